@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds TolvaMail and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target tolvamail
+exec ./build/default/tolvamail "$@"

@@ -1,0 +1,274 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+namespace tolva {
+
+namespace {
+
+int g_lastError = 0;
+
+struct Fault {
+    int remaining = 0;
+    int error = EIO;
+};
+std::array<Fault, 3> g_faults;
+
+// True when the injected fault of this kind fires now.
+bool FaultFires(FaultPoint point) {
+    Fault& fault = g_faults[static_cast<int>(point)];
+    if (fault.remaining == 0) {
+        return false;
+    }
+    if (--fault.remaining > 0) {
+        return false;
+    }
+    errno = fault.error;
+    g_lastError = fault.error;
+    return true;
+}
+
+bool Fail() {
+    g_lastError = errno;
+    return false;
+}
+
+File OpenWith(const std::string& path, int flags, int mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        g_lastError = errno;
+    }
+    return File(fd);
+}
+
+}  // namespace
+
+int LastError() {
+    return g_lastError;
+}
+
+void InjectFault(FaultPoint point, int nth, int error) {
+    g_faults[static_cast<int>(point)] = Fault{nth, error};
+}
+
+void ClearFaults() {
+    g_faults = {};
+}
+
+File::~File() {
+    Close();
+}
+
+File::File(File&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+File File::OpenRead(const std::string& path) {
+    return OpenWith(path, O_RDONLY, 0);
+}
+
+File File::OpenReadWrite(const std::string& path) {
+    return OpenWith(path, O_RDWR, 0);
+}
+
+File File::CreateExclusive(const std::string& path, int mode) {
+    return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+}
+
+File File::CreateTruncate(const std::string& path, int mode) {
+    return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+File File::OpenAppend(const std::string& path, int mode) {
+    return OpenWith(path, O_RDWR | O_CREAT | O_APPEND, mode);
+}
+
+int64_t File::Read(void* buffer, size_t n) {
+    for (;;) {
+        ssize_t got = ::read(m_fd, buffer, n);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno != EINTR) {
+            Fail();
+            return -1;
+        }
+    }
+}
+
+bool File::ReadAt(int64_t offset, void* buffer, size_t n) {
+    char* out = static_cast<char*>(buffer);
+    while (n > 0) {
+        ssize_t got = ::pread(m_fd, out, n, offset);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fail();
+        }
+        if (got == 0) {
+            g_lastError = 0;
+            return false;
+        }
+        out += got;
+        offset += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool File::WriteAll(const void* data, size_t n) {
+    if (FaultFires(FaultPoint::Write)) {
+        return false;
+    }
+    const char* in = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t put = ::write(m_fd, in, n);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fail();
+        }
+        in += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool File::Seek(int64_t offset) {
+    return ::lseek(m_fd, offset, SEEK_SET) == offset || Fail();
+}
+
+int64_t File::SeekEnd() {
+    off_t end = ::lseek(m_fd, 0, SEEK_END);
+    if (end < 0) {
+        Fail();
+    }
+    return end;
+}
+
+bool File::Truncate(int64_t length) {
+    while (::ftruncate(m_fd, length) != 0) {
+        if (errno != EINTR) {
+            return Fail();
+        }
+    }
+    return true;
+}
+
+bool File::Sync() {
+    if (FaultFires(FaultPoint::Sync)) {
+        return false;
+    }
+    return ::fsync(m_fd) == 0 || Fail();
+}
+
+int64_t File::Size() const {
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) {
+        g_lastError = errno;
+        return -1;
+    }
+    return st.st_size;
+}
+
+bool File::Close() {
+    if (m_fd < 0) {
+        return true;
+    }
+    int fd = m_fd;
+    m_fd = -1;
+    // A close interrupted by a signal has still released the descriptor on Linux.
+    return ::close(fd) == 0 || errno == EINTR || Fail();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents) {
+    File file = File::OpenRead(path);
+    if (!file.IsOpen()) {
+        return false;
+    }
+    contents.clear();
+    char buffer[65536];
+    for (;;) {
+        int64_t got = file.Read(buffer, sizeof buffer);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SyncDirectoryOf(const std::string& path) {
+    File dir = OpenWith(DirectoryOf(path), O_RDONLY | O_DIRECTORY, 0);
+    return dir.IsOpen() && dir.Sync();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || Fail();
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    if (FaultFires(FaultPoint::Rename)) {
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 || Fail();
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents, int mode) {
+    std::string temp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return Fail();
+    }
+    File file(fd);
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = static_cast<int>(old.st_mode & 07777);
+    }
+    bool written = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && file.WriteAll(contents) &&
+                   file.Sync() && file.Close();
+    if (!written || !RenameFile(temp, path)) {
+        int error = LastError();
+        ::unlink(temp.c_str());
+        g_lastError = error;
+        return false;
+    }
+    return SyncDirectoryOf(path);
+}
+
+}  // namespace tolva

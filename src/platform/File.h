@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tolva {
+
+// An owned POSIX file descriptor. Every call checks its result; failures come back as
+// false / -1 with errno left as the system set it (see LastError()).
+class File {
+  public:
+    File() = default;
+    explicit File(int fd) : m_fd(fd) {}
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    // Opens for reading; other programs may read and write the file meanwhile.
+    static File OpenRead(const std::string& path);
+    // Opens an existing file for reading and writing.
+    static File OpenReadWrite(const std::string& path);
+    // Creates a new file that must not exist yet (O_EXCL).
+    static File CreateExclusive(const std::string& path, int mode = 0600);
+    // Creates or truncates a file for writing.
+    static File CreateTruncate(const std::string& path, int mode = 0644);
+    // Opens for appending writes, creating the file when missing.
+    static File OpenAppend(const std::string& path, int mode = 0600);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+    // Reads up to n bytes at the current position: the count, 0 at the end, -1 on error.
+    int64_t Read(void* buffer, size_t n);
+    // Reads exactly n bytes at offset; false on error or when the file is shorter.
+    bool ReadAt(int64_t offset, void* buffer, size_t n);
+    // Writes all n bytes (retrying short writes); false on any failure.
+    bool WriteAll(const void* data, size_t n);
+    bool WriteAll(const std::string& data) { return WriteAll(data.data(), data.size()); }
+    bool Seek(int64_t offset);
+    int64_t SeekEnd();
+    bool Truncate(int64_t length);
+    bool Sync();
+    // The file's size, or -1.
+    int64_t Size() const;
+    // Closes and reports whether the close succeeded.
+    bool Close();
+
+  private:
+    int m_fd = -1;
+};
+
+// The errno of the last failed call of this layer.
+int LastError();
+
+// Reads a whole (small) file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& contents);
+
+// Replaces path by a complete, synced new file holding contents: written under a temporary
+// name in the same directory, fsynced, renamed over path, directory fsynced.
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents, int mode = 0644);
+
+bool SyncDirectoryOf(const std::string& path);
+std::string DirectoryOf(const std::string& path);
+bool FileExists(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+
+// Fault injection for tests: the n-th (1-based) write, sync or rename from now fails with
+// the given errno. 0 switches it off. Counting covers all operations of that kind.
+enum class FaultPoint { Write, Sync, Rename };
+void InjectFault(FaultPoint point, int nth, int error = 5 /* EIO */);
+void ClearFaults();
+
+}  // namespace tolva

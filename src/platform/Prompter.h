@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolva {
+
+// The window that owns a box or dialog: opaque to the core, a QWidget* in the program.
+// nullptr means no owner.
+using OwnerWindow = const void*;
+
+enum class BoxIcon { None, Stop, Exclamation, Information, Question };
+enum class BoxButtons { Ok, OkCancel, RetryCancel, YesNo, YesNoCancel };
+enum class BoxAnswer { Ok, Cancel, Retry, Yes, No };
+
+struct FileDialogRequest {
+    OwnerWindow owner = nullptr;
+    bool save = false;  // the Save dialog, else the Open dialog
+    // Pairs of description and pattern, e.g. {"Mail Files (*.txt)", "*.txt"}.
+    std::vector<std::pair<std::string, std::string>> filters;
+    int filterIndex = 1;  // 1-based, as the dialogs count
+    std::string initialDir;
+    std::string title;  // empty: the dialog's own
+    bool fileMustExist = false;
+    bool pathMustExist = false;
+    bool overwritePrompt = false;
+};
+
+struct FileDialogResult {
+    bool accepted = false;
+    std::string path;
+    long errorCode = 0;  // when not accepted: 0 means the user cancelled
+};
+
+// How the program talks to the user: message boxes, file dialogs, the wait cursor.
+// The program shows real dialogs; tests script the answers.
+class Prompter {
+  public:
+    virtual ~Prompter() = default;
+    virtual BoxAnswer MessageBox(OwnerWindow owner, const std::string& text,
+                                 const std::string& caption, BoxIcon icon, BoxButtons buttons) = 0;
+    virtual FileDialogResult AskFileName(const FileDialogRequest& request) = 0;
+    virtual void BeginWait() {}
+    virtual void EndWait() {}
+    // Progress of a long operation, done out of total (both in bytes or items).
+    virtual void Progress(long long /*done*/, long long /*total*/) {}
+};
+
+// Shows the wait cursor for the life of a scope.
+class WaitCursor {
+  public:
+    explicit WaitCursor(Prompter& prompter) : m_prompter(prompter) { m_prompter.BeginWait(); }
+    ~WaitCursor() { m_prompter.EndWait(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    Prompter& m_prompter;
+};
+
+}  // namespace tolva

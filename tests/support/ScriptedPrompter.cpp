@@ -1,0 +1,52 @@
+#include "ScriptedPrompter.h"
+
+namespace tolva {
+
+BoxAnswer ScriptedPrompter::MessageBox(OwnerWindow owner, const std::string& text,
+                                       const std::string& caption, BoxIcon icon,
+                                       BoxButtons buttons) {
+    boxes.push_back({owner != nullptr, text, caption, icon, buttons});
+    if (!boxAnswers.empty()) {
+        BoxAnswer answer = boxAnswers.front();
+        boxAnswers.pop_front();
+        return answer;
+    }
+    switch (buttons) {
+        case BoxButtons::RetryCancel:
+            return BoxAnswer::Retry;
+        case BoxButtons::YesNo:
+        case BoxButtons::YesNoCancel:
+            return BoxAnswer::Yes;
+        default:
+            return BoxAnswer::Ok;
+    }
+}
+
+FileDialogResult ScriptedPrompter::AskFileName(const FileDialogRequest& request) {
+    fileDialogs.push_back(request);
+    if (fileAnswers.empty()) {
+        return {};
+    }
+    FileDialogResult result = fileAnswers.front();
+    fileAnswers.pop_front();
+    return result;
+}
+
+void ScriptedPrompter::BeginWait() {
+    ++waitDepth;
+    ++waitCount;
+}
+
+void ScriptedPrompter::EndWait() {
+    --waitDepth;
+}
+
+std::vector<std::string> ScriptedPrompter::Texts() const {
+    std::vector<std::string> texts;
+    for (const Box& box : boxes) {
+        texts.push_back(box.text);
+    }
+    return texts;
+}
+
+}  // namespace tolva

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/Prompter.h"
+
+namespace tolva {
+
+// A Prompter for tests: records every box and dialog, answers from a script.
+// With the script empty, a box is answered with its first button (Ok, Retry or Yes) and a
+// file dialog is cancelled.
+class ScriptedPrompter : public Prompter {
+  public:
+    struct Box {
+        bool hasOwner;
+        std::string text;
+        std::string caption;
+        BoxIcon icon;
+        BoxButtons buttons;
+    };
+
+    std::vector<Box> boxes;
+    std::vector<FileDialogRequest> fileDialogs;
+    std::deque<BoxAnswer> boxAnswers;
+    std::deque<FileDialogResult> fileAnswers;
+    int waitDepth = 0;
+    int waitCount = 0;
+
+    BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
+                         BoxIcon icon, BoxButtons buttons) override;
+    FileDialogResult AskFileName(const FileDialogRequest& request) override;
+    void BeginWait() override;
+    void EndWait() override;
+
+    // Convenience for scripting.
+    void AnswerBox(BoxAnswer answer) { boxAnswers.push_back(answer); }
+    void AnswerFile(const std::string& path) { fileAnswers.push_back({true, path, 0}); }
+    void CancelFile(long errorCode = 0) { fileAnswers.push_back({false, {}, errorCode}); }
+    std::vector<std::string> Texts() const;
+};
+
+}  // namespace tolva
