@@ -7,20 +7,21 @@
 
 #include "mailstore/MailFileScanner.h"
 #include "mailstore/MailMsg.h"
+#include "platform/FileIdentity.h"
 
 namespace tolva {
-
-class Prompter;
 
 // The open mail file as the user works on it: records, path, title and the scanner that
 // remembers the file so message texts can be fetched again.
 class MailFile {
   public:
-    // Empties the document: no records, path and title "Untitled". Then makes an empty array.
+    // Empties the document (see Reset), then gives it an empty array: an untitled mail file.
     bool New();
+    // Drops the records (the document then has no array); path and title become "Untitled".
     void Reset();
-    // Scans path; on failure returns false and the document stays as it was.
-    bool Open(const std::string& path);
+    // Scans path; on failure returns false and the document, its scanner included, stays as
+    // it was. progress is called now and then with bytes read and bytes in all.
+    bool Open(const std::string& path, const ScanProgress& progress = {});
 
     size_t Count() const;
     MailMsg& MessageAt(size_t index);
@@ -35,6 +36,9 @@ class MailFile {
 
     const std::string& Path() const { return m_path; }
     const std::string& Title() const { return m_title; }
+    // The file the records came from, as it was when scanned (size, mtime, inode, device).
+    const FileIdentity& ScannedIdentity() const { return m_scanner.ScannedIdentity(); }
+    MailFileScanner& Scanner() { return m_scanner; }
 
   private:
     std::unique_ptr<MessageArray> m_messages;

@@ -85,6 +85,18 @@ File File::OpenRead(const std::string& path) {
     return OpenWith(path, O_RDONLY, 0);
 }
 
+File File::OpenReadNonBlocking(const std::string& path) {
+    File file = OpenWith(path, O_RDONLY | O_NONBLOCK, 0);
+    if (file.IsOpen()) {
+        int flags = ::fcntl(file.m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(file.m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            g_lastError = errno;
+            return File();
+        }
+    }
+    return file;
+}
+
 File File::OpenReadWrite(const std::string& path) {
     return OpenWith(path, O_RDWR, 0);
 }
@@ -104,6 +116,19 @@ File File::OpenAppend(const std::string& path, int mode) {
 int64_t File::Read(void* buffer, size_t n) {
     for (;;) {
         ssize_t got = ::read(m_fd, buffer, n);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno != EINTR) {
+            Fail();
+            return -1;
+        }
+    }
+}
+
+int64_t File::ReadSomeAt(int64_t offset, void* buffer, size_t n) const {
+    for (;;) {
+        ssize_t got = ::pread(m_fd, buffer, n, offset);
         if (got >= 0) {
             return got;
         }
@@ -189,6 +214,35 @@ int64_t File::Size() const {
         return -1;
     }
     return st.st_size;
+}
+
+bool File::Identity(FileIdentity& identity) const {
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) {
+        return Fail();
+    }
+    identity.size = static_cast<uint64_t>(st.st_size);
+    identity.mtimeSeconds = st.st_mtim.tv_sec;
+    identity.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    identity.inode = st.st_ino;
+    identity.device = st.st_dev;
+    return true;
+}
+
+bool File::IsRegularFile() const {
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) {
+        return Fail();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        g_lastError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return true;
+}
+
+void File::AdviseSequential() const {
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool File::Close() {

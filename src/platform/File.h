@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileIdentity.h"
+
 namespace tolva {
 
 // An owned POSIX file descriptor. Every call checks its result; failures come back as
@@ -20,6 +22,9 @@ class File {
 
     // Opens for reading; other programs may read and write the file meanwhile.
     static File OpenRead(const std::string& path);
+    // Opens for reading like OpenRead, but never waits for a writer (a FIFO) or a device;
+    // check IsRegularFile before reading.
+    static File OpenReadNonBlocking(const std::string& path);
     // Opens an existing file for reading and writing.
     static File OpenReadWrite(const std::string& path);
     // Creates a new file that must not exist yet (O_EXCL).
@@ -34,6 +39,8 @@ class File {
 
     // Reads up to n bytes at the current position: the count, 0 at the end, -1 on error.
     int64_t Read(void* buffer, size_t n);
+    // Reads up to n bytes at offset: the count, 0 at the end, -1 on error.
+    int64_t ReadSomeAt(int64_t offset, void* buffer, size_t n) const;
     // Reads exactly n bytes at offset; false on error or when the file is shorter.
     bool ReadAt(int64_t offset, void* buffer, size_t n);
     // Writes all n bytes (retrying short writes); false on any failure.
@@ -45,6 +52,12 @@ class File {
     bool Sync();
     // The file's size, or -1.
     int64_t Size() const;
+    // Size, modification time, inode and device; false when fstat fails.
+    bool Identity(FileIdentity& identity) const;
+    // False (LastError EISDIR or EINVAL) for a directory, FIFO, device or socket.
+    bool IsRegularFile() const;
+    // Tells the system the file will be read front to back (a hint; never fails).
+    void AdviseSequential() const;
     // Closes and reports whether the close succeeded.
     bool Close();
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/File.h"
+
+namespace tolva {
+
+// Called now and then while a file is read: bytes done so far and bytes in all.
+using ScanProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+// Streams the first `length` bytes of an open file through one bounded buffer and hands out
+// lines the way the mail file scanner needs them. A line ends at LF; a CR is dropped wherever
+// it stands. Only as much of a line as the caller asks for is ever kept.
+class LineStream {
+  public:
+    static constexpr size_t kDefaultBufferSize = 512 * 1024;
+    static constexpr uint64_t kProgressStep = 4 * 1024 * 1024;
+
+    LineStream(const File& file, uint64_t length, size_t bufferSize = kDefaultBufferSize,
+               ScanProgress progress = {});
+
+    // Offset of the next byte to be handed out.
+    uint64_t Offset() const { return m_bufferStart + m_pos; }
+    // Where the data ended: `length`, or less when the file was shorter or a read failed.
+    uint64_t EndOffset() const { return m_bufferStart + m_end; }
+    bool Failed() const { return m_failed; }
+
+    // True when no byte is left (reading the next buffer if needed).
+    bool AtEnd() { return m_pos == m_end && !Refill(); }
+    // The next byte; only when !AtEnd().
+    char Peek() const { return m_data[m_pos]; }
+    void Advance() { ++m_pos; }
+
+    // Skips the rest of the current line and its LF. False when the data ends first.
+    bool SkipLine();
+    // Reads the rest of the current line and its LF, keeping in `text` its first `limit`
+    // characters other than CR. `markOffset` receives the file offset of character number
+    // `markIndex` (0-based) when the kept text reaches it. False when the data ends first.
+    bool ReadLine(std::string& text, size_t limit, size_t markIndex, uint64_t& markOffset);
+    // Moves to the start of the next line whose first byte is 'F' or CR, the only lines that
+    // can begin a message. `atLineStart` tells whether the current position starts a line.
+    // False when the data ends first.
+    bool NextLineStartingWithFOrCr(bool atLineStart);
+
+  private:
+    bool Refill();
+
+    const File& m_file;
+    uint64_t m_length;
+    size_t m_bufferSize;
+    ScanProgress m_progress;
+    uint64_t m_nextProgress = kProgressStep;
+    std::unique_ptr<char[]> m_data;
+    uint64_t m_bufferStart = 0;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    bool m_failed = false;
+};
+
+}  // namespace tolva

@@ -1,0 +1,206 @@
+#include "mailstore/MailFileScanner.h"
+
+#include <array>
+#include <exception>
+
+namespace tolva {
+
+namespace {
+
+constexpr std::string_view kSeparator = "From ";
+
+constexpr std::array<std::string_view, kNoHeader> kHeaderKeywords = {
+    "Status: ", "Received: ", "From: ",     "To: ",    "Date: ",
+    "Message-Id: ", "Subject: ", "Reply-To: ", "Sender: ",
+};
+
+// Whether a header line whose first byte is c needs a closer look: it may start a keyword,
+// or be empty once its CRs are dropped.
+constexpr std::array<bool, 256> MakeCloserLookTable() {
+    std::array<bool, 256> table{};
+    for (std::string_view keyword : kHeaderKeywords) {
+        table[static_cast<unsigned char>(keyword[0])] = true;
+    }
+    table['\r'] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kNeedsCloserLook = MakeCloserLookTable();
+
+// The status letter is the first character after "Status: ".
+constexpr size_t kStatusLetterIndex = kHeaderKeywords[kStatusHeader].size();
+
+void ApplyHeader(MailMsg& msg, std::string_view line, uint64_t letterOffset) {
+    HeaderKind kind = HeaderKindOf(line);
+    std::string_view rest = line.substr(std::min(line.size(), kind == kNoHeader
+                                                                  ? line.size()
+                                                                  : kHeaderKeywords[kind].size()));
+    switch (kind) {
+        case kStatusHeader:
+            if (rest[0] == 'R') {
+                msg.isRead = true;
+            }
+            msg.statusOffset = letterOffset - msg.offset;
+            break;
+        case kFromHeader:
+            msg.from = rest;
+            break;
+        case kToHeader:
+            msg.to = rest;
+            break;
+        case kDateHeader:
+            msg.date = rest;
+            break;
+        case kSubjectHeader:
+            msg.subject = rest;
+            break;
+        case kReplyToHeader:
+            msg.replyTo = rest;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+HeaderKind HeaderKindOf(std::string_view line) {
+    for (size_t kind = 0; kind < kHeaderKeywords.size(); ++kind) {
+        std::string_view keyword = kHeaderKeywords[kind];
+        if (keyword.size() < line.size() && line.starts_with(keyword)) {
+            return static_cast<HeaderKind>(kind);
+        }
+    }
+    return kNoHeader;
+}
+
+bool StartsWithSeparator(std::string_view text) {
+    size_t matched = 0;
+    for (char c : text) {
+        if (c == '\r') {
+            continue;
+        }
+        if (c != kSeparator[matched]) {
+            return false;
+        }
+        if (++matched == kSeparator.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MailFileScanner::Open(const std::string& path) {
+    Close();
+    m_fileName = path;
+    m_file = File::OpenReadNonBlocking(path);
+    if (m_file.IsOpen() && !m_file.IsRegularFile()) {
+        m_file.Close();
+    }
+    return m_file.IsOpen();
+}
+
+bool MailFileScanner::Reopen() {
+    if (m_fileName.empty()) {
+        Close();
+        return false;
+    }
+    return Open(m_fileName);
+}
+
+void MailFileScanner::Close() {
+    m_file.Close();
+}
+
+std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress) {
+    FileIdentity identity;
+    if (!m_file.IsOpen() || !m_file.Identity(identity)) {
+        return nullptr;
+    }
+    m_file.AdviseSequential();
+    LineStream stream(m_file, identity.size, m_bufferSize, progress);
+    auto array = std::make_unique<MessageArray>();
+    std::vector<MailMsg>& messages = array->messages;
+    std::string line;
+    line.reserve(kLineLimit);
+    uint64_t letterOffset = 0;
+    bool atLineStart = true;
+
+    // Body mode: only a line that starts with "From " matters; it begins a message.
+    while (stream.NextLineStartingWithFOrCr(atLineStart)) {
+        uint64_t lineStart = stream.Offset();
+        if (!stream.ReadLine(line, kSeparator.size(), kLineLimit, letterOffset)) {
+            break;
+        }
+        atLineStart = true;
+        if (line != kSeparator) {
+            continue;
+        }
+        if (!messages.empty()) {
+            messages.back().size = lineStart - messages.back().offset;
+        }
+        MailMsg& msg = messages.emplace_back();
+        msg.offset = lineStart;
+
+        // Header mode: up to the first empty line.
+        for (;;) {
+            if (stream.AtEnd()) {
+                break;
+            }
+            char first = stream.Peek();
+            if (first == '\n') {
+                stream.Advance();
+                break;
+            }
+            if (!kNeedsCloserLook[static_cast<unsigned char>(first)]) {
+                if (!stream.SkipLine()) {
+                    break;
+                }
+                continue;
+            }
+            if (!stream.ReadLine(line, kLineLimit, kStatusLetterIndex, letterOffset)) {
+                break;
+            }
+            if (line.empty()) {
+                break;
+            }
+            ApplyHeader(msg, line, letterOffset);
+        }
+    }
+
+    if (stream.Failed()) {
+        return nullptr;
+    }
+    if (!messages.empty()) {
+        messages.back().size = stream.EndOffset() - messages.back().offset;
+    }
+    identity.size = stream.EndOffset();
+    m_scanned = identity;
+    m_hasScanned = true;
+    return array;
+}
+
+std::optional<std::string> MailFileScanner::ReadText(const MailMsg& msg) {
+    FileIdentity now;
+    if (!m_file.IsOpen() || !m_file.Identity(now)) {
+        return std::nullopt;
+    }
+    if (m_hasScanned && (!now.SameFile(m_scanned) || now.size < m_scanned.size)) {
+        return std::nullopt;
+    }
+    if (msg.size > now.size || msg.offset > now.size - msg.size) {
+        return std::nullopt;
+    }
+    std::string text;
+    try {
+        text.resize(msg.size);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), text.data(), text.size()) ||
+        !StartsWithSeparator(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace tolva
