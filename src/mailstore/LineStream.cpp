@@ -25,8 +25,9 @@ const char* FindLineStartingWithFOrCr(const char* p, const char* end) {
     while (end - p >= 17) {
         __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(here, lf),
-                                     _mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, cr)));
+        __m128i hits =
+            _mm_and_si128(_mm_cmpeq_epi8(here, lf),
+                          _mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, cr)));
         int mask = _mm_movemask_epi8(hits);
         if (mask != 0) {
             return p + __builtin_ctz(static_cast<unsigned>(mask)) + 1;
@@ -48,8 +49,7 @@ const char* FindByte(const char* p, const char* end, char c) {
 
 }  // namespace
 
-LineStream::LineStream(const File& file, uint64_t length, size_t bufferSize,
-                       ScanProgress progress)
+LineStream::LineStream(const File& file, uint64_t length, size_t bufferSize, ScanProgress progress)
     : m_file(file),
       m_length(length),
       m_bufferSize(std::max<size_t>(bufferSize, 1)),
@@ -92,8 +92,7 @@ bool LineStream::SkipLine() {
     return false;
 }
 
-bool LineStream::ReadLine(std::string& text, size_t limit, size_t markIndex,
-                          uint64_t& markOffset) {
+bool LineStream::ReadLine(std::string& text, size_t limit, size_t markIndex, uint64_t& markOffset) {
     text.clear();
     while (!AtEnd()) {
         const char* data = m_data.get();
@@ -105,7 +104,8 @@ bool LineStream::ReadLine(std::string& text, size_t limit, size_t markIndex,
             const char* pieceEnd = cr != nullptr ? cr : stop;
             size_t take = std::min(static_cast<size_t>(pieceEnd - p), limit - text.size());
             if (markIndex >= text.size() && markIndex - text.size() < take) {
-                markOffset = m_bufferStart + static_cast<uint64_t>(p - data) + (markIndex - text.size());
+                markOffset =
+                    m_bufferStart + static_cast<uint64_t>(p - data) + (markIndex - text.size());
             }
             text.append(p, take);
             p += take;

@@ -10,8 +10,8 @@ namespace {
 constexpr std::string_view kSeparator = "From ";
 
 constexpr std::array<std::string_view, kNoHeader> kHeaderKeywords = {
-    "Status: ", "Received: ", "From: ",     "To: ",    "Date: ",
-    "Message-Id: ", "Subject: ", "Reply-To: ", "Sender: ",
+    "Status: ",     "Received: ", "From: ",     "To: ",     "Date: ",
+    "Message-Id: ", "Subject: ",  "Reply-To: ", "Sender: ",
 };
 
 // Whether a header line whose first byte is c needs a closer look: it may start a keyword,
@@ -31,9 +31,8 @@ constexpr size_t kStatusLetterIndex = kHeaderKeywords[kStatusHeader].size();
 
 void ApplyHeader(MailMsg& msg, std::string_view line, uint64_t letterOffset) {
     HeaderKind kind = HeaderKindOf(line);
-    std::string_view rest = line.substr(std::min(line.size(), kind == kNoHeader
-                                                                  ? line.size()
-                                                                  : kHeaderKeywords[kind].size()));
+    std::string_view rest = line.substr(
+        std::min(line.size(), kind == kNoHeader ? line.size() : kHeaderKeywords[kind].size()));
     switch (kind) {
         case kStatusHeader:
             if (rest[0] == 'R') {

@@ -14,11 +14,11 @@ struct MailMsg {
     uint64_t size = 0;          // bytes of the message, separator line included
     bool isRead = false;
     bool isDeleted = false;
-    std::string from;
-    std::string to;
-    std::string date;
-    std::string subject;
-    std::string replyTo;
+    std::string from{};
+    std::string to{};
+    std::string date{};
+    std::string subject{};
+    std::string replyTo{};
 };
 
 // The records of one mail file in file order, with the document's modified flag.
