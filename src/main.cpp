@@ -1,11 +1,15 @@
 #include <QApplication>
 
-#include "ui/MailListWindow.h"
+#include "platform/qt/QtPrompter.h"
+#include "ui/MailApplication.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setApplicationName("TolvaMail");
-    tolva::MailListWindow window;
-    window.show();
-    return app.exec();
+    QApplication qtApplication(argc, argv);
+    QApplication::setApplicationName("TolvaMail");
+    tolva::QtPrompter prompter;
+    tolva::MailApplication application("TolvaMail", prompter);
+    tolva::TheApplication = &application;
+    const int status = application.Run();
+    tolva::TheApplication = nullptr;
+    return status;
 }

@@ -1,0 +1,175 @@
+#include "platform/qt/QtPrompter.h"
+
+#include <linux/limits.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+namespace tolva {
+
+namespace {
+
+QWidget* OwnerWidget(OwnerWindow owner) {
+    return static_cast<QWidget*>(const_cast<void*>(owner));
+}
+
+QMessageBox::Icon QtIcon(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Stop:
+            return QMessageBox::Critical;
+        case BoxIcon::Exclamation:
+            return QMessageBox::Warning;
+        case BoxIcon::Information:
+            return QMessageBox::Information;
+        case BoxIcon::Question:
+            return QMessageBox::Question;
+        case BoxIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons QtButtons(BoxButtons buttons) {
+    switch (buttons) {
+        case BoxButtons::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case BoxButtons::RetryCancel:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        case BoxButtons::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case BoxButtons::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case BoxButtons::Ok:
+            break;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton FirstButton(BoxButtons buttons) {
+    switch (buttons) {
+        case BoxButtons::RetryCancel:
+            return QMessageBox::Retry;
+        case BoxButtons::YesNo:
+        case BoxButtons::YesNoCancel:
+            return QMessageBox::Yes;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+BoxAnswer AnswerOf(int button) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return BoxAnswer::Ok;
+        case QMessageBox::Retry:
+            return BoxAnswer::Retry;
+        case QMessageBox::Yes:
+            return BoxAnswer::Yes;
+        case QMessageBox::No:
+            return BoxAnswer::No;
+        default:
+            return BoxAnswer::Cancel;
+    }
+}
+
+// "All Files (*.*)" means every file, with or without a dot in its name.
+QString QtFilter(const std::pair<std::string, std::string>& filter) {
+    QString description = QString::fromStdString(filter.first);
+    if (filter.second == "*.*") {
+        description.replace("(*.*)", "(*)");
+    }
+    return description;
+}
+
+// Shows the normal arrow over a box or dialog even while the wait cursor is up.
+class ArrowCursor {
+  public:
+    ArrowCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+QtPrompter::QtPrompter() = default;
+QtPrompter::~QtPrompter() = default;
+
+BoxAnswer QtPrompter::MessageBox(OwnerWindow owner, const std::string& text,
+                                 const std::string& caption, BoxIcon icon, BoxButtons buttons) {
+    ArrowCursor arrow;
+    QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    QtButtons(buttons), OwnerWidget(owner));
+    box.setDefaultButton(FirstButton(buttons));
+    return AnswerOf(box.exec());
+}
+
+FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {
+    ArrowCursor arrow;
+    QFileDialog dialog(OwnerWidget(request.owner));
+    if (!request.title.empty()) {
+        dialog.setWindowTitle(QString::fromStdString(request.title));
+    }
+    if (request.save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile
+                                                 : QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile
+                                                 : QFileDialog::AnyFile);
+    }
+    QStringList filters;
+    for (const auto& filter : request.filters) {
+        filters << QtFilter(filter);
+    }
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
+        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    }
+    if (!request.initialDir.empty()) {
+        dialog.setDirectory(QString::fromStdString(request.initialDir));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    const QString chosen = dialog.selectedFiles().first();
+    const QByteArray path = QFile::encodeName(chosen);
+    if (path.size() >= PATH_MAX) {
+        return {false, {}, kBufferTooSmall};
+    }
+    if (request.pathMustExist && !QFileInfo(chosen).absoluteDir().exists()) {
+        return {false, {}, kInvalidFileName};
+    }
+    return {true, path.toStdString(), 0};
+}
+
+void QtPrompter::BeginWait() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtPrompter::EndWait() {
+    m_progress.reset();
+    QApplication::restoreOverrideCursor();
+}
+
+void QtPrompter::Progress(long long done, long long total) {
+    if (total <= 0) {
+        return;
+    }
+    if (!m_progress) {
+        m_progressClock.start();
+        m_progress = std::make_unique<QProgressDialog>();
+        m_progress->setWindowTitle(QApplication::applicationName());
+        m_progress->setLabelText("Please wait...");
+        m_progress->setCancelButton(nullptr);
+        m_progress->setWindowModality(Qt::ApplicationModal);
+        m_progress->setMinimumDuration(400);
+        m_progress->setRange(0, 1000);
+    }
+    m_progress->setValue(static_cast<int>(done * 1000 / total));
+}
+
+}  // namespace tolva

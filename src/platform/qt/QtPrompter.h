@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <memory>
+
+#include "platform/Prompter.h"
+
+class QProgressDialog;
+
+namespace tolva {
+
+// The program's Prompter: Qt message boxes and file dialogs, the wait cursor and a progress
+// dialog that appears only when an operation runs longer than a moment.
+class QtPrompter : public Prompter {
+  public:
+    QtPrompter();
+    ~QtPrompter() override;
+
+    BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
+                         BoxIcon icon, BoxButtons buttons) override;
+    FileDialogResult AskFileName(const FileDialogRequest& request) override;
+    void BeginWait() override;
+    void EndWait() override;
+    void Progress(long long done, long long total) override;
+
+    // The error codes a file dialog reports, as the old common dialogs numbered them.
+    static constexpr long kInvalidFileName = 0x3002;
+    static constexpr long kBufferTooSmall = 0x3003;
+
+  private:
+    std::unique_ptr<QProgressDialog> m_progress;
+    QElapsedTimer m_progressClock;
+};
+
+}  // namespace tolva

@@ -1,0 +1,42 @@
+#include "platform/qt/TextCodec.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace tolva {
+
+DecodedText DecodeBytes(std::string_view bytes) {
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                    QStringConverter::Flag::Stateless);
+    DecodedText decoded{utf8.decode(view), ByteCodec::Utf8};
+    if (utf8.hasError()) {
+        decoded = {QString::fromLatin1(view), ByteCodec::Latin1};
+    }
+    decoded.text.replace(QChar(u'\0'), QChar(kNulSymbol));
+    return decoded;
+}
+
+ByteCodec CodecFor(const QString& text, ByteCodec preferred) {
+    if (preferred == ByteCodec::Latin1) {
+        for (QChar c : text) {
+            if (c.unicode() > 0xFF && c.unicode() != kNulSymbol) {
+                return ByteCodec::Utf8;
+            }
+        }
+    }
+    return preferred;
+}
+
+std::string EncodeText(const QString& text, ByteCodec codec) {
+    QString plain = text;
+    plain.replace(QChar(kNulSymbol), QChar(u'\0'));
+    const QByteArray bytes = codec == ByteCodec::Latin1 ? plain.toLatin1() : plain.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString BytesToQString(std::string_view bytes) {
+    return DecodeBytes(bytes).text;
+}
+
+}  // namespace tolva

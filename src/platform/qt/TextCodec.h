@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace tolva {
+
+// How stored bytes became the text on the screen, so they can be written back the same way.
+enum class ByteCodec { Utf8, Latin1 };
+
+struct DecodedText {
+    QString text;
+    ByteCodec codec = ByteCodec::Utf8;
+};
+
+// The sign shown for a NUL byte, so it neither ends the text nor vanishes.
+constexpr char16_t kNulSymbol = u'\u2400';
+
+// Bytes as shown: UTF-8 where they are valid UTF-8, else Latin-1; a NUL byte becomes the NUL
+// symbol. Line ends are left as they are.
+DecodedText DecodeBytes(std::string_view bytes);
+
+// The codec that writes text back: Latin-1 stays Latin-1 while every character fits in it.
+ByteCodec CodecFor(const QString& text, ByteCodec preferred);
+
+// Text as bytes in codec (which must fit, see CodecFor); the NUL symbol becomes a NUL byte.
+std::string EncodeText(const QString& text, ByteCodec codec);
+
+// Shorthand for one-line texts such as header values: decoded, NUL symbol included.
+QString BytesToQString(std::string_view bytes);
+
+}  // namespace tolva

@@ -1,0 +1,81 @@
+#pragma once
+
+// Menu command numbers and control ids, shared by the menu and dialog templates in resources/.
+namespace tolva {
+
+// Dialog buttons.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// Main window, menu 301.
+constexpr int CM_MAILNEW = 101;
+constexpr int CM_MAILOPEN = 102;
+constexpr int CM_MAILSAVE = 103;
+constexpr int CM_MAILSAVEAS = 104;
+constexpr int CM_LISTPRINT = 105;
+constexpr int CM_LISTPRINTSETUP = 107;
+constexpr int CM_MSGINFO = 109;
+constexpr int CM_MSGDELETE = 110;
+constexpr int CM_MSGVIEW = 111;
+constexpr int CM_HELPINDEX = 112;
+constexpr int CM_HELPKEYBOARD = 113;
+constexpr int CM_HELPCOMMANDS = 114;
+constexpr int CM_HELPPROCEDURES = 115;
+constexpr int CM_HELPUSING = 116;
+constexpr int CM_ABOUT = 117;
+constexpr int CM_MSGSEND = 118;
+constexpr int CM_DIRECTORIES = 119;
+constexpr int CM_USEROPTIONS = 120;
+constexpr int CM_MSGREPLY = 133;
+constexpr int CM_MSGMOVE = 134;
+constexpr int CM_MSGCOPY = 135;
+constexpr int CM_PREFERENCES = 136;
+
+// View window, menu 302.
+constexpr int CM_VIEWSAVEAS = 122;
+constexpr int CM_VIEWPRINTSETUP = 123;
+constexpr int CM_VIEWPRINT = 124;
+
+// Compose window, menu 300.
+constexpr int CM_SEND = 121;
+constexpr int CM_INCLUDEFILE = 126;
+constexpr int CM_COMPOSESAVE = 127;
+constexpr int CM_COMPOSESAVEAS = 128;
+constexpr int CM_COMPOSEPRINTSETUP = 129;
+constexpr int CM_COMPOSEPRINT = 130;
+constexpr int CM_HEADERS = 131;
+constexpr int CM_INCLUDEORIG = 132;
+
+// Edit windows and the program.
+constexpr int CM_EDITCUT = 24320;
+constexpr int CM_EDITCOPY = 24321;
+constexpr int CM_EDITPASTE = 24322;
+constexpr int CM_EDITUNDO = 24325;
+constexpr int CM_EDITFIND = 24326;
+constexpr int CM_EDITREPLACE = 24327;
+constexpr int CM_EDITFINDNEXT = 24328;
+constexpr int CM_EXIT = 24340;
+
+// Menus, dialogs and icons.
+constexpr int MENU_COMPOSE = 300;
+constexpr int MENU_MAIN = 301;
+constexpr int MENU_VIEW = 302;
+constexpr int IDD_ABOUT = 600;
+constexpr int IDD_HEADERS = 601;
+constexpr int IDD_DIRECTORIES = 602;
+constexpr int IDD_MSGINFO = 603;
+constexpr int IDD_USEROPTIONS = 604;
+constexpr int IDD_PREFERENCES = 605;
+constexpr int IDD_SEARCH = 32528;
+constexpr int IDD_REPLACE = 32529;
+constexpr int ICON_MAILLIST = 401;
+constexpr int ICON_LETTER = 402;
+constexpr int ICON_OPENLETTER = 403;
+constexpr int ICON_LETTERS = 404;
+
+// Controls.
+constexpr int IDC_MSGLIST = 200;
+constexpr int IDC_SEARCHTEXT = 101;
+constexpr int IDC_CASESENSITIVE = 102;
+
+}  // namespace tolva

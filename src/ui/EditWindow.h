@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include "platform/qt/EditTextBuffer.h"
+#include "ui/CommandTarget.h"
+
+class QPlainTextEdit;
+
+namespace tolva {
+
+// A top-level window filled by one plain-text editor, with the edit commands (Undo, Cut, Copy,
+// Paste) and Find / Find Next through our own "Search" dialog. The view and compose windows
+// derive from it and add their own commands.
+class EditWindow : public QMainWindow, public CommandTarget {
+    Q_OBJECT
+  public:
+    // menuId: the window's menu template; className: its objectName.
+    EditWindow(int menuId, const QString& caption, const QString& className, int iconId);
+
+    void Command(int id) override;
+    // Whether the window may close now; asked before every close.
+    virtual bool CanClose() { return true; }
+
+    QPlainTextEdit& Editor() { return *m_editor; }
+    // The editor's text as the core sees it (CR LF line ends, bytes).
+    EditTextBuffer& Buffer() { return m_buffer; }
+
+    // Loads bytes as the whole text, scrolled to the first line and column.
+    void SetTextBytes(const std::string& bytes);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    void CMEditFind();
+    void CMEditFindNext();
+
+  private:
+    // Searches forward from the caret; selects the match or says it was not found.
+    void Search();
+
+    QPlainTextEdit* m_editor;
+    EditTextBuffer m_buffer;
+    QString m_searchText;
+    bool m_caseSensitive = false;
+};
+
+}  // namespace tolva

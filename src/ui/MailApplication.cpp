@@ -1,0 +1,61 @@
+#include "ui/MailApplication.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QSessionManager>
+
+#include "ui/MailListWindow.h"
+
+namespace tolva {
+
+MailApplication* TheApplication = nullptr;
+
+MailApplication::MailApplication(std::string name, Prompter& prompter)
+    : m_name(std::move(name)), m_prompter(prompter) {}
+
+MailApplication::~MailApplication() {
+    // Windows opened by commands end with the program.
+    for (const QPointer<QWidget>& window : m_windows) {
+        delete window.data();
+    }
+    m_mainWindow.reset();
+}
+
+void MailApplication::InitMainWindow() {
+    m_mainWindow = std::make_unique<MailListWindow>();
+    m_mainWindow->setWindowTitle(QString::fromStdString(m_name));
+}
+
+bool MailApplication::MakeWindow(QWidget* window) {
+    if (window == nullptr) {
+        return false;
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    std::erase_if(m_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    m_windows.emplace_back(window);
+    window->show();
+    return true;
+}
+
+int MailApplication::ExecDialog(QDialog& dialog) {
+    return dialog.exec();
+}
+
+bool MailApplication::QueryEndSession() {
+    return m_mainWindow == nullptr || m_mainWindow->CanClose();
+}
+
+int MailApplication::Run() {
+    InitMainWindow();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                     [this](QSessionManager& manager) {
+                         if (manager.allowsInteraction() && !QueryEndSession()) {
+                             manager.cancel();
+                         }
+                     });
+    m_mainWindow->show();
+    return QApplication::exec();
+}
+
+}  // namespace tolva

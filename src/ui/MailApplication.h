@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace tolva {
+
+class MailListWindow;
+class Prompter;
+
+// The application object: makes the main window, shows the windows that commands make and
+// runs modal dialogs. Windows reach it through TheApplication.
+class MailApplication {
+  public:
+    MailApplication(std::string name, Prompter& prompter);
+    virtual ~MailApplication();
+    MailApplication(const MailApplication&) = delete;
+    MailApplication& operator=(const MailApplication&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    Prompter& GetPrompter() { return m_prompter; }
+
+    // Makes the main window, titled with the application's name.
+    void InitMainWindow();
+    MailListWindow* MainWindow() const { return m_mainWindow.get(); }
+
+    // Shows a top-level window that a command made; it lives until it is closed or the
+    // program ends. False when the window cannot be shown (it is deleted then).
+    virtual bool MakeWindow(QWidget* window);
+    // Runs a dialog modally and answers the id it ended with.
+    int ExecDialog(QDialog& dialog);
+
+    // Whether the session may end: the main window's close check.
+    bool QueryEndSession();
+
+    // InitMainWindow, show the main window, run the event loop until it closes.
+    int Run();
+
+  private:
+    std::string m_name;
+    Prompter& m_prompter;
+    std::unique_ptr<MailListWindow> m_mainWindow;
+    std::vector<QPointer<QWidget>> m_windows;
+};
+
+// The one application object of the run.
+extern MailApplication* TheApplication;
+
+}  // namespace tolva

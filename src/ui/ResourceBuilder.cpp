@@ -1,0 +1,221 @@
+#include "ui/ResourceBuilder.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFontMetrics>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "ui/CommandTarget.h"
+
+// The templates and icons are compiled into this static library; register them before use.
+static void RegisterResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace tolva {
+
+namespace {
+
+void EnsureResources() {
+    static const bool registered = (RegisterResources(), true);
+    (void)registered;
+}
+
+QJsonDocument LoadTemplate(const QString& path) {
+    EnsureResources();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll());
+}
+
+QRect RectOf(const QJsonValue& value) {
+    const QJsonArray rect = value.toArray();
+    return QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
+}
+
+QAction* AddCommand(QWidget& menu, const QJsonObject& item, CommandTarget& target) {
+    const int id = item.value("id").toInt();
+    auto* action = new QAction(item.value("text").toString(), &menu);
+    action->setObjectName(QString::number(id));
+    action->setData(id);
+    action->setEnabled(!item.value("grayed").toBool());
+    QObject::connect(action, &QAction::triggered, &menu, [&target, id] { target.Command(id); });
+    menu.addAction(action);
+    return action;
+}
+
+void AddMenuItems(QMenu& menu, const QJsonArray& items, CommandTarget& target) {
+    for (const QJsonValue& value : items) {
+        const QJsonObject item = value.toObject();
+        if (item.value("separator").toBool()) {
+            menu.addSeparator();
+        } else if (item.contains("popup")) {
+            QMenu* popup = menu.addMenu(item.value("popup").toString());
+            AddMenuItems(*popup, item.value("items").toArray(), target);
+        } else {
+            AddCommand(menu, item, target);
+        }
+    }
+}
+
+Qt::Alignment AlignmentOf(const QJsonObject& control) {
+    const QString align = control.value("align").toString();
+    if (align == "right") {
+        return Qt::AlignRight | Qt::AlignTop;
+    }
+    if (align == "center") {
+        return Qt::AlignHCenter | Qt::AlignTop;
+    }
+    return Qt::AlignLeft | Qt::AlignTop;
+}
+
+QWidget* MakeControl(const QJsonObject& control, QDialog& dialog, CommandTarget& target) {
+    const QString kind = control.value("kind").toString();
+    const QString text = control.value("text").toString();
+    const int id = control.value("id").toInt();
+    if (kind == "label") {
+        auto* label = new QLabel(text, &dialog);
+        label->setAlignment(AlignmentOf(control));
+        return label;
+    }
+    if (kind == "edit") {
+        auto* edit = new QLineEdit(&dialog);
+        edit->setFrame(control.value("border").toBool(true));
+        edit->setReadOnly(control.value("readOnly").toBool());
+        return edit;
+    }
+    if (kind == "checkbox") {
+        return new QCheckBox(text, &dialog);
+    }
+    if (kind == "combobox") {
+        auto* combo = new QComboBox(&dialog);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setProperty("sorted", control.value("sorted").toBool());
+        return combo;
+    }
+    if (kind == "listbox") {
+        auto* list = new QListWidget(&dialog);
+        list->setProperty("sorted", control.value("sorted").toBool());
+        return list;
+    }
+    if (kind == "button") {
+        auto* button = new QPushButton(text, &dialog);
+        button->setDefault(control.value("default").toBool());
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, &dialog,
+                         [&target, id] { target.Command(id); });
+        return button;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DialogBaseUnits BaseUnitsOf(const QFont& font) {
+    // Measured the way the old dialog manager did: the average width of the 52 letters.
+    const QFontMetrics metrics(font);
+    const int letters =
+        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return {std::max(1, (letters / 26 + 1) / 2), std::max(1, metrics.height())};
+}
+
+int HorizontalDialogUnitsToPixels(int units, DialogBaseUnits base) {
+    return (units * base.width + 2) / 4;
+}
+
+QRect DialogUnitsToPixels(const QRect& units, DialogBaseUnits base) {
+    auto y = [&](int value) { return (value * base.height + 4) / 8; };
+    return QRect(HorizontalDialogUnitsToPixels(units.x(), base), y(units.y()),
+                 HorizontalDialogUnitsToPixels(units.width(), base), y(units.height()));
+}
+
+bool BuildMenuBar(int menuId, QMenuBar& bar, CommandTarget& target) {
+    const QJsonDocument menu = LoadTemplate(QString(":/menus/%1.json").arg(menuId));
+    if (!menu.isArray()) {
+        return false;
+    }
+    for (const QJsonValue& value : menu.array()) {
+        const QJsonObject item = value.toObject();
+        if (item.contains("popup")) {
+            QMenu* popup = bar.addMenu(item.value("popup").toString());
+            AddMenuItems(*popup, item.value("items").toArray(), target);
+        } else {
+            AddCommand(bar, item, target);
+        }
+    }
+    return true;
+}
+
+bool BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) {
+    const QJsonDocument document = LoadTemplate(QString(":/dialogs/%1.json").arg(dialogId));
+    if (!document.isObject()) {
+        return false;
+    }
+    const QJsonObject dialogTemplate = document.object();
+    const DialogBaseUnits base = BaseUnitsOf(dialog.font());
+    const QRect frame = DialogUnitsToPixels(RectOf(dialogTemplate.value("rect")), base);
+    dialog.setObjectName(QString::number(dialogId));
+    dialog.setWindowTitle(dialogTemplate.value("caption").toString());
+    dialog.setFixedSize(frame.size());
+    dialog.setProperty("templateOrigin", frame.topLeft());
+
+    // A label's mnemonic moves the focus to the control after it, as in the template's order.
+    QLabel* pendingLabel = nullptr;
+    QWidget* previous = nullptr;
+    for (const QJsonValue& value : dialogTemplate.value("controls").toArray()) {
+        const QJsonObject control = value.toObject();
+        QWidget* widget = MakeControl(control, dialog, target);
+        if (widget == nullptr) {
+            return false;
+        }
+        widget->setObjectName(QString::number(control.value("id").toInt()));
+        QRect place = DialogUnitsToPixels(RectOf(control.value("rect")), base);
+        if (qobject_cast<QComboBox*>(widget) != nullptr) {
+            // The template's height includes the dropped-down list; the closed box is one line.
+            place.setHeight(widget->sizeHint().height());
+        }
+        widget->setGeometry(place);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            pendingLabel = label;
+            continue;
+        }
+        if (pendingLabel != nullptr) {
+            pendingLabel->setBuddy(widget);
+            pendingLabel = nullptr;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+    return true;
+}
+
+QPoint DialogTemplateOrigin(const QDialog& dialog) {
+    return dialog.property("templateOrigin").toPoint();
+}
+
+QIcon ResourceIcon(int iconId) {
+    EnsureResources();
+    return QIcon(QString(":/icons/%1.svg").arg(iconId));
+}
+
+QAction* FindCommand(const QWidget& window, int id) {
+    return window.findChild<QAction*>(QString::number(id));
+}
+
+}  // namespace tolva

@@ -1,0 +1,161 @@
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "UiTestSupport.h"
+#include "platform/qt/EditTextBuffer.h"
+#include "ui/CommandIds.h"
+#include "ui/EditWindow.h"
+#include "ui/TemplateDialog.h"
+
+using namespace tolva;
+
+class EditWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void loadedBytesComeBackExactly_data();
+    void loadedBytesComeBackExactly();
+    void editedTextHasCrLfLineEndsAndItsCodec();
+    void nulBytesShowAsASymbolAndMapBack();
+    void selectionAndInsertCountBytes();
+    void findSearchesForwardAndSaysWhenNotFound();
+    void findNextWithoutASearchOpensTheDialog();
+    void textOpensScrolledToTheStart();
+};
+
+void EditWindowTest::loadedBytesComeBackExactly_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("CR LF") << QByteArray("From a\r\nSubject: x\r\n\r\nbody\r\n");
+    QTest::newRow("bare LF") << QByteArray("From a\nSubject: x\n\nbody\n");
+    QTest::newRow("mixed, lone CR") << QByteArray("a\r\nb\nc\rd");
+    QTest::newRow("UTF-8") << QByteArray(
+        "Gr\xc3\xbc\xc3\x9f"
+        "e\r\n");
+    QTest::newRow("Latin-1, no-break space") << QByteArray(
+        "Gr\xfc\xdf"
+        "e\xa0x\r\n");
+    QTest::newRow("NUL") << QByteArray("a\0b\r\n", 5);
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfhi");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void EditWindowTest::loadedBytesComeBackExactly() {
+    QFETCH(QByteArray, bytes);
+    QPlainTextEdit edit;
+    EditTextBuffer buffer(edit);
+    buffer.SetBytes(bytes.toStdString());
+    QCOMPARE(QByteArray::fromStdString(buffer.Text()), bytes);
+    QCOMPARE(buffer.Length(), static_cast<size_t>(bytes.size()));
+}
+
+void EditWindowTest::editedTextHasCrLfLineEndsAndItsCodec() {
+    QPlainTextEdit edit;
+    EditTextBuffer buffer(edit);
+    buffer.SetBytes("caf\xe9\nline\n");  // not UTF-8: shown as Latin-1
+    QCOMPARE(edit.toPlainText(), QString::fromUtf16(u"caf\u00e9\nline\n"));
+    edit.moveCursor(QTextCursor::End);
+    edit.insertPlainText("x");
+    QCOMPARE(buffer.Text(), std::string("caf\xe9\r\nline\r\nx"));
+    // A character that Latin-1 cannot hold makes the whole text UTF-8.
+    edit.insertPlainText(QString::fromUtf16(u"\u20ac"));
+    QCOMPARE(buffer.Text(), std::string("caf\xc3\xa9\r\nline\r\nx\xe2\x82\xac"));
+}
+
+void EditWindowTest::nulBytesShowAsASymbolAndMapBack() {
+    QPlainTextEdit edit;
+    EditTextBuffer buffer(edit);
+    buffer.SetBytes(std::string("before\0after\r\n", 14));
+    QCOMPARE(edit.toPlainText(), QString::fromUtf16(u"before\u2400after\n"));
+    edit.moveCursor(QTextCursor::End);
+    edit.insertPlainText("more");
+    QCOMPARE(buffer.Text(), std::string("before\0after\r\nmore", 18));
+}
+
+void EditWindowTest::selectionAndInsertCountBytes() {
+    QPlainTextEdit edit;
+    EditTextBuffer buffer(edit);
+    buffer.Insert(
+        "\xc3\xa4"
+        "b\r\ncd");  // ä b CR LF c d: 7 bytes, 5 characters
+    QCOMPARE(buffer.Text(), std::string("\xc3\xa4"
+                                        "b\r\ncd"));
+    QCOMPARE(buffer.SelectionStart(), size_t{7});
+    buffer.SetSelection(5, 6);  // "c"
+    QCOMPARE(edit.textCursor().selectedText(), QString("c"));
+    QCOMPARE(buffer.SelectionStart(), size_t{5});
+    QCOMPARE(buffer.SelectionEnd(), size_t{6});
+    buffer.Insert("X\r\nY");
+    QCOMPARE(buffer.Text(), std::string("\xc3\xa4"
+                                        "b\r\nX\r\nYd"));
+    QCOMPARE(buffer.SelectionStart(), size_t{9});
+    buffer.SetSelection(0, 0);
+    buffer.Insert("Top\r\n");
+    QCOMPARE(buffer.Text(), std::string("Top\r\n\xc3\xa4"
+                                        "b\r\nX\r\nYd"));
+}
+
+void EditWindowTest::findSearchesForwardAndSaysWhenNotFound() {
+    TestApplication test;
+    EditWindow window(302, "Message View", "TVviewwin", 403);
+    window.SetTextBytes("Alpha beta\r\nbeta BETA\r\n");
+    ModalDriver driver([](QDialog& dialog) {
+        auto& search = static_cast<TemplateDialog&>(dialog);
+        QCOMPARE(search.windowTitle(), QString("Search"));
+        search.Item<QLineEdit>(IDC_SEARCHTEXT)->setText("BETA");
+        search.Item<QCheckBox>(IDC_CASESENSITIVE)->setChecked(true);
+        search.Command(IDOK);
+    });
+    window.Command(CM_EDITFIND);
+    QCOMPARE(driver.handled, 1);
+    QCOMPARE(window.Buffer().SelectionStart(), size_t{17});
+    QCOMPARE(window.Editor().textCursor().selectedText(), QString("BETA"));
+    QVERIFY(test.prompter.boxes.empty());
+
+    window.Command(CM_EDITFINDNEXT);  // nothing further
+    QCOMPARE(test.prompter.Texts(), std::vector<std::string>{"\"BETA\" not found."});
+    QVERIFY(test.prompter.boxes[0].hasOwner);
+
+    // Case-insensitive from the start finds the first "beta".
+    window.Editor().moveCursor(QTextCursor::Start);
+    ModalDriver again([](QDialog& dialog) {
+        auto& search = static_cast<TemplateDialog&>(dialog);
+        QCOMPARE(search.Item<QLineEdit>(IDC_SEARCHTEXT)->text(), QString("BETA"));
+        search.Item<QCheckBox>(IDC_CASESENSITIVE)->setChecked(false);
+        search.Command(IDOK);
+    });
+    window.Command(CM_EDITFIND);
+    QCOMPARE(window.Buffer().SelectionStart(), size_t{6});
+}
+
+void EditWindowTest::findNextWithoutASearchOpensTheDialog() {
+    TestApplication test;
+    EditWindow window(302, "Message View", "TVviewwin", 403);
+    window.SetTextBytes("text");
+    ModalDriver driver([](QDialog& dialog) { static_cast<TemplateDialog&>(dialog).reject(); });
+    window.Command(CM_EDITFINDNEXT);
+    QCOMPARE(driver.handled, 1);
+    QVERIFY(test.prompter.boxes.empty());
+}
+
+void EditWindowTest::textOpensScrolledToTheStart() {
+    TestApplication test;
+    EditWindow window(302, "Message View", "TVviewwin", 403);
+    window.resize(300, 200);
+    window.show();
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+        text += std::string(300, 'x') + "\r\n";
+    }
+    window.Editor().setPlainText("old");
+    window.Editor().verticalScrollBar()->setValue(50);
+    window.SetTextBytes(text);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.Editor().verticalScrollBar()->value(), 0);
+    QCOMPARE(window.Editor().horizontalScrollBar()->value(), 0);
+    QCOMPARE(window.Editor().textCursor().position(), 0);
+}
+
+QTEST_MAIN(EditWindowTest)
+#include "EditWindowTest.moc"

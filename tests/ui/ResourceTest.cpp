@@ -1,0 +1,194 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include "UiTestSupport.h"
+#include "ui/CommandIds.h"
+#include "ui/CommandTarget.h"
+#include "ui/ResourceBuilder.h"
+#include "ui/TemplateDialog.h"
+
+using namespace tolva;
+
+namespace {
+
+struct RecordingTarget : CommandTarget {
+    std::vector<int> commands;
+    void Command(int id) override { commands.push_back(id); }
+};
+
+}  // namespace
+
+class ResourceTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void menusAreExactlyAsListed_data();
+    void menusAreExactlyAsListed();
+    void menuItemsDispatchTheirCommandNumbers();
+    void dialogUnitsConvertWithTheFontsBaseUnits();
+    void infoDialogTemplateIsLaidOutInDialogUnits();
+    void everyDialogTemplateBuilds();
+    void iconsRender();
+};
+
+void ResourceTest::menusAreExactlyAsListed_data() {
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("301 main") << 301
+                              << QStringList{"&File/&New 101",
+                                             "&File/&Open... 102",
+                                             "&File/&Save 103",
+                                             "&File/Save &as... 104",
+                                             "&File/-",
+                                             "&File/&Print... 105",
+                                             "&File/Printer Setup... 107",
+                                             "&File/-",
+                                             "&File/E&xit 24340",
+                                             "&Message/Info 109",
+                                             "&Message/&View 111",
+                                             "&Message/Delete 110",
+                                             "&Message/-",
+                                             "&Message/Send... 118",
+                                             "&Message/Reply to... 133",
+                                             "&Message/Move... 134",
+                                             "&Message/Copy... 135",
+                                             "Options/Preferences... 136",
+                                             "Options/Directories+Files... 119",
+                                             "Options/User... 120",
+                                             "&Help/&Index\tF1 112 grayed",
+                                             "&Help/&Keyboard 113 grayed",
+                                             "&Help/&Commands 114 grayed",
+                                             "&Help/&Procedures 115 grayed",
+                                             "&Help/&Using help 116 grayed",
+                                             "&Help/-",
+                                             "&Help/&About... 117"};
+    QTest::newRow("302 view") << 302
+                              << QStringList{
+                                     "File/Save As... 122",       "File/-", "File/Print... 124",
+                                     "File/Printer Setup... 123", "File/-", "File/Exit 24340",
+                                     "Edit/Copy 24321",           "Edit/-", "Edit/Find... 24326",
+                                     "Edit/Find Next 24328"};
+    QTest::newRow("300 compose") << 300
+                                 << QStringList{"File/Include/File... 126",
+                                                "File/Include/Orig Message 132 grayed",
+                                                "File/Save 127",
+                                                "File/Save As... 128",
+                                                "File/-",
+                                                "File/Print... 130",
+                                                "File/Printer Setup... 129",
+                                                "File/-",
+                                                "File/Exit 24340",
+                                                "Edit/Undo 24325",
+                                                "Edit/-",
+                                                "Edit/Copy 24321",
+                                                "Edit/Cut 24320",
+                                                "Edit/Paste 24322",
+                                                "Edit/-",
+                                                "Edit/Find... 24326",
+                                                "Edit/Find Next 24328",
+                                                "Edit/Replace... 24327",
+                                                "Edit/-",
+                                                "Edit/Headers... 131",
+                                                "Send! 121"};
+}
+
+void ResourceTest::menusAreExactlyAsListed() {
+    QFETCH(int, menu);
+    QFETCH(QStringList, items);
+    RecordingTarget target;
+    QMenuBar bar;
+    QVERIFY(BuildMenuBar(menu, bar, target));
+    QCOMPARE(DumpMenuBar(bar), items);
+}
+
+void ResourceTest::menuItemsDispatchTheirCommandNumbers() {
+    RecordingTarget target;
+    QMenuBar bar;
+    QVERIFY(BuildMenuBar(300, bar, target));
+    for (int id : {CM_INCLUDEFILE, CM_SEND, CM_EXIT}) {
+        QAction* action = bar.findChild<QAction*>(QString::number(id));
+        QVERIFY(action != nullptr);
+        QCOMPARE(action->data().toInt(), id);
+        action->trigger();
+    }
+    QCOMPARE(target.commands, (std::vector<int>{CM_INCLUDEFILE, CM_SEND, CM_EXIT}));
+    QVERIFY(!BuildMenuBar(399, bar, target));
+}
+
+void ResourceTest::dialogUnitsConvertWithTheFontsBaseUnits() {
+    // The old 8 x 16 system font: 4 dialog units across a character, 8 down.
+    const DialogBaseUnits system{8, 16};
+    QCOMPARE(DialogUnitsToPixels(QRect(38, 5, 108, 8), system), QRect(76, 10, 216, 16));
+    QCOMPARE(DialogUnitsToPixels(QRect(181, 128, 3, 1), system), QRect(362, 256, 6, 2));
+    const DialogBaseUnits narrow{7, 15};
+    QCOMPARE(DialogUnitsToPixels(QRect(2, 5, 32, 8), narrow), QRect(4, 9, 56, 15));
+    const DialogBaseUnits measured = BaseUnitsOf(QFont());
+    QVERIFY(measured.width > 2 && measured.height > measured.width);
+}
+
+void ResourceTest::infoDialogTemplateIsLaidOutInDialogUnits() {
+    TestApplication test;
+    TemplateDialog dialog(IDD_MSGINFO, nullptr);
+    const DialogBaseUnits base = BaseUnitsOf(dialog.font());
+    QCOMPARE(dialog.windowTitle(), QString("Message Information"));
+    QCOMPARE(dialog.size(), DialogUnitsToPixels(QRect(8, 18, 181, 128), base).size());
+    auto* location = dialog.Item<QLineEdit>(506);
+    QVERIFY(location != nullptr);
+    QVERIFY(location->isReadOnly());
+    QVERIFY(!location->hasFrame());
+    QCOMPARE(location->geometry(), DialogUnitsToPixels(QRect(38, 80, 140, 8), base));
+    auto* ok = dialog.Item<QPushButton>(IDOK);
+    QCOMPARE(ok->text(), QString("Ok"));
+    QVERIFY(ok->isDefault());
+    // Tab order is template order: date, from, subject, to, size, location, offset.
+    QWidget* field = dialog.Item<QWidget>(501);
+    QStringList order;
+    while (order.size() < 7) {
+        if (field->focusPolicy() != Qt::NoFocus) {
+            order << field->objectName();
+        }
+        field = field->nextInFocusChain();
+    }
+    QCOMPARE(order, (QStringList{"501", "502", "503", "504", "505", "506", "512"}));
+    const auto labels = dialog.findChildren<QLabel*>("-1");
+    QCOMPARE(labels.size(), 7);
+    QCOMPARE(labels.front()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    // Escape (reject) ends the dialog with Cancel.
+    dialog.reject();
+    QCOMPARE(dialog.result(), IDCANCEL);
+}
+
+void ResourceTest::everyDialogTemplateBuilds() {
+    TestApplication test;
+    const std::pair<int, const char*> dialogs[] = {{600, "About TolvaMail"},
+                                                   {601, "Message Header"},
+                                                   {602, "Directories + Files"},
+                                                   {603, "Message Information"},
+                                                   {604, "User Options"},
+                                                   {605, "Preferences"},
+                                                   {32528, "Search"}};
+    for (const auto& [id, caption] : dialogs) {
+        RecordingTarget target;
+        QDialog dialog;
+        QVERIFY2(BuildDialog(id, dialog, target), caption);
+        QCOMPARE(dialog.windowTitle(), QString(caption));
+        QVERIFY(dialog.findChild<QPushButton*>("1") != nullptr);
+    }
+    RecordingTarget target;
+    QDialog header;
+    BuildDialog(IDD_HEADERS, header, target);
+    header.findChild<QPushButton*>("509")->click();
+    QCOMPARE(target.commands, std::vector<int>{509});
+}
+
+void ResourceTest::iconsRender() {
+    for (int id = 401; id <= 404; ++id) {
+        const QIcon icon = ResourceIcon(id);
+        QVERIFY2(!icon.pixmap(32, 32).isNull(), qPrintable(QString::number(id)));
+    }
+}
+
+QTEST_MAIN(ResourceTest)
+#include "ResourceTest.moc"

@@ -1,0 +1,75 @@
+#pragma once
+
+// Helpers for the window tests (header only: every file in tests/ui is its own program).
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "ScriptedPrompter.h"
+#include "ui/MailApplication.h"
+
+namespace tolva {
+
+// Hands every modal dialog that opens to handle, which must close it; handled counts them.
+class ModalDriver {
+  public:
+    explicit ModalDriver(std::function<void(QDialog&)> handle) : m_handle(std::move(handle)) {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->isVisible() && dialog != m_last) {
+                m_last = dialog;
+                ++handled;
+                m_handle(*dialog);
+            }
+        });
+        m_timer.start();
+    }
+    int handled = 0;
+
+  private:
+    std::function<void(QDialog&)> m_handle;
+    QTimer m_timer;
+    QDialog* m_last = nullptr;
+};
+
+// An application object with a scripted prompter, installed as TheApplication.
+struct TestApplication {
+    ScriptedPrompter prompter;
+    std::unique_ptr<MailApplication> app;
+    TestApplication() : app(std::make_unique<MailApplication>("TolvaMail", prompter)) {
+        TheApplication = app.get();
+    }
+    ~TestApplication() {
+        app.reset();
+        TheApplication = nullptr;
+    }
+};
+
+// "Popup/Item id [grayed]" for every item of a menu bar, "-" for separators.
+inline void DumpMenu(const QList<QAction*>& actions, const QString& path, QStringList& out) {
+    for (QAction* action : actions) {
+        if (action->isSeparator()) {
+            out << path + "-";
+        } else if (action->menu() != nullptr) {
+            DumpMenu(action->menu()->actions(), path + action->text() + "/", out);
+        } else {
+            out << path + action->text() + " " + action->objectName() +
+                       (action->isEnabled() ? "" : " grayed");
+        }
+    }
+}
+
+inline QStringList DumpMenuBar(QMenuBar& bar) {
+    QStringList out;
+    DumpMenu(bar.actions(), "", out);
+    return out;
+}
+
+}  // namespace tolva
