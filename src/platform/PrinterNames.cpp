@@ -1,0 +1,20 @@
+#include "platform/PrinterNames.h"
+
+namespace tolva {
+
+PrinterNames ParsePrinterValue(const std::string& value) {
+    PrinterNames names;
+    size_t first = value.find(',');
+    names.device = value.substr(0, first);
+    if (first == std::string::npos) {
+        return names;
+    }
+    size_t second = value.find(',', first + 1);
+    names.driver = value.substr(first + 1, second - first - 1);
+    if (second != std::string::npos) {
+        names.port = value.substr(second + 1);
+    }
+    return names;
+}
+
+}  // namespace tolva

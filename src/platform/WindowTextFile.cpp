@@ -1,0 +1,83 @@
+#include "platform/WindowTextFile.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/File.h"
+
+namespace tolva {
+
+namespace {
+
+// The Save dialog and, for an existing file, the overwrite question. Empty when the user
+// backed out or the dialog failed (after its box).
+std::string AskSaveFileName(Prompter& prompter, OwnerWindow owner) {
+    FileDialogRequest request;
+    request.owner = owner;
+    request.save = true;
+    request.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
+    request.pathMustExist = true;
+    FileDialogResult result = prompter.AskFileName(request);
+    if (!result.accepted) {
+        if (result.errorCode != 0) {
+            prompter.MessageBox(owner,
+                                "GetSaveFileName returned Error #" +
+                                    std::to_string(static_cast<int32_t>(result.errorCode)),
+                                "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+        }
+        return {};
+    }
+    if (result.path.empty()) {
+        return {};
+    }
+    if (FileExists(result.path) &&
+        prompter.MessageBox(owner, "File exists, overwrite?", "Warning", BoxIcon::Stop,
+                            BoxButtons::OkCancel) != BoxAnswer::Ok) {
+        return {};
+    }
+    return result.path;
+}
+
+// The path a write should replace: the target of a symbolic link rather than the link.
+std::string ResolvedPath(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return path;
+    }
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+int NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<int>(0666 & ~mask);
+}
+
+}  // namespace
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+    return ReplaceFileAtomically(ResolvedPath(path), text, NewFileMode());
+}
+
+bool SaveWindowText(Prompter& prompter, OwnerWindow owner, const std::string& text,
+                    const std::string& givenName, std::string* chosenName) {
+    std::string name = givenName.empty() ? AskSaveFileName(prompter, owner) : givenName;
+    if (name.empty()) {
+        return false;
+    }
+    if (chosenName) {
+        *chosenName = name;
+    }
+    WaitCursor wait(prompter);
+    if (!WriteTextFile(name, text)) {
+        prompter.MessageBox(owner, "Cannot write file", "Error", BoxIcon::Stop, BoxButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tolva
