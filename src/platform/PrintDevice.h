@@ -60,7 +60,7 @@ class PrintService {
     // Starts a job on the named printer, with the settings of the setup dialog when there are
     // any; nullptr when the printer cannot be used.
     virtual std::unique_ptr<PrintDevice> Open(const PrinterNames& names,
-                                              const PrinterSettings* settings) = 0;
+                                              std::shared_ptr<PrinterSettings> settings) = 0;
 };
 
 }  // namespace tolva

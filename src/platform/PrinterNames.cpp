@@ -17,4 +17,13 @@ PrinterNames ParsePrinterValue(const std::string& value) {
     return names;
 }
 
+std::string DefaultPrinterValue(const std::string& printerVariable,
+                                const std::string& systemDefault) {
+    const std::string& name = printerVariable.empty() ? systemDefault : printerVariable;
+    if (name.empty() || name.find(',') != std::string::npos) {
+        return name;
+    }
+    return name + ",cups," + name;
+}
+
 }  // namespace tolva

@@ -19,4 +19,11 @@ struct PrinterNames {
 // missing comma are empty. Blanks are kept, and commas after the second stay in the port.
 PrinterNames ParsePrinterValue(const std::string& value);
 
+// The default printer as a "device,driver,port" value, as the PRINTER variable and the print
+// system give it: the variable names a queue ("NAME" is "NAME,cups,NAME") or holds a whole value
+// ("Mail,pdf,/tmp/mail.pdf" writes PDF files); unset or empty, the system's default queue
+// counts; with neither the value is empty.
+std::string DefaultPrinterValue(const std::string& printerVariable,
+                                const std::string& systemDefault);
+
 }  // namespace tolva

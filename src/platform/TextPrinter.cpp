@@ -46,7 +46,7 @@ std::unique_ptr<PrintDevice> TextPrinter::OpenPrinter(Prompter& prompter) {
         return nullptr;
     }
     std::unique_ptr<PrintDevice> device =
-        m_service.Open(names, chosen ? m_choice.settings.get() : nullptr);
+        m_service.Open(names, chosen ? m_choice.settings : nullptr);
     if (!device) {
         ShowError(prompter, NoAccessText);
     }
@@ -59,6 +59,12 @@ std::vector<int> TextPrinter::ScaledTabStops(int w) const {
         scaled.push_back(stop * w);
     }
     return scaled;
+}
+
+void RunPrinterSetup(TextPrinter& printer, OwnerWindow owner) {
+    printer.SetTabStops({6});
+    printer.SetExpandTabs(true);
+    printer.Setup(owner);
 }
 
 void TextPrinter::PrintEditText(Prompter& prompter, const PrintLines& lines,

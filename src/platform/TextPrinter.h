@@ -61,4 +61,8 @@ class TextPrinter {
     bool m_expandTabs = false;
 };
 
+// What Printer Setup does in every window: tabs every 6 characters and expanded from now on
+// (whatever the dialog answers), then the setup dialog.
+void RunPrinterSetup(TextPrinter& printer, OwnerWindow owner);
+
 }  // namespace tolva

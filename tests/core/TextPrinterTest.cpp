@@ -55,6 +55,24 @@ TEST(PrinterNames, SplitsDeviceDriverPort) {
     }
 }
 
+TEST(PrinterNames, DefaultComesFromPrinterVariableThenTheSystem) {
+    struct Case {
+        std::string variable;
+        std::string system;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"", "office", "office,cups,office"},
+        {"lab", "office", "lab,cups,lab"},
+        {"Mail,pdf,/tmp/m.pdf", "office", "Mail,pdf,/tmp/m.pdf"},
+        {"X,Y", "", "X,Y"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DefaultPrinterValue(c.variable, c.system), c.value) << c.variable;
+    }
+}
+
 TEST_F(PrinterFixture, HundredLinesFillOnePageAndPartOfTheNext) {
     // w 10, h 18 + 2, page 1200: 60 lines per page, rows 4 to 55.
     printer.PrintListBox(prompter, VectorLines(NumberedLines(100)), "Mail List Print");
@@ -122,11 +140,10 @@ TEST_F(PrinterFixture, SetupSwitchesTabExpansionOnEvenWhenCancelled) {
     printer.PrintEditText(prompter, VectorLines({"a\tb"}), "Message Print");
     EXPECT_FALSE(service.documents.back().pages[0][0].tabbed);
 
-    printer.SetTabStops({6});
-    EXPECT_FALSE(printer.SetExpandTabs(true));
-    EXPECT_TRUE(printer.SetExpandTabs(true));
+    EXPECT_FALSE(printer.SetExpandTabs(false));
     int owner = 0;
-    printer.Setup(&owner);  // cancelled: no answer scripted
+    RunPrinterSetup(printer, &owner);  // cancelled: no answer scripted
+    EXPECT_TRUE(printer.SetExpandTabs(true));
     EXPECT_EQ(service.dialogOwners, std::vector<OwnerWindow>{&owner});
     EXPECT_TRUE(printer.Choice().names.device.empty());
 

@@ -40,10 +40,10 @@ void RecordingPrintService::SetupDialog(OwnerWindow owner, PrinterChoice& choice
     }
 }
 
-std::unique_ptr<PrintDevice> RecordingPrintService::Open(const PrinterNames& names,
-                                                         const PrinterSettings* settings) {
+std::unique_ptr<PrintDevice> RecordingPrintService::Open(
+    const PrinterNames& names, std::shared_ptr<PrinterSettings> settings) {
     openedNames.push_back(names);
-    openedSettings.push_back(settings);
+    openedSettings.push_back(settings.get());
     if (openFails) {
         return nullptr;
     }

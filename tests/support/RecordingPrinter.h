@@ -43,7 +43,7 @@ class RecordingPrintService : public PrintService {
     std::string DefaultPrinter() override { return defaultPrinter; }
     void SetupDialog(OwnerWindow owner, PrinterChoice& choice) override;
     std::unique_ptr<PrintDevice> Open(const PrinterNames& names,
-                                      const PrinterSettings* settings) override;
+                                      std::shared_ptr<PrinterSettings> settings) override;
 };
 
 }  // namespace tolva
