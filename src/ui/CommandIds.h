@@ -77,5 +77,24 @@ constexpr int ICON_LETTERS = 404;
 constexpr int IDC_MSGLIST = 200;
 constexpr int IDC_SEARCHTEXT = 101;
 constexpr int IDC_CASESENSITIVE = 102;
+constexpr int IDC_REPLACETEXT = 103;
+constexpr int IDC_REPLACEALL = 104;
+constexpr int IDC_PROMPTONREPLACE = 105;
+
+// Header dialog 601.
+constexpr int IDC_TOBOX = 507;
+constexpr int IDC_TOLIST = 508;
+constexpr int IDC_ADD = 509;
+constexpr int IDC_REMOVE = 510;
+constexpr int IDC_SUBJECT = 511;
+constexpr int IDC_REPLYTO = 518;
+
+// Settings dialogs 604 and 602.
+constexpr int IDC_USERNAME = 513;
+constexpr int IDC_HOSTNAME = 514;
+constexpr int IDC_DOMAINNAME = 519;
+constexpr int IDC_MAILDIR = 515;
+constexpr int IDC_MAILQUEUE = 516;
+constexpr int IDC_ALIASFILE = 517;
 
 }  // namespace tolva

@@ -50,6 +50,9 @@ void EditWindow::Command(int id) {
         case CM_EDITFINDNEXT:
             CMEditFindNext();
             break;
+        case CM_EDITREPLACE:
+            CMEditReplace();
+            break;
         case CM_EXIT:
             close();
             break;
@@ -96,14 +99,83 @@ void EditWindow::CMEditFindNext() {
     }
 }
 
-void EditWindow::Search() {
-    const QTextDocument::FindFlags flags =
-        m_caseSensitive ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags();
-    if (!m_editor->find(m_searchText, flags)) {
-        TheApplication->GetPrompter().MessageBox(
-            this, "\"" + m_searchText.toStdString() + "\" not found.", "Search",
-            BoxIcon::Information, BoxButtons::Ok);
+void EditWindow::CMEditReplace() {
+    TemplateDialog dialog(IDD_REPLACE, this);
+    auto* text = dialog.Item<QLineEdit>(IDC_SEARCHTEXT);
+    auto* replacement = dialog.Item<QLineEdit>(IDC_REPLACETEXT);
+    auto* caseSensitive = dialog.Item<QCheckBox>(IDC_CASESENSITIVE);
+    auto* all = dialog.Item<QCheckBox>(IDC_REPLACEALL);
+    auto* prompt = dialog.Item<QCheckBox>(IDC_PROMPTONREPLACE);
+    text->setText(m_searchText);
+    text->selectAll();
+    replacement->setText(m_replaceText);
+    caseSensitive->setChecked(m_caseSensitive);
+    all->setChecked(m_replaceAll);
+    prompt->setChecked(m_promptOnReplace);
+    if (TheApplication->ExecDialog(dialog) != IDOK || text->text().isEmpty()) {
+        return;
     }
+    m_searchText = text->text();
+    m_replaceText = replacement->text();
+    m_caseSensitive = caseSensitive->isChecked();
+    m_replaceAll = all->isChecked();
+    m_promptOnReplace = prompt->isChecked();
+    Replace();
+}
+
+QTextDocument::FindFlags EditWindow::SearchFlags() const {
+    return m_caseSensitive ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags();
+}
+
+void EditWindow::Search() {
+    if (!m_editor->find(m_searchText, SearchFlags())) {
+        SayNotFound();
+    }
+}
+
+void EditWindow::Replace() {
+    QTextDocument& document = *m_editor->document();
+    // A match selected by Find is replaced first.
+    int from = m_editor->textCursor().selectionStart();
+    bool foundAny = false;
+    QTextCursor undoStep(&document);
+    undoStep.beginEditBlock();  // Undo takes back the whole Replace at once
+    for (;;) {
+        QTextCursor match = document.find(m_searchText, from, SearchFlags());
+        if (match.isNull()) {
+            break;
+        }
+        foundAny = true;
+        if (m_promptOnReplace) {
+            m_editor->setTextCursor(match);
+            const BoxAnswer answer = TheApplication->GetPrompter().MessageBox(
+                this, "Replace this occurrence?", "Replace", BoxIcon::Question,
+                BoxButtons::YesNoCancel);
+            if (answer == BoxAnswer::Cancel) {
+                break;
+            }
+            if (answer == BoxAnswer::No) {
+                from = match.selectionEnd();
+                continue;
+            }
+        }
+        match.insertText(m_replaceText);
+        from = match.position();
+        m_editor->setTextCursor(match);  // caret after the replacement
+        if (!m_replaceAll) {
+            break;
+        }
+    }
+    undoStep.endEditBlock();
+    if (!foundAny) {
+        SayNotFound();
+    }
+}
+
+void EditWindow::SayNotFound() {
+    TheApplication->GetPrompter().MessageBox(this,
+                                             "\"" + m_searchText.toStdString() + "\" not found.",
+                                             "Search", BoxIcon::Information, BoxButtons::Ok);
 }
 
 }  // namespace tolva

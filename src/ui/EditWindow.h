@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QTextDocument>
 
 #include "platform/qt/EditTextBuffer.h"
 #include "ui/CommandTarget.h"
@@ -11,8 +12,8 @@ class QPlainTextEdit;
 namespace tolva {
 
 // A top-level window filled by one plain-text editor, with the edit commands (Undo, Cut, Copy,
-// Paste) and Find / Find Next through our own "Search" dialog. The view and compose windows
-// derive from it and add their own commands.
+// Paste), Find / Find Next through our own "Search" dialog and Replace through "Replace". The view
+// and compose windows derive from it and add their own commands.
 class EditWindow : public QMainWindow, public CommandTarget {
     Q_OBJECT
   public:
@@ -35,15 +36,23 @@ class EditWindow : public QMainWindow, public CommandTarget {
 
     void CMEditFind();
     void CMEditFindNext();
+    void CMEditReplace();
 
   private:
     // Searches forward from the caret; selects the match or says it was not found.
     void Search();
+    // Replaces the search text from the caret on: the next match, or every match.
+    void Replace();
+    void SayNotFound();
+    QTextDocument::FindFlags SearchFlags() const;
 
     QPlainTextEdit* m_editor;
     EditTextBuffer m_buffer;
     QString m_searchText;
     bool m_caseSensitive = false;
+    QString m_replaceText;
+    bool m_replaceAll = false;
+    bool m_promptOnReplace = false;
 };
 
 }  // namespace tolva

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "settings/dialogs/ProfileDialog.h"
+
+namespace tolva {
+
+// "User Options": the user's identity, UserName, HostName and DomainName.
+class UserOptionsDialog : public ProfileDialog {
+    Q_OBJECT
+  public:
+    explicit UserOptionsDialog(QWidget* parent);
+};
+
+}  // namespace tolva

@@ -1,0 +1,14 @@
+#include "ui/EditedText.h"
+
+#include "platform/qt/TextCodec.h"
+
+namespace tolva {
+
+std::string EditedBytes(const QString& text, const std::string& shownFrom) {
+    if (text == BytesToQString(shownFrom)) {
+        return shownFrom;
+    }
+    return EncodeText(text, ByteCodec::Utf8);
+}
+
+}  // namespace tolva
