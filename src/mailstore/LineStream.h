@@ -18,7 +18,7 @@ using ScanProgress = std::function<void(uint64_t done, uint64_t total)>;
 // it stands. Only as much of a line as the caller asks for is ever kept.
 class LineStream {
   public:
-    static constexpr size_t kDefaultBufferSize = 512 * 1024;
+    static constexpr size_t kDefaultBufferSize = 256 * 1024;
     static constexpr uint64_t kProgressStep = 4 * 1024 * 1024;
 
     LineStream(const File& file, uint64_t length, size_t bufferSize = kDefaultBufferSize,

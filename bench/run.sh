@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Times mailscan against `grep -c '^From '` on generated mail files (made on first use under
+# bench/corpus/), page cache warm, runs interleaved. Prints the median wall time of each, the
+# median of the per-run ratios mailscan/grep, and mailscan's peak memory.
+#   bench/run.sh [RUNS]        (default 9 runs of each, on every corpus)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-9}
+
+./scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target mailscan gencorpus >/dev/null
+bin=build/default/bench
+corpus=bench/corpus
+mkdir -p "$corpus"
+
+# name, size in MiB, extra generator options
+corpora=("mbox-256m-lf 256" "mbox-256m-crlf 256 --crlf" "mbox-1g-lf 1024")
+for entry in "${corpora[@]}"; do
+    set -- $entry
+    [ -f "$corpus/$1.mbox" ] || "$bin/gencorpus" --size "$2" "${@:3}" "$corpus/$1.mbox"
+done
+
+# Both write to a real file: GNU grep stops at the first match when its output is /dev/null.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-16s %8s %12s %10s %10s %8s %14s\n' corpus MiB messages mailscan_s grep_s ratio mailscan_MiB
+for entry in "${corpora[@]}"; do
+    set -- $entry
+    file="$corpus/$1.mbox"
+    cat "$file" >/dev/null  # warm the page cache
+    messages=$("$bin/mailscan" "$file" | wc -l)
+    separators=$(grep -c '^From ' "$file")
+    [ "$messages" = "$separators" ] || echo "note: $1: mailscan $messages messages, grep $separators lines"
+    scan=() grep_=() ratio=() rss=()
+    for ((i = 0; i < runs; i++)); do
+        read -r t m < <({ /usr/bin/time -f '%e %M' "$bin/mailscan" "$file" >"$out"; } 2>&1)
+        read -r g _ < <({ /usr/bin/time -f '%e %M' grep -c '^From ' "$file" >"$out"; } 2>&1)
+        scan+=("$t") grep_+=("$g") rss+=("$m")
+        ratio+=("$(awk -v a="$t" -v b="$g" 'BEGIN { print (b > 0) ? a / b : 0 }')")
+    done
+    printf '%-16s %8s %12s %10s %10s %8.2f %14.1f\n' "$1" "$2" "$messages" \
+        "$(printf '%s\n' "${scan[@]}" | median)" "$(printf '%s\n' "${grep_[@]}" | median)" \
+        "$(printf '%s\n' "${ratio[@]}" | median)" \
+        "$(printf '%s\n' "${rss[@]}" | sort -g | tail -1 | awk '{ print $1 / 1024 }')"
+done
