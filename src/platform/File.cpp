@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 namespace tolva {
 
@@ -160,13 +162,12 @@ bool File::ReadAt(int64_t offset, void* buffer, size_t n) {
     return true;
 }
 
-bool File::WriteAll(const void* data, size_t n) {
-    if (FaultFires(FaultPoint::Write)) {
-        return false;
-    }
+namespace {
+
+bool WriteRaw(int fd, const void* data, size_t n) {
     const char* in = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t put = ::write(m_fd, in, n);
+        ssize_t put = ::write(fd, in, n);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -177,6 +178,88 @@ bool File::WriteAll(const void* data, size_t n) {
         n -= static_cast<size_t>(put);
     }
     return true;
+}
+
+// Errors that say the target is full or too large, whichever way we copy.
+bool IsWriteSideError(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+File::CopyStatus CopyThroughBuffer(int from, int64_t offset, int64_t length, int to) {
+    constexpr size_t kBufferSize = size_t{1} << 20;
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    while (length > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(length, kBufferSize));
+        ssize_t got = ::pread(from, buffer.get(), want, offset);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail();
+            return File::CopyStatus::ReadFailed;
+        }
+        if (got == 0) {
+            g_lastError = 0;
+            return File::CopyStatus::SourceShort;
+        }
+        if (!WriteRaw(to, buffer.get(), static_cast<size_t>(got))) {
+            return File::CopyStatus::WriteFailed;
+        }
+        offset += got;
+        length -= got;
+    }
+    return File::CopyStatus::Done;
+}
+
+}  // namespace
+
+bool File::WriteAll(const void* data, size_t n) {
+    if (FaultFires(FaultPoint::Write)) {
+        return false;
+    }
+    return WriteRaw(m_fd, data, n);
+}
+
+File::CopyStatus File::CopyFrom(const File& source, int64_t offset, int64_t length) {
+    if (FaultFires(FaultPoint::Write)) {
+        return CopyStatus::WriteFailed;
+    }
+    while (length > 0) {
+        loff_t from = offset;
+        ssize_t copied =
+            ::copy_file_range(source.Fd(), &from, m_fd, nullptr, static_cast<size_t>(length), 0);
+        if (copied > 0) {
+            offset += copied;
+            length -= copied;
+            continue;
+        }
+        if (copied == 0) {
+            g_lastError = 0;
+            return CopyStatus::SourceShort;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (IsWriteSideError(errno)) {
+            Fail();
+            return CopyStatus::WriteFailed;
+        }
+        // Not offered here (other file systems, old kernels), or an I/O error that the
+        // buffered copy will pin on the reading or the writing side.
+        return CopyThroughBuffer(source.Fd(), offset, length, m_fd);
+    }
+    return CopyStatus::Done;
+}
+
+void File::StartWriteback(int64_t offset, int64_t length) {
+    ::sync_file_range(m_fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+bool File::Reserve(int64_t length) {
+    if (length <= 0 || ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) {
+        return true;
+    }
+    return errno == EOPNOTSUPP || errno == ENOSYS || Fail();
 }
 
 bool File::Seek(int64_t offset) {

@@ -46,6 +46,16 @@ class File {
     // Writes all n bytes (retrying short writes); false on any failure.
     bool WriteAll(const void* data, size_t n);
     bool WriteAll(const std::string& data) { return WriteAll(data.data(), data.size()); }
+    // Copies length bytes of source, from offset on, to this file's position: in the kernel
+    // where it can (copy_file_range), else through a large buffer. Counts as one write for
+    // fault injection.
+    enum class CopyStatus { Done, SourceShort, ReadFailed, WriteFailed };
+    CopyStatus CopyFrom(const File& source, int64_t offset, int64_t length);
+    // Starts writing a range's dirty pages to disk without waiting, so a later Sync is short.
+    void StartWriteback(int64_t offset, int64_t length);
+    // Reserves disk space for length bytes from the start without changing the size or the
+    // contents; true also where the file system cannot reserve.
+    bool Reserve(int64_t length);
     bool Seek(int64_t offset);
     int64_t SeekEnd();
     bool Truncate(int64_t length);
