@@ -12,6 +12,14 @@
 
 namespace tolva {
 
+class Prompter;
+
+// A stretch of a file's bytes.
+struct FileRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
 // The buffered reader of one mail file: builds the records in one pass and fetches
 // message texts again later by offset.
 class MailFileScanner {
@@ -39,6 +47,25 @@ class MailFileScanner {
     // when the file is no longer the one scanned (replaced or shortened), or when they do not
     // start with a separator line.
     std::optional<std::string> ReadText(const MailMsg& msg);
+
+    // Writes to target every message of messages not marked deleted, in order, each with its
+    // status line brought up to date, then newMail as it stands. Reads the remembered file,
+    // reopening it when closed, and leaves it open. Tells the user when a message cannot be
+    // read or target cannot be written (naming mailFile); false then, and false without a
+    // word when the file cannot be reopened.
+    bool WriteTo(File& target, const std::string& mailFile, const MessageArray& messages,
+                 Prompter& prompter, FileRange newMail = {});
+
+    // How the open file stands against what the last Scan read. Appended: it only grew, and
+    // a separator line starts at the old end, after lineEndAdded bytes (a line end that
+    // completes the last line, where that had none). Other: any other change.
+    enum class Change { None, Appended, Other };
+    struct SinceScan {
+        Change change = Change::Other;
+        uint64_t lineEndAdded = 0;
+        FileIdentity now;
+    };
+    SinceScan CompareWithScan();
 
     // For tests: the size of the read buffer of later scans.
     void SetBufferSize(size_t bytes) { m_bufferSize = bytes; }

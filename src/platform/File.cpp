@@ -185,7 +185,7 @@ bool IsWriteSideError(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-File::CopyStatus CopyThroughBuffer(int from, int64_t offset, int64_t length, int to) {
+File::CopyStatus CopyThroughBuffer(int from, int64_t& offset, int64_t& length, int to) {
     constexpr size_t kBufferSize = size_t{1} << 20;
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     while (length > 0) {
@@ -220,7 +220,17 @@ bool File::WriteAll(const void* data, size_t n) {
     return WriteRaw(m_fd, data, n);
 }
 
-File::CopyStatus File::CopyFrom(const File& source, int64_t offset, int64_t length) {
+File::CopyStatus File::CopyFrom(const File& source, int64_t offset, int64_t length,
+                                int64_t* copied) {
+    const int64_t start = offset;
+    CopyStatus status = CopyRange(source, offset, length);
+    if (copied != nullptr) {
+        *copied = offset - start;
+    }
+    return status;
+}
+
+File::CopyStatus File::CopyRange(const File& source, int64_t& offset, int64_t& length) {
     if (FaultFires(FaultPoint::Write)) {
         return CopyStatus::WriteFailed;
     }

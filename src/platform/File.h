@@ -48,9 +48,10 @@ class File {
     bool WriteAll(const std::string& data) { return WriteAll(data.data(), data.size()); }
     // Copies length bytes of source, from offset on, to this file's position: in the kernel
     // where it can (copy_file_range), else through a large buffer. Counts as one write for
-    // fault injection.
+    // fault injection. copied, when given, receives the bytes copied before a failure.
     enum class CopyStatus { Done, SourceShort, ReadFailed, WriteFailed };
-    CopyStatus CopyFrom(const File& source, int64_t offset, int64_t length);
+    CopyStatus CopyFrom(const File& source, int64_t offset, int64_t length,
+                        int64_t* copied = nullptr);
     // Starts writing a range's dirty pages to disk without waiting, so a later Sync is short.
     void StartWriteback(int64_t offset, int64_t length);
     // Reserves disk space for length bytes from the start without changing the size or the
@@ -72,6 +73,9 @@ class File {
     bool Close();
 
   private:
+    // CopyFrom's work; offset and length follow the copy.
+    CopyStatus CopyRange(const File& source, int64_t& offset, int64_t& length);
+
     int m_fd = -1;
 };
 

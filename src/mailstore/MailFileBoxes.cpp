@@ -1,0 +1,66 @@
+#include "mailstore/MailFileBoxes.h"
+
+#include <cstring>
+
+namespace tolva::MailFileBoxes {
+
+namespace {
+
+void Stop(Prompter& prompter, OwnerWindow owner, const std::string& text,
+          const std::string& caption) {
+    prompter.MessageBox(owner, text, caption, BoxIcon::Stop, BoxButtons::Ok);
+}
+
+std::string Reason(int error) {
+    return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
+}
+
+}  // namespace
+
+void OpenFailed(Prompter& prompter, const std::string& fileName) {
+    Stop(prompter, nullptr, "Open failed", fileName);
+}
+
+void TextUnreadable(Prompter& prompter, size_t number) {
+    Stop(prompter, nullptr, "Unable to get message text (#" + std::to_string(number) + ")",
+         "Error");
+}
+
+void WriteFailed(Prompter& prompter, const std::string& mailFile, int error) {
+    Stop(prompter, nullptr, "Write failed" + Reason(error) + ", the mail file was not changed",
+         mailFile);
+}
+
+void ReplaceFailed(Prompter& prompter, const std::string& mailFile, int error) {
+    Stop(prompter, nullptr,
+         "Unable to replace the mail file" + Reason(error) + ", it was not changed", mailFile);
+}
+
+void NotConfirmed(Prompter& prompter, const std::string& mailFile, int error) {
+    Stop(prompter, nullptr,
+         "The mail file was saved, but the system could not confirm it is on disk" + Reason(error),
+         mailFile);
+}
+
+void RewriteFailed(Prompter& prompter, const std::string& mailFile, const std::string& copy,
+                   int error) {
+    Stop(prompter, nullptr,
+         "Write failed" + Reason(error) +
+             ", the mail file may be damaged. The saved messages are in " + copy,
+         mailFile);
+}
+
+void Locked(Prompter& prompter, OwnerWindow owner, const std::string& mailFile) {
+    Stop(prompter, owner,
+         "The mail file is locked by another program, try again later (" + mailFile + ")", "Error");
+}
+
+void ChangedByAnotherProgram(Prompter& prompter, const std::string& mailFile) {
+    Stop(prompter, nullptr,
+         "The mail file was changed by another program since it was read, it was not saved. "
+         "Open it again to see the changes (" +
+             mailFile + ")",
+         "Error");
+}
+
+}  // namespace tolva::MailFileBoxes

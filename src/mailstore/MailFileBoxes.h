@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/Prompter.h"
+
+namespace tolva {
+
+// The message boxes of saving a mail file and of adding messages to one. Saving's boxes have
+// no owner window; all show the stop icon and an OK button.
+namespace MailFileBoxes {
+
+// A file we have to write could not be opened or made.
+void OpenFailed(Prompter& prompter, const std::string& fileName);
+// A message's stored bytes could not be read; number counts records from 1.
+void TextUnreadable(Prompter& prompter, size_t number);
+// Writing the new mail file failed; the mail file was left as it was.
+void WriteFailed(Prompter& prompter, const std::string& mailFile, int error);
+// The new mail file could not take the old one's place; the old one is as it was.
+void ReplaceFailed(Prompter& prompter, const std::string& mailFile, int error);
+// The new file is in place but the system could not confirm its directory entry is on disk.
+void NotConfirmed(Prompter& prompter, const std::string& mailFile, int error);
+// The rewrite in place failed: the mail file may be damaged and copy holds the saved mail.
+void RewriteFailed(Prompter& prompter, const std::string& mailFile, const std::string& copy,
+                   int error);
+// Another program held the mail file's locks for the whole wait.
+void Locked(Prompter& prompter, OwnerWindow owner, const std::string& mailFile);
+// The mail file is no longer what was read: only mail added at its end can be carried over.
+void ChangedByAnotherProgram(Prompter& prompter, const std::string& mailFile);
+
+}  // namespace MailFileBoxes
+
+}  // namespace tolva

@@ -1,0 +1,405 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ChildProcess.h"
+#include "ScriptedPrompter.h"
+#include "TempDir.h"
+#include "mailstore/MailAppender.h"
+#include "mailstore/MailFile.h"
+
+using namespace tolva;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kWithStatus =
+    "From amy Mon Jan  1 10:00:00 2024\r\nSubject: one\r\nStatus: O\r\n\r\nbody one\r\n"
+    "From bob Tue Jan  2 10:00:00 2024\r\nStatus: RO\r\nSubject: two\r\n\r\nbody\0two\r\n"
+    "From cy Wed Jan  3 10:00:00 2024\nStatus: N\nSubject: three\n\n>From here\nlast"s;
+
+size_t EntriesIn(const std::string& dir) {
+    size_t count = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++count;
+    }
+    return count;
+}
+
+void Append(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+}  // namespace
+
+TEST(MailFileSave, UnmarkedFileWithStatusLinesSavesByteForByteAndKeepsItsIdentity) {
+    TempDir dir;
+    std::string path = dir.Write("inbox", kWithStatus);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    struct stat before = StatOf(path);
+    ScriptedPrompter prompter;
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(doc.Save(prompter));
+        EXPECT_EQ(TempDir::Read(path), kWithStatus);
+    }
+    EXPECT_TRUE(prompter.boxes.empty());
+    EXPECT_EQ(doc.Count(), 3u);
+    EXPECT_FALSE(doc.IsModified());
+    struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);  // no temporary file, no dotlock left
+}
+
+TEST(MailFileSave, StatusLinesAreBroughtUpToDateAndNothingElseChanges) {
+    struct Case {
+        const char* name;
+        std::string before;
+        bool read;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"read message gets R in place of its letter", "From a\r\nStatus: O\r\n\r\nx\r\n", true,
+         "From a\r\nStatus: R\r\n\r\nx\r\n"},
+        {"unread O stays", "From a\r\nStatus: O\r\n\r\nx\r\n", false,
+         "From a\r\nStatus: O\r\n\r\nx\r\n"},
+        {"CR LF header gets a CR LF status line before its empty line",
+         "From a\r\nSubject: s\r\n\r\nx\r\n", false,
+         "From a\r\nSubject: s\r\nStatus: N\r\n\r\nx\r\n"},
+        {"bare LF header gets a bare LF status line", "From a\nSubject: s\n\nx\n", true,
+         "From a\nSubject: s\nStatus: R\n\nx\n"},
+        {"empty line of CRs ends the header as it does for the scanner",
+         "From a\r\nX: 1\r\n\r\r\nx\r\n", false, "From a\r\nX: 1\r\nStatus: N\r\n\r\r\nx\r\n"},
+        {"empty header", "From a\r\n\r\nx\r\n", false, "From a\r\nStatus: N\r\n\r\nx\r\n"},
+        {"header without an empty line is left alone", "From a\r\nSubject: s\r\nx: y", false,
+         "From a\r\nSubject: s\r\nx: y"},
+        {"separator line alone", "From a\r\n", true, "From a\r\n"},
+        {"empty line after a CR-split line is still found",
+         "From a\r\nSubject: s\rx\r\n\r\nbody\r\n\r\n", false,
+         "From a\r\nSubject: s\rx\r\nStatus: N\r\n\r\nbody\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.Write("box", "text before any message\r\n" + c.before);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        ASSERT_EQ(doc.Count(), 1u);
+        doc.MessageAt(0).isRead = c.read;
+        ASSERT_TRUE(doc.Save(prompter));
+        EXPECT_EQ(TempDir::Read(path), c.after);
+        // A second save finds every status line where the first put it.
+        ASSERT_TRUE(doc.Save(prompter));
+        EXPECT_EQ(TempDir::Read(path), c.after);
+        EXPECT_TRUE(prompter.boxes.empty());
+    }
+}
+
+TEST(MailFileSave, DeletedMessagesAreLeftOutAndTheDocumentIsReadAgain) {
+    TempDir dir;
+    std::string path = dir.Write("inbox", kWithStatus);
+    ScriptedPrompter prompter;
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    const uint64_t thirdOffset = doc.MessageAt(2).offset;
+    doc.MarkDeleted(0);
+    doc.MarkDeleted(1);
+    ASSERT_TRUE(doc.Save(prompter));
+    EXPECT_EQ(TempDir::Read(path), kWithStatus.substr(thirdOffset));
+    ASSERT_EQ(doc.Count(), 1u);
+    EXPECT_EQ(doc.MessageAt(0).subject, "three");
+    EXPECT_FALSE(doc.IsModified());
+
+    doc.MarkDeleted(0);
+    ASSERT_TRUE(doc.Save(prompter));
+    EXPECT_EQ(TempDir::Read(path), "");
+    EXPECT_EQ(doc.Count(), 0u);
+}
+
+TEST(MailFileSave, WithoutAFileToReadNothingIsWritten) {
+    TempDir dir;
+    ScriptedPrompter prompter;
+    MailFile fresh;
+    EXPECT_FALSE(fresh.Save(prompter, dir.File("x")));
+    ASSERT_TRUE(fresh.New());
+    EXPECT_FALSE(fresh.Save(prompter, dir.File("x")));
+    EXPECT_FALSE(FileExists(dir.File("x")));
+    EXPECT_TRUE(prompter.boxes.empty());
+
+    // New after a scan: saved from the file read last, so with no messages.
+    std::string other = dir.Write("other", kWithStatus);
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(dir.Write("inbox", kWithStatus)));
+    ASSERT_TRUE(doc.New());
+    ASSERT_TRUE(doc.Save(prompter, other));
+    EXPECT_EQ(TempDir::Read(other), "");
+    EXPECT_EQ(doc.Path(), other);
+    EXPECT_EQ(TempDir::Read(dir.File("inbox")), kWithStatus);
+}
+
+TEST(MailFileSave, SaveAsReplacesTheChosenFileAndLeavesTheOpenOneAlone) {
+    TempDir dir;
+    std::string path = dir.Write("inbox", kWithStatus);
+    std::string chosen = dir.Write("real", "From old\r\n\r\nold\r\n");
+    ASSERT_EQ(::symlink(chosen.c_str(), dir.File("link").c_str()), 0);
+    ScriptedPrompter prompter;
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    doc.MarkDeleted(2);
+    ASSERT_TRUE(doc.Save(prompter, dir.File("link")));
+    EXPECT_EQ(TempDir::Read(chosen),
+              kWithStatus.substr(0, doc.MessageAt(1).offset + doc.MessageAt(1).size));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link")));
+    EXPECT_EQ(TempDir::Read(path), kWithStatus);
+    EXPECT_EQ(doc.Path(), dir.File("link"));
+    EXPECT_EQ(doc.Count(), 2u);
+}
+
+// Every write, sync and rename of a save, failing in turn: the mail file stays whole, the
+// box says what happened, no temporary file is left and the document keeps its marks.
+TEST(MailFileSave, AFailureAtAnyStepLeavesTheMailFileAndTheDocumentAsTheyWere) {
+    const std::string original =
+        "From a\r\nSubject: 1\r\n\r\nx\r\nFrom b\r\nStatus: O\r\n\r\ny\r\n"
+        "From c\nSubject: 3\n\nz\nFrom d\r\n\r\nw\r\n";
+    struct Step {
+        FaultPoint point;
+        int error;
+        const char* box;
+    };
+    int writes = 0;
+    for (Step step : {Step{FaultPoint::Write, ENOSPC,
+                           "Write failed (No space left on device), the mail file was not "
+                           "changed"},
+                      Step{FaultPoint::Sync, EIO,
+                           "Write failed (Input/output error), the mail file was not changed"},
+                      Step{FaultPoint::Rename, EXDEV,
+                           "Unable to replace the mail file (Invalid cross-device link), it "
+                           "was not changed"}}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(step.box) + " at " + std::to_string(nth));
+            TempDir dir;
+            std::string path = dir.Write("inbox", original);
+            ScriptedPrompter prompter;
+            MailFile doc;
+            ASSERT_TRUE(doc.Open(path));
+            doc.MessageAt(1).isRead = true;
+            doc.MarkDeleted(2);
+            InjectFault(step.point, nth, step.error);
+            bool saved = doc.Save(prompter);
+            ClearFaults();
+            if (saved) {
+                EXPECT_GT(nth, 1);
+                EXPECT_NE(TempDir::Read(path), original);
+                writes += step.point == FaultPoint::Write ? nth - 1 : 0;
+                break;
+            }
+            EXPECT_EQ(TempDir::Read(path), original);
+            ASSERT_EQ(prompter.boxes.size(), 1u);
+            EXPECT_EQ(prompter.boxes[0].text, step.box);
+            EXPECT_EQ(prompter.boxes[0].caption, path);
+            EXPECT_EQ(prompter.boxes[0].icon, BoxIcon::Stop);
+            EXPECT_FALSE(prompter.boxes[0].hasOwner);
+            EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+            EXPECT_TRUE(doc.IsModified());
+            EXPECT_EQ(doc.Count(), 4u);
+            EXPECT_TRUE(doc.MessageAt(2).isDeleted);
+        }
+    }
+    EXPECT_GE(writes, 5);  // copies and inserted lines each had their turn
+}
+
+TEST(MailFileSave, FileLimitReachedMidwayLeavesTheOriginal) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 2000; ++i) {
+        big += "From m" + std::to_string(i) + "\r\nSubject: s\r\n\r\n" + std::string(500, 'b') +
+               "\r\n";
+    }
+    std::string path = dir.Write("inbox", big);
+    int code = RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        if (!doc.Open(path)) {
+            return 2;
+        }
+        doc.MarkDeleted(0);
+        if (doc.Save(prompter) || prompter.boxes.size() != 1) {
+            return 3;
+        }
+        return prompter.boxes[0].text.starts_with("Write failed (File too large)") ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(TempDir::Read(path), big);
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
+TEST(MailFileSave, MailDeliveredSinceTheScanIsCarriedOverUnchanged) {
+    const std::string one = "From a\r\nStatus: O\r\n\r\nx\r\n";
+    const std::string newMail = "From new\r\nSubject: n\r\n\r\nhello\r\nFrom new2\n\nhi\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        bool deleteLast;
+        bool throughAppender;  // our own Move and Copy add a line end where one is missing
+        std::string after;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"after a complete last line", one, false, false, one + newMail, 3},
+        {"after a deleted last message", one + "From b\r\nStatus: O\r\n\r\ny\r\n", true, false,
+         one + newMail, 3},
+        {"last line completed by the appender", one + "From b\r\nStatus: O\r\n\r\ny", false, true,
+         one + "From b\r\nStatus: O\r\n\r\ny\r\n" + newMail, 4},
+        {"completed last line of a deleted message goes with it",
+         one + "From b\r\nStatus: O\r\n\r\ny", true, true, one + newMail, 3},
+        {"into a file that was empty", "", false, false, newMail, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.Write("inbox", c.before);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        if (c.deleteLast) {
+            doc.MarkDeleted(doc.Count() - 1);
+        }
+        if (c.throughAppender) {
+            MailAppender appender;
+            ASSERT_EQ(appender.Begin(path), MailAppender::Status::Ok);
+            ASSERT_TRUE(appender.Append(newMail));
+            ASSERT_EQ(appender.Finish(), MailAppender::Status::Ok);
+        } else {
+            Append(path, newMail);
+        }
+        ASSERT_TRUE(doc.Save(prompter));
+        EXPECT_TRUE(prompter.boxes.empty());
+        EXPECT_EQ(TempDir::Read(path), c.after);
+        EXPECT_EQ(doc.Count(), c.count);
+    }
+}
+
+TEST(MailFileSave, AnyOtherChangeByAnotherProgramStopsTheSave) {
+    const std::string original = "From a\r\nStatus: O\r\n\r\nx\r\nFrom b\r\n\r\ny\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place, same size",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::in | std::ios::out) << "From A";
+             struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+             ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+         }},
+        {"shortened", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 10), 0); }},
+        {"grown without a separator at the old end",
+         [](const std::string& path) { Append(path, "more body\r\nFrom c\r\n\r\nz\r\n"); }},
+        {"replaced by another file",
+         [](const std::string& path) {
+             std::ofstream(path + ".new", std::ios::binary) << "From z\r\n\r\nz\r\n";
+             ::rename((path + ".new").c_str(), path.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.Write("inbox", original);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        doc.MarkDeleted(0);  // even with every message deleted nothing may be lost
+        doc.MarkDeleted(1);
+        c.change(path);
+        const std::string changed = TempDir::Read(path);
+        EXPECT_FALSE(doc.Save(prompter));
+        EXPECT_EQ(TempDir::Read(path), changed);
+        ASSERT_EQ(prompter.boxes.size(), 1u);
+        EXPECT_TRUE(
+            prompter.boxes[0].text.starts_with("The mail file was changed by another program"));
+        EXPECT_EQ(doc.Count(), 2u);
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+    }
+}
+
+TEST(MailFileSave, LockedMailFileIsNotWritten) {
+    TempDir dir;
+    std::string path = dir.Write("inbox", kWithStatus);
+    ChildProcess holder([&](auto ready, auto waitForRelease) {
+        MailLock lock;
+        if (lock.Acquire(path) != MailLockStatus::Locked) {
+            return 1;
+        }
+        ready();
+        waitForRelease();
+        return 0;
+    });
+    ScriptedPrompter prompter;
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    MailLockOptions quick;
+    quick.wait = 100ms;
+    doc.SetLockOptions(quick);
+    doc.MarkDeleted(0);
+    EXPECT_FALSE(doc.Save(prompter));
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text,
+              "The mail file is locked by another program, try again later (" + path + ")");
+    EXPECT_EQ(TempDir::Read(path), kWithStatus);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(holder.Release(), 0);
+    EXPECT_TRUE(doc.Save(prompter));
+}
+
+TEST(MailFileSave, SpoolWeCannotWriteIsRewrittenInPlace) {
+    TempDir spool, home;
+    std::string path = spool.Write("user", kWithStatus);
+    ASSERT_EQ(::chown(path.c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    ASSERT_EQ(::chmod(spool.Path().c_str(), 0555), 0);
+    ASSERT_EQ(::chown(home.Path().c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+    struct stat before = StatOf(path);
+    int code = RunInChild([&] {
+        if (!DropRootPrivileges()) {
+            return 2;
+        }
+        ::setenv("TOLVAMAIL_HOME", home.File("profile").c_str(), 1);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        if (!doc.Open(path)) {
+            return 3;
+        }
+        doc.MarkDeleted(1);
+        return doc.Save(prompter) && prompter.boxes.empty() && doc.Count() == 2 ? 0 : 4;
+    });
+    ASSERT_EQ(code, 0);
+    MailFile check;
+    ASSERT_TRUE(check.Open(path));
+    EXPECT_EQ(check.Count(), 2u);
+    EXPECT_EQ(check.MessageAt(1).subject, "three");
+    EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
+    EXPECT_EQ(StatOf(path).st_mode, before.st_mode);
+    EXPECT_EQ(EntriesIn(home.File("profile")), 0u);
+}
