@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ int g_lastError = 0;
 struct Fault {
     int remaining = 0;
     int error = EIO;
+    bool crash = false;
 };
 std::array<Fault, 3> g_faults;
 
@@ -30,6 +32,9 @@ bool FaultFires(FaultPoint point) {
     }
     if (--fault.remaining > 0) {
         return false;
+    }
+    if (fault.crash) {
+        ::raise(SIGKILL);
     }
     errno = fault.error;
     g_lastError = fault.error;
@@ -60,6 +65,10 @@ int LastError() {
 
 void InjectFault(FaultPoint point, int nth, int error) {
     g_faults[static_cast<int>(point)] = Fault{nth, error};
+}
+
+void InjectCrash(FaultPoint point, int nth) {
+    g_faults[static_cast<int>(point)] = Fault{nth, 0, true};
 }
 
 void ClearFaults() {

@@ -99,6 +99,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 // the given errno. 0 switches it off. Counting covers all operations of that kind.
 enum class FaultPoint { Write, Sync, Rename };
 void InjectFault(FaultPoint point, int nth, int error = 5 /* EIO */);
+// For crash tests: the process kills itself (SIGKILL) right before the n-th such operation.
+void InjectCrash(FaultPoint point, int nth);
 void ClearFaults();
 
 }  // namespace tolva
