@@ -22,7 +22,14 @@ struct Fault {
     int error = EIO;
     bool crash = false;
 };
-std::array<Fault, 3> g_faults;
+std::array<Fault, 4> g_faults;
+FileChangeHook g_changeHook = nullptr;
+
+void BeforeChange() {
+    if (g_changeHook) {
+        g_changeHook();
+    }
+}
 
 // True when the injected fault of this kind fires now.
 bool FaultFires(FaultPoint point) {
@@ -47,6 +54,12 @@ bool Fail() {
 }
 
 File OpenWith(const std::string& path, int flags, int mode) {
+    if (flags & O_CREAT) {
+        BeforeChange();
+        if (FaultFires(FaultPoint::Create)) {
+            return File();
+        }
+    }
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -73,6 +86,10 @@ void InjectCrash(FaultPoint point, int nth) {
 
 void ClearFaults() {
     g_faults = {};
+}
+
+void SetFileChangeHook(FileChangeHook hook) {
+    g_changeHook = hook;
 }
 
 File::~File() {
@@ -118,6 +135,10 @@ File File::CreateExclusive(const std::string& path, int mode) {
 
 File File::CreateTruncate(const std::string& path, int mode) {
     return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+File File::OpenOrCreateReadWrite(const std::string& path, int mode) {
+    return OpenWith(path, O_RDWR | O_CREAT, mode);
 }
 
 File File::OpenAppend(const std::string& path, int mode) {
@@ -223,6 +244,7 @@ File::CopyStatus CopyThroughBuffer(int from, int64_t& offset, int64_t& length, i
 }  // namespace
 
 bool File::WriteAll(const void* data, size_t n) {
+    BeforeChange();
     if (FaultFires(FaultPoint::Write)) {
         return false;
     }
@@ -240,6 +262,7 @@ File::CopyStatus File::CopyFrom(const File& source, int64_t offset, int64_t leng
 }
 
 File::CopyStatus File::CopyRange(const File& source, int64_t& offset, int64_t& length) {
+    BeforeChange();
     if (FaultFires(FaultPoint::Write)) {
         return CopyStatus::WriteFailed;
     }
@@ -294,6 +317,7 @@ int64_t File::SeekEnd() {
 }
 
 bool File::Truncate(int64_t length) {
+    BeforeChange();
     while (::ftruncate(m_fd, length) != 0) {
         if (errno != EINTR) {
             return Fail();
@@ -303,6 +327,7 @@ bool File::Truncate(int64_t length) {
 }
 
 bool File::Sync() {
+    BeforeChange();
     if (FaultFires(FaultPoint::Sync)) {
         return false;
     }
@@ -357,6 +382,23 @@ bool File::Close() {
     return ::close(fd) == 0 || errno == EINTR || Fail();
 }
 
+File::LockResult File::TryLockExclusive() {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // l_start 0 and l_len 0: the whole file, however long
+    while (::fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EAGAIN || errno == EACCES) {
+            g_lastError = errno;
+            return LockResult::Busy;
+        }
+        if (errno != EINTR) {
+            Fail();
+            return LockResult::Failed;
+        }
+    }
+    return LockResult::Locked;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     File file = File::OpenRead(path);
     if (!file.IsOpen()) {
@@ -384,6 +426,11 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string WithForwardSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 bool SyncDirectoryOf(const std::string& path) {
     File dir = OpenWith(DirectoryOf(path), O_RDONLY | O_DIRECTORY, 0);
     return dir.IsOpen() && dir.Sync();
@@ -395,10 +442,12 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) {
+    BeforeChange();
     return ::unlink(path.c_str()) == 0 || Fail();
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+    BeforeChange();
     if (FaultFires(FaultPoint::Rename)) {
         return false;
     }

@@ -31,6 +31,8 @@ class File {
     static File CreateExclusive(const std::string& path, int mode = 0600);
     // Creates or truncates a file for writing.
     static File CreateTruncate(const std::string& path, int mode = 0644);
+    // Opens for reading and writing, creating the file empty when missing.
+    static File OpenOrCreateReadWrite(const std::string& path, int mode = 0644);
     // Opens for appending writes, creating the file when missing.
     static File OpenAppend(const std::string& path, int mode = 0600);
 
@@ -72,6 +74,12 @@ class File {
     // Closes and reports whether the close succeeded.
     bool Close();
 
+    // An exclusive lock on the whole file, owned by this open file description (OFD), taken
+    // without waiting. Busy: another holder has it (fcntl and OFD locks both count). It goes
+    // with the descriptor's close.
+    enum class LockResult { Locked, Busy, Failed };
+    LockResult TryLockExclusive();
+
   private:
     // CopyFrom's work; offset and length follow the copy.
     CopyStatus CopyRange(const File& source, int64_t& offset, int64_t& length);
@@ -91,16 +99,25 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
 
 bool SyncDirectoryOf(const std::string& path);
 std::string DirectoryOf(const std::string& path);
+// Both a backslash and "/" separate directories in names from the profile: each backslash
+// becomes "/".
+std::string WithForwardSlashes(std::string path);
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 
-// Fault injection for tests: the n-th (1-based) write, sync or rename from now fails with
-// the given errno. 0 switches it off. Counting covers all operations of that kind.
-enum class FaultPoint { Write, Sync, Rename };
+// Fault injection for tests: the n-th (1-based) write, sync, rename or creating open (any open
+// with O_CREAT) from now fails with the given errno. 0 switches it off. Counting covers all
+// operations of that kind.
+enum class FaultPoint { Write, Sync, Rename, Create };
 void InjectFault(FaultPoint point, int nth, int error = 5 /* EIO */);
 // For crash tests: the process kills itself (SIGKILL) right before the n-th such operation.
 void InjectCrash(FaultPoint point, int nth);
 void ClearFaults();
+
+// For crash tests: called before every operation that changes a file or a directory (creating
+// open, write, sync, truncate, remove, rename). nullptr switches it off.
+using FileChangeHook = void (*)();
+void SetFileChangeHook(FileChangeHook hook);
 
 }  // namespace tolva

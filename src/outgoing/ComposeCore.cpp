@@ -1,0 +1,26 @@
+#include "outgoing/ComposeCore.h"
+
+#include "outgoing/QueueWriter.h"
+
+namespace tolva {
+
+RepliedMessage RepliedMessage::Of(const MailMsg& msg) {
+    return {msg.offset, msg.size, msg.date, msg.from, msg.subject, msg.replyTo};
+}
+
+ComposeCore::ComposeCore(TextBuffer& text, Prompter& prompter, OwnerWindow owner)
+    : m_text(text), m_prompter(prompter), m_owner(owner) {}
+
+bool ComposeCore::Send(std::time_t now) {
+    if (!QueueWriter::QueueMessage(*this, now)) {
+        m_prompter.MessageBox(m_owner, "Queuing of mail failed", "Error", BoxIcon::Stop,
+                              BoxButtons::Ok);
+        return false;
+    }
+    m_prompter.MessageBox(m_owner, "Message(s) queued", "Information", BoxIcon::None,
+                          BoxButtons::Ok);
+    sent = true;
+    return true;
+}
+
+}  // namespace tolva

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "mailstore/MailMsg.h"
+#include "outgoing/ToList.h"
+#include "platform/Prompter.h"
+#include "platform/TextBuffer.h"
+
+namespace tolva {
+
+// What a reply needs of the answered message, copied when the reply window opens: the main
+// window may save or close its mail file while the reply is still being written.
+struct RepliedMessage {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    std::string date;
+    std::string from;
+    std::string subject;
+    std::string replyTo;
+
+    static RepliedMessage Of(const MailMsg& msg);
+};
+
+// The part of a compose window that needs no window: its recipients, the queue number drawn
+// for it, the answered message of a reply, and its text through a TextBuffer. Boxes go
+// through the Prompter, owned by the window given as owner.
+class ComposeCore {
+  public:
+    ComposeCore(TextBuffer& text, Prompter& prompter, OwnerWindow owner = nullptr);
+    virtual ~ComposeCore() = default;
+    ComposeCore(const ComposeCore&) = delete;
+    ComposeCore& operator=(const ComposeCore&) = delete;
+
+    TextBuffer& Text() const { return m_text; }
+    Prompter& UserPrompter() const { return m_prompter; }
+    OwnerWindow Owner() const { return m_owner; }
+    bool IsReply() const { return repliedTo.has_value(); }
+
+    // Queues the message and tells the user how it went; true (and sent set) when queued.
+    bool Send(std::time_t now = std::time(nullptr));
+
+    // For a reply: the answered message's sender becomes the recipient and its subject the
+    // subject, with "Re: " ahead unless it starts with one already.
+    void PrepareReply();
+    // For a reply: inserts at the caret an attribution line and the answered message's body,
+    // every line marked with ">". A mail file that no longer holds that message at its place
+    // inserts nothing and says "Cannot reopen mail file".
+    void CMIncludeOrig();
+
+    ToList toList;
+    int32_t sequenceNumber = 0;
+    bool sent = false;
+    std::optional<RepliedMessage> repliedTo;
+    std::string mailFilePath;
+
+  protected:
+    void SetOwner(OwnerWindow owner) { m_owner = owner; }
+
+  private:
+    TextBuffer& m_text;
+    Prompter& m_prompter;
+    OwnerWindow m_owner;
+};
+
+}  // namespace tolva

@@ -1,0 +1,87 @@
+#include "outgoing/SequenceFile.h"
+
+#include "platform/File.h"
+#include "platform/Prompter.h"
+
+namespace tolva::SequenceFile {
+
+namespace {
+
+// The decimal number at the start of text: leading white space, an optional sign, digits up
+// to the first other byte; no digits give 0. Far too large values stay far too large.
+int64_t LeadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value < 1'000'000'000'000) {
+            value = value * 10 + (text[i] - '0');
+        }
+    }
+    return negative ? -value : value;
+}
+
+// Opens and locks the file; waits on the user while another program holds it.
+File OpenLocked(const std::string& path, Prompter& prompter) {
+    for (;;) {
+        File file = File::OpenOrCreateReadWrite(path);
+        if (!file.IsOpen()) {
+            return file;
+        }
+        switch (file.TryLockExclusive()) {
+            case File::LockResult::Locked:
+                return file;
+            case File::LockResult::Failed:
+                return File();
+            case File::LockResult::Busy:
+                break;
+        }
+        file.Close();
+        if (prompter.MessageBox(nullptr, "Sequence file is busy", "Error", BoxIcon::Exclamation,
+                                BoxButtons::RetryCancel) != BoxAnswer::Retry) {
+            return File();
+        }
+    }
+}
+
+}  // namespace
+
+int32_t Next(const std::string& path, Prompter& prompter) {
+    File file = OpenLocked(path, prompter);
+    if (!file.IsOpen()) {
+        return -1;
+    }
+    char head[20];
+    size_t got = 0;
+    while (got < sizeof head) {
+        int64_t n = file.Read(head + got, sizeof head - got);
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    int64_t next = LeadingNumber(std::string_view(head, got)) + 1;
+    if (next < 0 || next > kLastNumber) {
+        next = 0;
+    }
+    // The digits go over the old ones before the file is cut to them, so that a crash in
+    // between never leaves it empty (which would start the count again at 1).
+    const std::string digits = std::to_string(next);
+    if (!file.Seek(0) || !file.WriteAll(digits) ||
+        !file.Truncate(static_cast<int64_t>(digits.size())) || !file.Sync() || !file.Close()) {
+        return -1;
+    }
+    return static_cast<int32_t>(next);
+}
+
+}  // namespace tolva::SequenceFile
