@@ -1,0 +1,34 @@
+#include "OutgoingFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tolva::testing {
+
+std::vector<std::string> OutgoingProfile::QueueFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(queue)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+    const char* previous = std::getenv("TZ");
+    m_hadPrevious = previous != nullptr;
+    m_previous = previous ? previous : "";
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (m_hadPrevious) {
+        ::setenv("TZ", m_previous.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+}  // namespace tolva::testing
