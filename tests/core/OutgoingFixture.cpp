@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace tolva::testing {
 
 std::vector<std::string> OutgoingProfile::QueueFiles() const {
@@ -12,6 +14,10 @@ std::vector<std::string> OutgoingProfile::QueueFiles() const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string ScratchBase() {
+    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {

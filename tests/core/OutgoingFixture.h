@@ -21,7 +21,8 @@ struct OutgoingProfile {
     TempDir dir;
     std::string queue = dir.File("queue");
 
-    OutgoingProfile() {
+    // base: where the queue and alias file go; the default temporary directory when empty.
+    explicit OutgoingProfile(const std::string& base = {}) : dir(base) {
         ::mkdir(queue.c_str(), 0700);
         Set("UserName", "amy");
         Set("HostName", "pc");
@@ -37,6 +38,10 @@ struct OutgoingProfile {
     // The names in the queue directory, sorted.
     std::vector<std::string> QueueFiles() const;
 };
+
+// Memory-backed when the machine has it: for tests that churn through thousands of queue
+// files, whose removal from a real disk takes far longer than writing them.
+std::string ScratchBase();
 
 // A compose window without a window: a string for its text and a scripted prompter.
 struct ComposeFixture {

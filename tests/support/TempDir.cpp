@@ -7,9 +7,10 @@
 
 namespace tolva {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tolvamail-test-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string parent = !base.empty() ? base : tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = parent + "/tolvamail-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::abort();
     }

@@ -4,10 +4,11 @@
 
 namespace tolva {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at scope end.
+// A fresh directory under $TMPDIR (or /tmp), or under base when given, removed with
+// everything in it at scope end.
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
