@@ -14,9 +14,12 @@ namespace {
 // The answered message's bytes, when the mail file still holds that very message at its
 // place: mail appended since is fine, a file rewritten or cut since is not.
 std::optional<std::string> ReadAnsweredMessage(const std::string& path,
-                                               const RepliedMessage& answered) {
+                                               const RepliedMessage& answered, Prompter& prompter) {
     MailFile file;
-    if (!file.Open(path)) {
+    auto progress = [&](uint64_t done, uint64_t total) {
+        prompter.Progress(static_cast<long long>(done), static_cast<long long>(total));
+    };
+    if (!file.Open(path, progress)) {
         return std::nullopt;
     }
     for (size_t i = 0; i < file.Count(); ++i) {
@@ -90,7 +93,7 @@ void ComposeCore::CMIncludeOrig() {
     std::optional<std::string> message;
     {
         WaitCursor wait(m_prompter);
-        message = ReadAnsweredMessage(mailFilePath, *repliedTo);
+        message = ReadAnsweredMessage(mailFilePath, *repliedTo, m_prompter);
     }
     if (!message) {
         m_prompter.MessageBox(nullptr, "Cannot reopen mail file", "Error", BoxIcon::Stop,

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "OutgoingFixture.h"
+#include "mailstore/MailFile.h"
+
+using namespace tolva;
+using namespace tolva::testing;
+
+namespace {
+
+MailMsg Message(const std::string& from, const std::string& replyTo, const std::string& subject) {
+    MailMsg msg;
+    msg.from = from;
+    msg.replyTo = replyTo;
+    msg.subject = subject;
+    return msg;
+}
+
+// A mail file of two messages; the second, the one answered, ends the file.
+std::string MailFileText(const std::string& secondBody, const char* lineEnd = "\r\n") {
+    auto lines = [&](std::initializer_list<std::string> all) {
+        std::string text;
+        for (const std::string& line : all) {
+            text += line + lineEnd;
+        }
+        return text;
+    };
+    return lines({"From one Thu Dec 10 10:00:00 1992", "From: one@x", "Subject: first", "",
+                  "first body", ""}) +
+           lines({"From ann Thu Dec 10 17:53:42 1992", "Date:  Thu, 10 Dec 92 17:53:42 GMT",
+                  "From: Ann Lee <ann@mx.org>", "Subject: lunch"}) +
+           secondBody;
+}
+
+struct ReplyFixture : ComposeFixture {
+    explicit ReplyFixture(const std::string& mailFile) : ComposeFixture("Dear Ann,\r\n") {
+        window.mailFilePath = mailFile;
+        MailFile file;
+        EXPECT_TRUE(file.Open(mailFile));
+        EXPECT_EQ(file.Count(), 2u);
+        window.repliedTo = RepliedMessage::Of(file.MessageAt(1));
+        text.SetSelection(0, 4);  // "Dear" selected
+    }
+};
+
+}  // namespace
+
+TEST(Reply, PrepareReplyAnswersTheSenderUnderTheSameSubject) {
+    struct Case {
+        MailMsg answered;
+        const char* user;
+        const char* host;
+        std::string subject;
+    };
+    const std::string longSubject(500, 'q');
+    const Case cases[] = {
+        {Message("Ann Lee <ann@mx.org>", "", "lunch"), "ann", "mx.org", "Re: lunch"},
+        {Message("ann@mx.org", " list@lists.org", "Re: lunch"), "list", "lists.org", "Re: lunch"},
+        {Message("bob@mx.org (Bob)", "", "RE:lunch"), "bob", "mx.org (Bob)", "RE:lunch"},
+        {Message("bob", "", "Reply needed"), "bob", "pc", "Re: Reply needed"},
+        {Message("", "", "  re: x"), "", "pc", "re: x"},
+        {Message("<odd", "", ""), "odd", "pc", "Re: "},
+        {Message("a@b", "", "\tRe:"), "a", "b", "Re:"},
+        {Message("a@b", "", longSubject), "a", "b", "Re: " + longSubject},
+    };
+    OutgoingProfile profile;
+    for (const Case& c : cases) {
+        ComposeFixture compose;
+        compose.window.repliedTo = RepliedMessage::Of(c.answered);
+        compose.window.PrepareReply();
+        ASSERT_EQ(compose.window.toList.Count(), 1u);
+        EXPECT_EQ(compose.window.toList.At(0).user, c.user) << c.answered.from;
+        EXPECT_EQ(compose.window.toList.At(0).host, c.host) << c.answered.from;
+        EXPECT_EQ(compose.window.toList.subject, c.subject) << c.answered.subject;
+        EXPECT_EQ(compose.window.toList.replyTo, "");
+    }
+}
+
+TEST(Reply, IncludeOrigQuotesEveryBodyLineAtTheCaret) {
+    const std::string attribution =
+        "In the message dated Thu, 10 Dec 92 17:53:42 GMT, Ann Lee  writes:\r\n";
+    struct Case {
+        const char* name;
+        std::string mailFile;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"CR LF file", MailFileText("\r\na\r\n\r\nb\r\n\r\n"), ">a\r\n>\r\n>b\r\n>\r\n"},
+        {"LF file", MailFileText("\na\n\nb\n\n", "\n"), ">a\r\n>\r\n>b\r\n>\r\n"},
+        {"header without an empty line after it", MailFileText("X-Note: none\r\n"), ""},
+        {"quote marks and long lines stay",
+         MailFileText("\r\n>From x\r\n" + std::string(3000, 'l') + "\r\n"),
+         ">>From x\r\n>" + std::string(3000, 'l') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ReplyFixture reply(dir.Write("mbox", c.mailFile));
+        reply.window.CMIncludeOrig();
+        EXPECT_EQ(reply.text.Text(), attribution + c.quoted + " Ann,\r\n") << c.name;
+        EXPECT_TRUE(reply.prompter.boxes.empty()) << c.name;
+        EXPECT_EQ(reply.prompter.waitDepth, 0);
+        EXPECT_GT(reply.prompter.waitCount, 0);
+    }
+}
+
+TEST(Reply, IncludeOrigTwiceQuotesTwiceAndMailAppendedSinceDoesNotMatter) {
+    TempDir dir;
+    const std::string path = dir.Write("mbox", MailFileText("\r\nhi\r\n"));
+    ReplyFixture reply(path);
+    reply.window.CMIncludeOrig();
+    dir.Write("mbox", MailFileText("\r\nhi\r\n") + "From new Sat Dec 12 1992\r\n\r\nnew\r\n");
+    reply.window.CMIncludeOrig();
+    const std::string once =
+        "In the message dated Thu, 10 Dec 92 17:53:42 GMT, Ann Lee  writes:\r\n>hi\r\n";
+    EXPECT_EQ(reply.text.Text(), once + once + " Ann,\r\n");
+}
+
+TEST(Reply, IncludeOrigFromAChangedOrMissingFileInsertsNothing) {
+    enum class Change { Removed, Rewritten, EarlierMessageDeleted, Cut };
+    for (Change change :
+         {Change::Removed, Change::Rewritten, Change::EarlierMessageDeleted, Change::Cut}) {
+        TempDir dir;
+        const std::string original = MailFileText("\r\nhello\r\n");
+        const std::string path = dir.Write("mbox", original);
+        ReplyFixture reply(path);
+        switch (change) {
+            case Change::Removed:
+                RemoveFile(path);
+                break;
+            case Change::Rewritten:  // same length, other message at that place
+                dir.Write("mbox", std::string(original).replace(original.find("ann@mx"), 3, "bob"));
+                break;
+            case Change::EarlierMessageDeleted:
+                dir.Write("mbox", original.substr(original.find("From ann")));
+                break;
+            case Change::Cut:
+                dir.Write("mbox", original.substr(0, original.find("hello")));
+                break;
+        }
+        reply.window.CMIncludeOrig();
+        EXPECT_EQ(reply.text.Text(), "Dear Ann,\r\n") << static_cast<int>(change);
+        ASSERT_EQ(reply.prompter.boxes.size(), 1u);
+        const ScriptedPrompter::Box& box = reply.prompter.boxes[0];
+        EXPECT_EQ(box.text, "Cannot reopen mail file");
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.icon, BoxIcon::Stop);
+        EXPECT_FALSE(box.hasOwner);
+    }
+}
