@@ -137,7 +137,8 @@ std::string CheckQueue(const QueueState& state, const std::string& body, int* lo
     }
     std::string problems;
     long highest = -1;
-    for (const auto& [n, entry] : state.entries) {
+    for (const auto& [n, files] : state.entries) {
+        const EntryFiles& entry = files;
         highest = std::max(highest, n);
         const std::string name = std::to_string(n);
         const std::string text = entry.text.value_or("");
