@@ -1,5 +1,8 @@
 #include "outgoing/SequenceFile.h"
 
+#include <cerrno>
+#include <utility>
+
 #include "platform/File.h"
 #include "platform/Prompter.h"
 
@@ -39,7 +42,9 @@ File OpenLocked(const std::string& path, Prompter& prompter) {
             case File::LockResult::Locked:
                 return file;
             case File::LockResult::Failed:
-                return File();
+                // A file system without locks: the exclusive lock file of each entry still
+                // keeps two writers from sharing a number.
+                return LastError() == ENOLCK ? std::move(file) : File();
             case File::LockResult::Busy:
                 break;
         }
