@@ -2,32 +2,136 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMenuBar>
+#include <sys/stat.h>
 
+#include <cstdio>
+
+#include "platform/Prompter.h"
+#include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
+#include "ui/ListLineDelegate.h"
+#include "ui/MailApplication.h"
+#include "ui/MessageInfoDialog.h"
+#include "ui/MessageListModel.h"
+#include "ui/MessageViewWindow.h"
 #include "ui/ResourceBuilder.h"
+#include "ui/TemplateDialog.h"
 
 namespace tolva {
 
-MailListWindow::MailListWindow(QWidget* parent) : QMainWindow(parent), m_list(new QListView) {
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kMailFileFilters = {
+    {"Mail Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
+
+std::string DialogError(const char* dialog, long code) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s returned Error #%ld", dialog, code);
+    return text;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+MailListWindow::MailListWindow(QWidget* parent)
+    : QMainWindow(parent), m_list(new QListView), m_model(new MessageListModel(m_mailFile, this)) {
     setObjectName("TVlistwin");
     setWindowTitle("TolvaMail");
     setWindowIcon(ResourceIcon(ICON_MAILLIST));
     BuildMenuBar(MENU_MAIN, *menuBar(), *this);
     m_list->setObjectName(QString::number(IDC_MSGLIST));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new ListLineDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One height for all lines: the view then lays out any number of them at once.
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    connect(m_list, &QListView::doubleClicked, this, [this] { CMMsgView(); });
     setCentralWidget(m_list);
+    setFocusProxy(m_list);
+    resize(720, 400);
+}
+
+MailListWindow::~MailListWindow() = default;
+
+Prompter& MailListWindow::prompter() {
+    return TheApplication->GetPrompter();
 }
 
 void MailListWindow::Command(int id) {
-    if (id == CM_EXIT) {
-        close();
+    switch (id) {
+        case CM_MAILNEW:
+            CMMailNew();
+            break;
+        case CM_MAILOPEN:
+            CMMailOpen();
+            break;
+        case CM_MAILSAVE:
+            CMMailSave();
+            break;
+        case CM_MAILSAVEAS:
+            CMMailSaveAs();
+            break;
+        case CM_LISTPRINT:
+            CMListPrint();
+            break;
+        case CM_LISTPRINTSETUP:
+            CMListPrintSetup();
+            break;
+        case CM_EXIT:
+            close();
+            break;
+        case CM_MSGINFO:
+            CMMsgInfo();
+            break;
+        case CM_MSGVIEW:
+            CMMsgView();
+            break;
+        case CM_MSGDELETE:
+            CMMsgDelete();
+            break;
+        case CM_MSGSEND:
+            CMMsgSend();
+            break;
+        case CM_MSGREPLY:
+            CMMsgReply();
+            break;
+        case CM_MSGMOVE:
+            CMMsgMove();
+            break;
+        case CM_MSGCOPY:
+            CMMsgCopy();
+            break;
+        case CM_DIRECTORIES:
+            CMDirectories();
+            break;
+        case CM_USEROPTIONS:
+            CMUserOptions();
+            break;
+        case CM_ABOUT:
+            CMAbout();
+            break;
+        default:  // Preferences... and the grayed Help items do nothing
+            break;
     }
 }
 
 bool MailListWindow::CanClose() {
-    return true;
+    if (!m_mailFile.IsModified()) {
+        return true;
+    }
+    return prompter().MessageBox(nullptr, "Changes to file will be lost, exit anyway?", "Warning",
+                                 BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok;
 }
 
 void MailListWindow::closeEvent(QCloseEvent* event) {
@@ -38,5 +142,235 @@ void MailListWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     QCoreApplication::quit();
 }
+
+size_t MailListWindow::FillList() {
+    return m_model->Refill();
+}
+
+void MailListWindow::ShowTitle() {
+    setWindowTitle(QString::fromStdString(m_mailFile.Title()));
+}
+
+std::vector<size_t> MailListWindow::SelectedIndexes() const {
+    std::vector<size_t> indexes;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
+        indexes.push_back(static_cast<size_t>(index.row()));
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+void MailListWindow::SelectIndexes(const std::vector<size_t>& indexes) {
+    QItemSelection selection;
+    for (size_t i : indexes) {
+        const QModelIndex index = m_model->index(static_cast<int>(i));
+        selection.select(index, index);
+    }
+    m_list->selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
+void MailListWindow::ReplaceLine(size_t index) {
+    m_model->LineChanged(index);
+    m_list->selectionModel()->select(m_model->index(static_cast<int>(index)),
+                                     QItemSelectionModel::Deselect);
+}
+
+// File menu.
+
+void MailListWindow::CMMailNew() {
+    if (m_mailFile.IsModified() &&
+        prompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
+                              BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
+        return;
+    }
+    m_mailFile.New();
+    FillList();
+    ShowTitle();
+}
+
+void MailListWindow::CMMailOpen() {
+    if (m_mailFile.IsModified() &&
+        prompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
+                              BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
+        return;
+    }
+    FileDialogRequest request;
+    request.owner = this;
+    request.filters = kMailFileFilters;
+    request.initialDir = ProfileSettings::ReadSetting("MailDir");
+    request.pathMustExist = true;
+    request.fileMustExist = true;
+    const FileDialogResult chosen = prompter().AskFileName(request);
+    if (!chosen.accepted) {
+        if (chosen.errorCode != 0) {
+            prompter().MessageBox(this, DialogError("GetOpenFileName", chosen.errorCode),
+                                  "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+        }
+        return;
+    }
+    {
+        WaitCursor wait(prompter());
+        m_mailFile.Open(chosen.path, [this](uint64_t done, uint64_t total) {
+            prompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
+        });
+        FillList();
+    }
+    ShowTitle();
+}
+
+void MailListWindow::CMMailSave() {
+    if (m_mailFile.Path() == "Untitled") {
+        CMMailSaveAs();
+        return;
+    }
+    WaitCursor wait(prompter());
+    SaveDocument({});
+    FillList();
+}
+
+void MailListWindow::CMMailSaveAs() {
+    // A real save dialog: a new name may be typed, and replacing a file is asked first.
+    FileDialogRequest request;
+    request.owner = this;
+    request.save = true;
+    request.filters = kMailFileFilters;
+    request.pathMustExist = true;
+    request.overwritePrompt = true;
+    const FileDialogResult chosen = prompter().AskFileName(request);
+    if (!chosen.accepted) {
+        if (chosen.errorCode != 0) {
+            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode),
+                                  "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+        }
+        return;
+    }
+    {
+        WaitCursor wait(prompter());
+        // Saving as the open file itself is a plain save.
+        const bool sameFile = IsSameFile(chosen.path, m_mailFile.Path());
+        SaveDocument(sameFile ? std::string() : chosen.path);
+        FillList();
+    }
+    ShowTitle();
+}
+
+bool MailListWindow::SaveDocument(const std::string& path) {
+    return m_mailFile.Save(prompter(), path);
+}
+
+// Message menu.
+
+void MailListWindow::CMMsgInfo() {
+    const std::vector<size_t> selected = SelectedIndexes();
+    if (selected.empty()) {
+        prompter().MessageBox(this, "Select a message to get info on first", "Error",
+                              BoxIcon::Exclamation, BoxButtons::Ok);
+        return;
+    }
+    for (size_t i : selected) {
+        MessageInfoDialog dialog(this, m_mailFile.MessageAt(i));
+        TheApplication->ExecDialog(dialog);
+    }
+}
+
+void MailListWindow::CMMsgView() {
+    const std::vector<size_t> selected = SelectedIndexes();
+    if (selected.empty()) {
+        prompter().MessageBox(this, "Select a message to view first", "Error",
+                              BoxIcon::Exclamation, BoxButtons::Ok);
+        return;
+    }
+    for (size_t i : selected) {
+        const std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(i));
+        if (!text) {
+            // The file no longer holds the message where it was: show nothing wrong, go on.
+            prompter().MessageBox(this, "Global Lock failed, cannot read message", "Error",
+                                  BoxIcon::Stop, BoxButtons::Ok);
+            ReplaceLine(i);
+            continue;
+        }
+        auto* view = new MessageViewWindow;
+        view->SetTextBytes(*text);
+        if (!TheApplication->MakeWindow(view)) {
+            prompter().MessageBox(this, "Cannot create view window", "Error",
+                                  BoxIcon::Exclamation, BoxButtons::Ok);
+            return;
+        }
+        ReplaceLine(i);
+    }
+    SelectIndexes(selected);
+}
+
+void MailListWindow::CMMsgDelete() {
+    const std::vector<size_t> selected = SelectedIndexes();
+    if (selected.empty()) {
+        prompter().MessageBox(this, "Select a message to delete first", "Error",
+                              BoxIcon::Exclamation, BoxButtons::Ok);
+        return;
+    }
+    for (size_t i : selected) {
+        m_mailFile.MarkDeleted(i);
+        ReplaceLine(i);
+    }
+    SelectIndexes(selected);
+}
+
+void MailListWindow::CMMsgMove() {
+    TransferMessages(true);
+}
+
+void MailListWindow::CMMsgCopy() {
+    TransferMessages(false);
+}
+
+void MailListWindow::TransferMessages(bool moving) {
+    const std::vector<size_t> selected = SelectedIndexes();
+    if (selected.empty()) {
+        prompter().MessageBox(this, "Select a message to move first", "Error",
+                              BoxIcon::Exclamation, BoxButtons::Ok);
+        return;
+    }
+    // Messages are added at the end of the file, so choosing an existing one asks nothing.
+    FileDialogRequest request;
+    request.owner = this;
+    request.save = true;
+    request.filters = kMailFileFilters;
+    request.pathMustExist = true;
+    const FileDialogResult chosen = prompter().AskFileName(request);
+    if (!chosen.accepted) {
+        if (chosen.errorCode != 0) {
+            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode),
+                                  "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+        }
+        return;
+    }
+    WaitCursor wait(prompter());
+    // All messages reach the target, synced, or none do; only then are moved ones marked.
+    const AppendResult result = m_mailFile.AppendMessages(selected, chosen.path);
+    if (result.status != AppendResult::Status::Ok) {
+        ReportAppendFailure(prompter(), this, chosen.path, result);
+        return;
+    }
+    if (moving) {
+        for (size_t i : selected) {
+            m_mailFile.MarkDeleted(i);
+            ReplaceLine(i);
+        }
+    }
+    SelectIndexes(selected);
+}
+
+void MailListWindow::CMAbout() {
+    TemplateDialog about(IDD_ABOUT, this);
+    TheApplication->ExecDialog(about);
+}
+
+// Handled with the printing, compose and settings windows.
+void MailListWindow::CMListPrint() {}
+void MailListWindow::CMListPrintSetup() {}
+void MailListWindow::CMMsgSend() {}
+void MailListWindow::CMMsgReply() {}
+void MailListWindow::CMDirectories() {}
+void MailListWindow::CMUserOptions() {}
 
 }  // namespace tolva

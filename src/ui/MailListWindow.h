@@ -1,27 +1,76 @@
 #pragma once
 
 #include <QMainWindow>
+#include <string>
+#include <vector>
 
+#include "mailstore/MailFile.h"
 #include "ui/CommandTarget.h"
 
 class QListView;
 
 namespace tolva {
 
-// The main window: one line per message of the open mail file.
+class MessageListModel;
+class Prompter;
+
+// The main window: the open mail file as a list with one line per message, the File and
+// Message commands on it.
 class MailListWindow : public QMainWindow, public CommandTarget {
     Q_OBJECT
   public:
     explicit MailListWindow(QWidget* parent = nullptr);
+    ~MailListWindow() override;
 
     void Command(int id) override;
+    // Whether the window may close: asks first when the mail file has unsaved changes.
     bool CanClose();
+    // Lists the mail file's messages anew; answers their count.
+    size_t FillList();
+
+    MailFile& Document() { return m_mailFile; }
+    QListView& List() { return *m_list; }
+    MessageListModel& Model() { return *m_model; }
+
+    // File menu.
+    void CMMailNew();
+    void CMMailOpen();
+    void CMMailSave();
+    void CMMailSaveAs();
+    // Message menu.
+    void CMMsgInfo();
+    void CMMsgView();
+    void CMMsgDelete();
+    void CMMsgMove();
+    void CMMsgCopy();
+    void CMAbout();
+    // Printing, composing and the settings dialogs are handled with those windows.
+    void CMListPrint();
+    void CMListPrintSetup();
+    void CMMsgSend();
+    void CMMsgReply();
+    void CMDirectories();
+    void CMUserOptions();
+
+    // The selected lines, ascending; line i is message i.
+    std::vector<size_t> SelectedIndexes() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    Prompter& prompter();
+    void SelectIndexes(const std::vector<size_t>& indexes);
+    // Redraws line i after its marks changed; like a replaced list line it is no longer
+    // selected until the command selects its lines again.
+    void ReplaceLine(size_t index);
+    void TransferMessages(bool moving);
+    bool SaveDocument(const std::string& path);
+    void ShowTitle();
+
+    MailFile m_mailFile;
     QListView* m_list;
+    MessageListModel* m_model;
 };
 
 }  // namespace tolva

@@ -16,17 +16,20 @@
 
 namespace tolva {
 
-// Hands every modal dialog that opens to handle, which must close it; handled counts them.
+// Hands every modal dialog that opens to handle, which should close it; handled counts them.
 class ModalDriver {
   public:
     explicit ModalDriver(std::function<void(QDialog&)> handle) : m_handle(std::move(handle)) {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (dialog != nullptr && dialog->isVisible() && dialog != m_last) {
-                m_last = dialog;
+            if (dialog != nullptr && dialog->isVisible() && !dialog->property("driven").toBool()) {
+                dialog->setProperty("driven", true);
                 ++handled;
                 m_handle(*dialog);
+                if (dialog->isVisible()) {  // a failed check returned early: do not hang
+                    dialog->done(0);
+                }
             }
         });
         m_timer.start();
@@ -36,7 +39,6 @@ class ModalDriver {
   private:
     std::function<void(QDialog&)> m_handle;
     QTimer m_timer;
-    QDialog* m_last = nullptr;
 };
 
 // An application object with a scripted prompter, installed as TheApplication.

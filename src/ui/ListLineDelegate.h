@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <array>
+
+namespace tolva {
+
+// Draws a message list line: its tab-separated fields at the list's four tab stops.
+class ListLineDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+    // The four tab stops of the list in pixels for a font: at 10h, 16h, 40h and 86h dialog
+    // units, h being a quarter of the font's average character width.
+    static std::array<int, 4> TabStops(const QFont& font);
+};
+
+// A field of a list line for display: UTF-8 where valid (a character cut at the field's end
+// is dropped), else Latin-1.
+QString DecodeListField(QByteArrayView field);
+
+}  // namespace tolva

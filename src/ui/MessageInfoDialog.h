@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/TemplateDialog.h"
+
+namespace tolva {
+
+struct MailMsg;
+
+// What is known of one message without reading its text: dialog 603.
+class MessageInfoDialog : public TemplateDialog {
+    Q_OBJECT
+  public:
+    MessageInfoDialog(QWidget* parent, const MailMsg& message);
+
+    const MailMsg& message;
+};
+
+}  // namespace tolva

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QAbstractListModel>
+
+namespace tolva {
+
+class MailFile;
+
+// The message list: row i is the list line of message i of the mail file. Lines are made when
+// they are drawn, so a file of any size lists at once.
+class MessageListModel : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    explicit MessageListModel(const MailFile& mailFile, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Takes the mail file's messages anew; answers their count.
+    size_t Refill();
+    // Redraws row after its message's marks changed.
+    void LineChanged(size_t row);
+
+  private:
+    const MailFile& m_mailFile;
+    size_t m_count = 0;
+};
+
+}  // namespace tolva

@@ -1,0 +1,408 @@
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+#include "TempDir.h"
+#include "UiTestSupport.h"
+#include "mailstore/ListLine.h"
+#include "settings/ProfileSettings.h"
+#include "ui/CommandIds.h"
+#include "ui/MailListWindow.h"
+#include "ui/MessageInfoDialog.h"
+#include "ui/MessageListModel.h"
+#include "ui/MessageViewWindow.h"
+#include "ui/ResourceBuilder.h"
+
+using namespace tolva;
+
+namespace {
+
+std::string Message(int number, const std::string& extraHeaders = "") {
+    return "From sender" + std::to_string(number) + "@example.org Mon Jan  1 10:00:00 2024\r\n" +
+           "From: Sender " + std::to_string(number) + " <s" + std::to_string(number) +
+           "@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nSubject: Message " +
+           std::to_string(number) + "\r\n" + extraHeaders + "\r\nBody of message " +
+           std::to_string(number) + "\r\n";
+}
+
+std::string Mailbox(int count) {
+    std::string mbox;
+    for (int i = 1; i <= count; ++i) {
+        mbox += Message(i);
+    }
+    return mbox;
+}
+
+std::vector<MessageViewWindow*> ViewWindows() {
+    std::vector<MessageViewWindow*> views;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* view = qobject_cast<MessageViewWindow*>(widget); view && view->isVisible()) {
+            views.push_back(view);
+        }
+    }
+    return views;
+}
+
+}  // namespace
+
+class MailListWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void startsEmptyAndTitledWithTheApplicationName();
+    void openAsksForAMailFileInMailDir();
+    void openFailuresLeaveTheDocument_data();
+    void openFailuresLeaveTheDocument();
+    void newAndOpenAskBeforeLosingChanges();
+    void selectFirstBoxes_data();
+    void selectFirstBoxes();
+    void viewOpensOneWindowPerSelectedMessageInOrder();
+    void doubleClickViewsTheLine();
+    void exitAfterAViewAsksTheQuestion();
+    void sessionEndAsksTheSameQuestion();
+    void viewOfAChangedFileSaysSoAndGoesOn();
+    void viewShowsNulBytesAndTheRestOfTheMessage();
+    void deleteMarksTheSelectedMessages();
+    void infoShowsEachSelectedMessageInTurn();
+    void aboutAndPreferences();
+
+  private:
+    MailListWindow& OpenMailbox(const std::string& contents);
+    void Select(std::initializer_list<int> rows);
+
+    std::unique_ptr<TempProfile> m_profile;
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<TestApplication> m_test;
+    std::string m_path;
+};
+
+void MailListWindowTest::init() {
+    m_profile = std::make_unique<TempProfile>();
+    m_dir = std::make_unique<TempDir>();
+    m_test = std::make_unique<TestApplication>();
+    m_test->app->InitMainWindow();
+}
+
+void MailListWindowTest::cleanup() {
+    m_test.reset();
+    m_dir.reset();
+    m_profile.reset();
+}
+
+MailListWindow& MailListWindowTest::OpenMailbox(const std::string& contents) {
+    m_path = m_dir->Write("inbox", contents);
+    MailListWindow& window = *m_test->app->MainWindow();
+    m_test->prompter.AnswerFile(m_path);
+    window.Command(CM_MAILOPEN);
+    return window;
+}
+
+void MailListWindowTest::Select(std::initializer_list<int> rows) {
+    MailListWindow& window = *m_test->app->MainWindow();
+    window.List().clearSelection();
+    for (int row : rows) {
+        window.List().selectionModel()->select(window.Model().index(row),
+                                               QItemSelectionModel::Select);
+    }
+}
+
+void MailListWindowTest::startsEmptyAndTitledWithTheApplicationName() {
+    MailListWindow& window = *m_test->app->MainWindow();
+    QCOMPARE(window.objectName(), QString("TVlistwin"));
+    QCOMPARE(window.windowTitle(), QString("TolvaMail"));
+    QCOMPARE(window.List().objectName(), QString("200"));
+    QCOMPARE(window.List().selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(window.Model().rowCount(), 0);
+    window.resize(500, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.centralWidget(), &window.List());
+}
+
+void MailListWindowTest::openAsksForAMailFileInMailDir() {
+    ProfileSettings::WriteSetting("MailDir", m_dir->Path());
+    MailListWindow& window = OpenMailbox(Mailbox(12));
+    QCOMPARE(m_test->prompter.fileDialogs.size(), size_t{1});
+    const FileDialogRequest& request = m_test->prompter.fileDialogs[0];
+    QVERIFY(!request.save);
+    QCOMPARE(request.owner, static_cast<OwnerWindow>(&window));
+    QCOMPARE(request.initialDir, m_dir->Path());
+    QVERIFY(request.fileMustExist && request.pathMustExist);
+    QCOMPARE(request.filterIndex, 1);
+    QCOMPARE(request.filters, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Mail Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}}));
+    QVERIFY(m_test->prompter.boxes.empty());
+    QCOMPARE(m_test->prompter.waitCount, 1);
+    QCOMPARE(m_test->prompter.waitDepth, 0);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+    QCOMPARE(window.Model().rowCount(), 12);
+    const QByteArray line = window.Model().index(6).data().toByteArray();
+    QCOMPARE(line.toStdString(), FormatListLine(window.Document().MessageAt(6), 6));
+    QVERIFY(line.startsWith("007:\tN \tMon, 1 Jan \tSender 7 "));
+}
+
+void MailListWindowTest::openFailuresLeaveTheDocument_data() {
+    QTest::addColumn<bool>("pathExists");
+    QTest::addColumn<long>("errorCode");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("cancelled") << false << 0L << QStringList{};
+    QTest::newRow("dialog failed") << false << 12291L
+                                   << QStringList{"GetOpenFileName returned Error #12291"};
+    QTest::newRow("file cannot be read") << true << 0L << QStringList{};
+}
+
+void MailListWindowTest::openFailuresLeaveTheDocument() {
+    QFETCH(bool, pathExists);
+    QFETCH(long, errorCode);
+    QFETCH(QStringList, boxes);
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    if (pathExists) {
+        m_test->prompter.AnswerFile(m_dir->File("missing"));
+    } else {
+        m_test->prompter.CancelFile(errorCode);
+    }
+    window.Command(CM_MAILOPEN);
+    QStringList shown;
+    for (const auto& box : m_test->prompter.boxes) {
+        shown << QString::fromStdString(box.text);
+        QCOMPARE(box.caption, std::string("WARNING"));
+        QCOMPARE(box.icon, BoxIcon::Stop);
+        QVERIFY(box.hasOwner);
+    }
+    QCOMPARE(shown, boxes);
+    QCOMPARE(window.Model().rowCount(), 3);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+}
+
+void MailListWindowTest::newAndOpenAskBeforeLosingChanges() {
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    window.Command(CM_MAILNEW);  // not modified: no question
+    QVERIFY(m_test->prompter.boxes.empty());
+    QCOMPARE(window.windowTitle(), QString("Untitled"));
+    QCOMPARE(window.Model().rowCount(), 0);
+
+    OpenMailbox(Mailbox(3));
+    window.Document().MarkDeleted(1);
+    for (int command : {CM_MAILNEW, CM_MAILOPEN}) {
+        m_test->prompter.boxes.clear();
+        m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+        window.Command(command);
+        QCOMPARE(m_test->prompter.Texts(),
+                 std::vector<std::string>{"Changes to current mail file will be lost"});
+        QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Warning"));
+        QCOMPARE(m_test->prompter.boxes[0].buttons, BoxButtons::OkCancel);
+        QVERIFY(window.Document().IsModified());
+        QCOMPARE(window.Model().rowCount(), 3);
+    }
+    // OK, then cancelling the file dialog, also leaves the document as it was.
+    m_test->prompter.CancelFile();
+    window.Command(CM_MAILOPEN);
+    QVERIFY(window.Document().IsModified());
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+}
+
+void MailListWindowTest::selectFirstBoxes_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("view") << CM_MSGVIEW << "Select a message to view first";
+    QTest::newRow("delete") << CM_MSGDELETE << "Select a message to delete first";
+    QTest::newRow("move") << CM_MSGMOVE << "Select a message to move first";
+    QTest::newRow("copy") << CM_MSGCOPY << "Select a message to move first";
+    QTest::newRow("info") << CM_MSGINFO << "Select a message to get info on first";
+}
+
+void MailListWindowTest::selectFirstBoxes() {
+    QFETCH(int, command);
+    QFETCH(QString, text);
+    for (bool withFile : {false, true}) {
+        if (withFile) {
+            OpenMailbox(Mailbox(2));
+        }
+        m_test->prompter.boxes.clear();
+        m_test->prompter.fileDialogs.clear();
+        m_test->app->MainWindow()->Command(command);
+        QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{text.toStdString()});
+        QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Error"));
+        QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Exclamation);
+        QVERIFY(m_test->prompter.boxes[0].hasOwner);
+        QVERIFY(m_test->prompter.fileDialogs.empty());
+        QVERIFY(!m_test->app->MainWindow()->Document().IsModified());
+    }
+}
+
+void MailListWindowTest::viewOpensOneWindowPerSelectedMessageInOrder() {
+    const std::string mbox = Mailbox(10);
+    MailListWindow& window = OpenMailbox(mbox);
+    Select({4, 1, 8});  // lines 5, 2 and 9
+    window.Command(CM_MSGVIEW);
+    QVERIFY(m_test->prompter.boxes.empty());
+    std::vector<MessageViewWindow*> views = ViewWindows();
+    QCOMPARE(views.size(), size_t{3});
+    std::vector<std::string> texts;
+    for (MessageViewWindow* view : views) {
+        QCOMPARE(view->objectName(), QString("TVviewwin"));
+        QCOMPARE(view->windowTitle(), QString("Message View"));
+        texts.push_back(view->Buffer().Text());
+    }
+    std::sort(texts.begin(), texts.end());  // top-level order is not creation order
+    QCOMPARE(texts, (std::vector<std::string>{Message(2), Message(5), Message(9)}));
+    for (int row : {1, 4, 8}) {
+        QVERIFY(window.Model().index(row).data().toByteArray().contains(":\tY \t"));
+    }
+    QVERIFY(window.Model().index(0).data().toByteArray().contains(":\tN \t"));
+    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 4, 8}));
+    QVERIFY(window.Document().IsModified());
+}
+
+void MailListWindowTest::doubleClickViewsTheLine() {
+    MailListWindow& window = OpenMailbox(Mailbox(5));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Select({0, 1});
+    const QRect line = window.List().visualRect(window.Model().index(3));
+    QTest::mouseClick(window.List().viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseDClick(window.List().viewport(), Qt::LeftButton, {}, line.center());
+    const std::vector<MessageViewWindow*> views = ViewWindows();
+    QCOMPARE(views.size(), size_t{1});
+    QCOMPARE(views[0]->Buffer().Text(), Message(4));
+    QCOMPARE(window.SelectedIndexes(), std::vector<size_t>{3});
+}
+
+void MailListWindowTest::exitAfterAViewAsksTheQuestion() {
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    window.show();
+    Select({0});
+    window.Command(CM_MSGVIEW);
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    window.Command(CM_EXIT);
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"Changes to file will be lost, exit anyway?"});
+    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Warning"));
+    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
+    QVERIFY(!m_test->prompter.boxes[0].hasOwner);
+    QVERIFY(window.isVisible());
+    window.Command(CM_EXIT);  // OK this time
+    QVERIFY(!window.isVisible());
+    // The view windows go with the program, not with the main window.
+    QCOMPARE(ViewWindows().size(), size_t{1});
+}
+
+void MailListWindowTest::sessionEndAsksTheSameQuestion() {
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    QVERIFY(m_test->app->QueryEndSession());
+    QVERIFY(m_test->prompter.boxes.empty());
+    window.Document().MarkDeleted(0);
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    QVERIFY(!m_test->app->QueryEndSession());
+    QVERIFY(m_test->app->QueryEndSession());
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>(2, "Changes to file will be lost, exit anyway?"));
+}
+
+void MailListWindowTest::viewOfAChangedFileSaysSoAndGoesOn() {
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    // Another program rewrites the file: message 2 no longer starts where it did.
+    m_dir->Write("inbox", "X" + Mailbox(3));
+    Select({0, 1});
+    window.Command(CM_MSGVIEW);
+    QCOMPARE(m_test->prompter.Texts(),
+             (std::vector<std::string>(2, "Global Lock failed, cannot read message")));
+    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Error"));
+    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
+    QVERIFY(ViewWindows().empty());
+
+    m_dir->Write("inbox", Mailbox(3));
+    m_test->prompter.boxes.clear();
+    m_dir->Write("inbox", Mailbox(1) + "garbage" + Mailbox(3).substr(Message(1).size()));
+    Select({0, 1, 2});
+    window.Command(CM_MSGVIEW);
+    QCOMPARE(m_test->prompter.boxes.size(), size_t{2});
+    QCOMPARE(ViewWindows().size(), size_t{1});
+}
+
+void MailListWindowTest::viewShowsNulBytesAndTheRestOfTheMessage() {
+    const std::string withNul = std::string("From a@b Mon Jan  1 10:00:00 2024\r\n\r\nbefore") +
+                                '\0' + "after\r\n";
+    MailListWindow& window = OpenMailbox(withNul);
+    Select({0});
+    window.Command(CM_MSGVIEW);
+    const std::vector<MessageViewWindow*> views = ViewWindows();
+    QCOMPARE(views.size(), size_t{1});
+    QVERIFY(views[0]->Editor().toPlainText().endsWith(QString::fromUtf16(u"before\u2400after\n")));
+    QCOMPARE(views[0]->Buffer().Text(), withNul);
+}
+
+void MailListWindowTest::deleteMarksTheSelectedMessages() {
+    MailListWindow& window = OpenMailbox(Mailbox(4));
+    Select({1});
+    window.Command(CM_MSGDELETE);
+    Select({3, 1});
+    window.Command(CM_MSGDELETE);
+    QVERIFY(m_test->prompter.boxes.empty());
+    for (int row = 0; row < 4; ++row) {
+        const bool deleted = row == 1 || row == 3;
+        QCOMPARE(window.Document().MessageAt(row).isDeleted, deleted);
+        QCOMPARE(window.Model().index(row).data().toByteArray().contains(":\tND\t"), deleted);
+    }
+    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 3}));
+    QCOMPARE(window.Model().rowCount(), 4);
+    QVERIFY(window.Document().IsModified());
+}
+
+void MailListWindowTest::infoShowsEachSelectedMessageInTurn() {
+    // Message 2 starts at byte 74565 (0x12345); message 3 has a status line as its second line.
+    std::string first = Message(1);
+    first.insert(first.size() - 2, std::string(74565 - first.size(), 'x'));
+    const std::string separator = "From abcdefghijklmnopqrstuvwxyz0123456789";  // 40 characters
+    const std::string third = separator + "\r\nStatus: RO\r\nSubject: third\r\n\r\nbody\r\n";
+    MailListWindow& window = OpenMailbox(first + Message(2) + third);
+    QCOMPARE(window.Model().rowCount(), 3);
+    Select({2, 0, 1});
+    std::vector<QStringList> shown;
+    ModalDriver driver([&](QDialog& dialog) {
+        auto& info = static_cast<MessageInfoDialog&>(dialog);
+        QCOMPARE(info.windowTitle(), QString("Message Information"));
+        QStringList fields;
+        for (int id : {501, 502, 503, 504, 505, 506, 512}) {
+            fields << info.Item<QLineEdit>(id)->text();
+        }
+        shown.push_back(fields);
+        info.Command(IDOK);
+    });
+    window.Command(CM_MSGINFO);
+    QCOMPARE(driver.handled, 3);
+    QCOMPARE(shown.size(), size_t{3});
+    QCOMPARE(shown[0], (QStringList{"Mon, 1 Jan 2024 10:00:00 +0000", "Sender 1 <s1@example.org>",
+                                    "Message 1", "", "74565", "0x00000000", "0"}));
+    QCOMPARE(shown[1][5], QString("0x00012345"));
+    QCOMPARE(shown[1][4], QString::number(Message(2).size()));
+    QCOMPARE(shown[2][2], QString("third"));
+    QCOMPARE(shown[2][6], QString("50"));
+    // Info reads no text: nothing is marked read.
+    QVERIFY(!window.Document().IsModified());
+    QVERIFY(m_test->prompter.boxes.empty());
+}
+
+void MailListWindowTest::aboutAndPreferences() {
+    MailListWindow& window = *m_test->app->MainWindow();
+    QString caption;
+    ModalDriver driver([&](QDialog& dialog) {
+        caption = dialog.windowTitle();
+        static_cast<TemplateDialog&>(dialog).Command(IDOK);
+    });
+    window.Command(CM_ABOUT);
+    QCOMPARE(caption, QString("About TolvaMail"));
+    for (int command : {CM_PREFERENCES, CM_HELPINDEX, CM_HELPUSING}) {
+        window.Command(command);
+    }
+    QCOMPARE(driver.handled, 1);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(!FindCommand(window, CM_HELPINDEX)->isEnabled());
+    QVERIFY(FindCommand(window, CM_PREFERENCES)->isEnabled());
+}
+
+QTEST_MAIN(MailListWindowTest)
+#include "MailListWindowTest.moc"
