@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "mailstore/ListLine.h"
+#include "platform/File.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/MailListWindow.h"
@@ -67,6 +68,13 @@ class MailListWindowTest : public QObject {
     void viewShowsNulBytesAndTheRestOfTheMessage();
     void deleteMarksTheSelectedMessages();
     void infoShowsEachSelectedMessageInTurn();
+    void moveAndCopyAddTheMessagesToTheTarget_data();
+    void moveAndCopyAddTheMessagesToTheTarget();
+    void moveAndCopyFailuresChangeNothing_data();
+    void moveAndCopyFailuresChangeNothing();
+    void saveWritesTheKeptMessagesAndListsThemAgain();
+    void saveAsAsksForANewOrExistingNameAndBecomesThatFile();
+    void saveWithoutAFileWritesNothing();
     void aboutAndPreferences();
 
   private:
@@ -356,7 +364,7 @@ void MailListWindowTest::infoShowsEachSelectedMessageInTurn() {
     // Message 2 starts at byte 74565 (0x12345); message 3 has a status line as its second line.
     std::string first = Message(1);
     first.insert(first.size() - 2, std::string(74565 - first.size(), 'x'));
-    const std::string separator = "From abcdefghijklmnopqrstuvwxyz0123456789";  // 40 characters
+    const std::string separator = "From abcdefghijklmnopqrstuvwxyz012345678";  // 40 characters
     const std::string third = separator + "\r\nStatus: RO\r\nSubject: third\r\n\r\nbody\r\n";
     MailListWindow& window = OpenMailbox(first + Message(2) + third);
     QCOMPARE(window.Model().rowCount(), 3);
@@ -402,6 +410,149 @@ void MailListWindowTest::aboutAndPreferences() {
     QVERIFY(m_test->prompter.boxes.empty());
     QVERIFY(!FindCommand(window, CM_HELPINDEX)->isEnabled());
     QVERIFY(FindCommand(window, CM_PREFERENCES)->isEnabled());
+}
+
+void MailListWindowTest::moveAndCopyAddTheMessagesToTheTarget_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("move to a new file") << CM_MSGMOVE << false;
+    QTest::newRow("move to an existing file") << CM_MSGMOVE << true;
+    QTest::newRow("copy to a new file") << CM_MSGCOPY << false;
+    QTest::newRow("copy to an existing file") << CM_MSGCOPY << true;
+}
+
+void MailListWindowTest::moveAndCopyAddTheMessagesToTheTarget() {
+    QFETCH(int, command);
+    QFETCH(bool, targetExists);
+    const bool moving = command == CM_MSGMOVE;
+    const std::string before = targetExists ? Message(7) : "";
+    const std::string target = targetExists ? m_dir->Write("saved", before) : m_dir->File("saved");
+    MailListWindow& window = OpenMailbox(Mailbox(4));
+    Select({3, 1});
+    m_test->prompter.AnswerFile(target);
+    window.Command(command);
+    QVERIFY(m_test->prompter.boxes.empty());
+    const FileDialogRequest& request = m_test->prompter.fileDialogs.back();
+    QVERIFY(request.save && request.pathMustExist);
+    QVERIFY(!request.fileMustExist && !request.overwritePrompt);
+    QVERIFY(request.initialDir.empty());
+    QCOMPARE(TempDir::Read(target), before + Message(2) + Message(4));
+    QCOMPARE(TempDir::Read(m_path), Mailbox(4));  // the source changes when it is saved
+    for (int row = 0; row < 4; ++row) {
+        const bool chosen = row == 1 || row == 3;
+        QCOMPARE(window.Document().MessageAt(row).isDeleted, moving && chosen);
+        QCOMPARE(window.Document().MessageAt(row).isRead, chosen);
+    }
+    QVERIFY(window.Document().IsModified());
+    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 3}));
+    QCOMPARE(m_test->prompter.waitDepth, 0);
+}
+
+void MailListWindowTest::moveAndCopyFailuresChangeNothing_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("dialog cancelled") << "cancel" << "";
+    QTest::newRow("dialog failed") << "dialog" << "GetSaveFileName returned Error #12290";
+    QTest::newRow("target cannot be made")
+        << "target" << "Cannot open file to write messages";
+    QTest::newRow("source changed") << "source" << "Global Lock failed, cannot read message";
+}
+
+void MailListWindowTest::moveAndCopyFailuresChangeNothing() {
+    QFETCH(QString, failure);
+    QFETCH(QString, box);
+    const std::string target = m_dir->Write("saved", Message(7));
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    Select({0, 2});
+    if (failure == "cancel") {
+        m_test->prompter.CancelFile();
+    } else if (failure == "dialog") {
+        m_test->prompter.CancelFile(12290);
+    } else if (failure == "target") {
+        m_test->prompter.AnswerFile(m_dir->File("no-such-dir/saved"));
+    } else {
+        m_dir->Write("inbox", Mailbox(2));  // message 3 is gone
+        m_test->prompter.AnswerFile(target);
+    }
+    window.Command(CM_MSGMOVE);
+    if (box.isEmpty()) {
+        QVERIFY(m_test->prompter.boxes.empty());
+    } else {
+        QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{box.toStdString()});
+        QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
+        QVERIFY(m_test->prompter.boxes[0].hasOwner);
+    }
+    QCOMPARE(TempDir::Read(target), Message(7));
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(!window.Document().MessageAt(row).isDeleted);
+    }
+    QCOMPARE(m_test->prompter.waitDepth, 0);
+}
+
+void MailListWindowTest::saveWritesTheKeptMessagesAndListsThemAgain() {
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    Select({1});
+    window.Command(CM_MSGDELETE);
+    window.Command(CM_MAILSAVE);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_test->prompter.fileDialogs.size() == 1);  // only the Open
+    const std::string saved = TempDir::Read(m_path);
+    QVERIFY(saved.find("Subject: Message 2") == std::string::npos);
+    QVERIFY(saved.find("Subject: Message 3") != std::string::npos);
+    QCOMPARE(window.Model().rowCount(), 2);
+    QVERIFY(!window.Document().IsModified());
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+    QCOMPARE(m_test->prompter.waitDepth, 0);
+}
+
+void MailListWindowTest::saveAsAsksForANewOrExistingNameAndBecomesThatFile() {
+    MailListWindow& window = OpenMailbox(Mailbox(3));
+    Select({0});
+    window.Command(CM_MSGDELETE);
+    const std::string copy = m_dir->File("new-name");
+    m_test->prompter.AnswerFile(copy);
+    window.Command(CM_MAILSAVEAS);
+    const FileDialogRequest& request = m_test->prompter.fileDialogs.back();
+    QVERIFY(request.save && request.overwritePrompt && request.pathMustExist);
+    QVERIFY(!request.fileMustExist);
+    QVERIFY(request.initialDir.empty());
+    QCOMPARE(TempDir::Read(m_path), Mailbox(3));  // the file open before stays as it was
+    QVERIFY(TempDir::Read(copy).find("Subject: Message 1") == std::string::npos);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(copy));
+    QCOMPARE(window.Model().rowCount(), 2);
+
+    // Saving as the open file itself is a Save.
+    Select({0});
+    window.Command(CM_MSGDELETE);
+    m_test->prompter.AnswerFile(copy);
+    window.Command(CM_MAILSAVEAS);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QCOMPARE(window.Model().rowCount(), 1);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(copy));
+
+    // A cancelled or failed dialog writes nothing.
+    m_test->prompter.CancelFile();
+    m_test->prompter.CancelFile(12291);
+    window.Command(CM_MAILSAVEAS);
+    window.Command(CM_MAILSAVEAS);
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"GetSaveFileName returned Error #12291"});
+    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("WARNING"));
+}
+
+void MailListWindowTest::saveWithoutAFileWritesNothing() {
+    MailListWindow& window = *m_test->app->MainWindow();
+    window.Command(CM_MAILSAVE);  // before any New or Open
+    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_test->prompter.fileDialogs.empty());
+    QCOMPARE(window.Model().rowCount(), 0);
+    window.Command(CM_MAILNEW);
+    m_test->prompter.CancelFile();
+    window.Command(CM_MAILSAVE);  // after New: Save as, cancelled
+    QCOMPARE(m_test->prompter.fileDialogs.size(), size_t{1});
+    QVERIFY(m_test->prompter.fileDialogs[0].save);
+    QCOMPARE(window.windowTitle(), QString("Untitled"));
+    QVERIFY(!FileExists(m_dir->File("Untitled")));
 }
 
 QTEST_MAIN(MailListWindowTest)
