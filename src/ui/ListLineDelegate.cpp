@@ -58,8 +58,8 @@ void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const int left = i == 0 ? 0 : stops[i - 1];
         const int right = i + 1 == fields.size() ? area.width() : stops[i] - margin;
         QRect cell(area.left() + left, area.top(), std::max(0, right - left), area.height());
-        const QString text = painter->fontMetrics().elidedText(
-            DecodeListField(fields[i]).trimmed(), Qt::ElideRight, cell.width());
+        const QString text = painter->fontMetrics().elidedText(DecodeListField(fields[i]).trimmed(),
+                                                               Qt::ElideRight, cell.width());
         painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
     painter->restore();

@@ -1,11 +1,11 @@
 #include "ui/MailListWindow.h"
 
+#include <sys/stat.h>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMenuBar>
-#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -203,8 +203,8 @@ void MailListWindow::CMMailOpen() {
     const FileDialogResult chosen = prompter().AskFileName(request);
     if (!chosen.accepted) {
         if (chosen.errorCode != 0) {
-            prompter().MessageBox(this, DialogError("GetOpenFileName", chosen.errorCode),
-                                  "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+            prompter().MessageBox(this, DialogError("GetOpenFileName", chosen.errorCode), "WARNING",
+                                  BoxIcon::Stop, BoxButtons::Ok);
         }
         return;
     }
@@ -239,8 +239,8 @@ void MailListWindow::CMMailSaveAs() {
     const FileDialogResult chosen = prompter().AskFileName(request);
     if (!chosen.accepted) {
         if (chosen.errorCode != 0) {
-            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode),
-                                  "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode), "WARNING",
+                                  BoxIcon::Stop, BoxButtons::Ok);
         }
         return;
     }
@@ -276,8 +276,8 @@ void MailListWindow::CMMsgInfo() {
 void MailListWindow::CMMsgView() {
     const std::vector<size_t> selected = SelectedIndexes();
     if (selected.empty()) {
-        prompter().MessageBox(this, "Select a message to view first", "Error",
-                              BoxIcon::Exclamation, BoxButtons::Ok);
+        prompter().MessageBox(this, "Select a message to view first", "Error", BoxIcon::Exclamation,
+                              BoxButtons::Ok);
         return;
     }
     for (size_t i : selected) {
@@ -292,8 +292,8 @@ void MailListWindow::CMMsgView() {
         auto* view = new MessageViewWindow;
         view->SetTextBytes(*text);
         if (!TheApplication->MakeWindow(view)) {
-            prompter().MessageBox(this, "Cannot create view window", "Error",
-                                  BoxIcon::Exclamation, BoxButtons::Ok);
+            prompter().MessageBox(this, "Cannot create view window", "Error", BoxIcon::Exclamation,
+                                  BoxButtons::Ok);
             return;
         }
         ReplaceLine(i);
@@ -326,8 +326,8 @@ void MailListWindow::CMMsgCopy() {
 void MailListWindow::TransferMessages(bool moving) {
     const std::vector<size_t> selected = SelectedIndexes();
     if (selected.empty()) {
-        prompter().MessageBox(this, "Select a message to move first", "Error",
-                              BoxIcon::Exclamation, BoxButtons::Ok);
+        prompter().MessageBox(this, "Select a message to move first", "Error", BoxIcon::Exclamation,
+                              BoxButtons::Ok);
         return;
     }
     // Messages are added at the end of the file, so choosing an existing one asks nothing.
@@ -339,8 +339,8 @@ void MailListWindow::TransferMessages(bool moving) {
     const FileDialogResult chosen = prompter().AskFileName(request);
     if (!chosen.accepted) {
         if (chosen.errorCode != 0) {
-            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode),
-                                  "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode), "WARNING",
+                                  BoxIcon::Stop, BoxButtons::Ok);
         }
         return;
     }

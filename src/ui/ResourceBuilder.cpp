@@ -94,7 +94,13 @@ QWidget* MakeControl(const QJsonObject& control, QDialog& dialog, CommandTarget&
     if (kind == "edit") {
         auto* edit = new QLineEdit(&dialog);
         edit->setFrame(control.value("border").toBool(true));
-        edit->setReadOnly(control.value("readOnly").toBool());
+        if (control.value("readOnly").toBool()) {
+            // Read-only fields sit on the dialog's own background, as read-only edits always did.
+            edit->setReadOnly(true);
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
+        }
         return edit;
     }
     if (kind == "checkbox") {

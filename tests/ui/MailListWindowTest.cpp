@@ -157,8 +157,8 @@ void MailListWindowTest::openFailuresLeaveTheDocument_data() {
     QTest::addColumn<long>("errorCode");
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("cancelled") << false << 0L << QStringList{};
-    QTest::newRow("dialog failed") << false << 12291L
-                                   << QStringList{"GetOpenFileName returned Error #12291"};
+    QTest::newRow("dialog failed")
+        << false << 12291L << QStringList{"GetOpenFileName returned Error #12291"};
     QTest::newRow("file cannot be read") << true << 0L << QStringList{};
 }
 
@@ -332,8 +332,8 @@ void MailListWindowTest::viewOfAChangedFileSaysSoAndGoesOn() {
 }
 
 void MailListWindowTest::viewShowsNulBytesAndTheRestOfTheMessage() {
-    const std::string withNul = std::string("From a@b Mon Jan  1 10:00:00 2024\r\n\r\nbefore") +
-                                '\0' + "after\r\n";
+    const std::string withNul =
+        std::string("From a@b Mon Jan  1 10:00:00 2024\r\n\r\nbefore") + '\0' + "after\r\n";
     MailListWindow& window = OpenMailbox(withNul);
     Select({0});
     window.Command(CM_MSGVIEW);
@@ -451,11 +451,14 @@ void MailListWindowTest::moveAndCopyAddTheMessagesToTheTarget() {
 void MailListWindowTest::moveAndCopyFailuresChangeNothing_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("box");
-    QTest::newRow("dialog cancelled") << "cancel" << "";
-    QTest::newRow("dialog failed") << "dialog" << "GetSaveFileName returned Error #12290";
-    QTest::newRow("target cannot be made")
-        << "target" << "Cannot open file to write messages";
-    QTest::newRow("source changed") << "source" << "Global Lock failed, cannot read message";
+    QTest::newRow("dialog cancelled") << "cancel"
+                                      << "";
+    QTest::newRow("dialog failed") << "dialog"
+                                   << "GetSaveFileName returned Error #12290";
+    QTest::newRow("target cannot be made") << "target"
+                                           << "Cannot open file to write messages";
+    QTest::newRow("source changed") << "source"
+                                    << "Global Lock failed, cannot read message";
 }
 
 void MailListWindowTest::moveAndCopyFailuresChangeNothing() {

@@ -1,0 +1,92 @@
+// listready FILE [RUNS]: how soon the main window's list is ready once a mail file is scanned.
+// Opens FILE through File/Open of the main window (offscreen unless QT_QPA_PLATFORM says
+// otherwise), then fills the list and paints it RUNS times (default 9). Prints the scan time,
+// the message count, and the minimum and median of filling plus painting the first page, and
+// of scrolling to the last line.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/Prompter.h"
+#include "ui/CommandIds.h"
+#include "ui/MailApplication.h"
+#include "ui/MailListWindow.h"
+
+namespace {
+
+// Answers the Open dialog with the file to measure.
+class FilePrompter : public tolva::Prompter {
+  public:
+    explicit FilePrompter(std::string path) : m_path(std::move(path)) {}
+    tolva::BoxAnswer MessageBox(tolva::OwnerWindow, const std::string& text, const std::string&,
+                                tolva::BoxIcon, tolva::BoxButtons) override {
+        std::fprintf(stderr, "box: %s\n", text.c_str());
+        return tolva::BoxAnswer::Ok;
+    }
+    tolva::FileDialogResult AskFileName(const tolva::FileDialogRequest&) override {
+        return {true, m_path, 0};
+    }
+
+  private:
+    std::string m_path;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: listready FILE [RUNS]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication qtApplication(argc, argv);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    FilePrompter prompter(argv[1]);
+    tolva::MailApplication application("TolvaMail", prompter);
+    tolva::TheApplication = &application;
+    application.InitMainWindow();
+    tolva::MailListWindow& window = *application.MainWindow();
+    window.resize(800, 600);
+    window.show();
+    QApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    window.Command(tolva::CM_MAILOPEN);  // scan, fill, title
+    window.List().viewport()->repaint();
+    const double open = clock.nsecsElapsed() / 1e9;
+
+    std::vector<double> fill;
+    std::vector<double> scroll;
+    for (int run = 0; run < runs; ++run) {
+        clock.restart();
+        window.FillList();
+        QApplication::processEvents();
+        window.List().viewport()->repaint();
+        fill.push_back(clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        window.List().scrollToBottom();
+        window.List().viewport()->repaint();
+        scroll.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    std::printf("messages %zu\nopen (scan + list + paint) %.3f s\n", window.Document().Count(),
+                open);
+    std::printf("list ready after scan: min %.4f s, median %.4f s\n",
+                *std::min_element(fill.begin(), fill.end()), Median(fill));
+    std::printf("scroll to last line: min %.4f s, median %.4f s\n",
+                *std::min_element(scroll.begin(), scroll.end()), Median(scroll));
+    tolva::TheApplication = nullptr;
+    return 0;
+}
