@@ -75,6 +75,14 @@ constexpr int ICON_LETTERS = 404;
 
 // Controls.
 constexpr int IDC_MSGLIST = 200;
+// Message information dialog 603.
+constexpr int IDC_INFODATE = 501;
+constexpr int IDC_INFOFROM = 502;
+constexpr int IDC_INFOSUBJECT = 503;
+constexpr int IDC_INFOTO = 504;
+constexpr int IDC_INFOSIZE = 505;
+constexpr int IDC_INFOLOCATION = 506;
+constexpr int IDC_INFOOFFSET = 512;
 constexpr int IDC_SEARCHTEXT = 101;
 constexpr int IDC_CASESENSITIVE = 102;
 constexpr int IDC_REPLACETEXT = 103;

@@ -17,11 +17,17 @@
 namespace tolva {
 
 // Hands every modal dialog that opens to handle, which should close it; handled counts them.
+// While several drivers live, the newest one handles the dialogs.
 class ModalDriver {
   public:
-    explicit ModalDriver(std::function<void(QDialog&)> handle) : m_handle(std::move(handle)) {
+    explicit ModalDriver(std::function<void(QDialog&)> handle)
+        : m_handle(std::move(handle)), m_previous(s_newest) {
+        s_newest = this;
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (s_newest != this) {
+                return;
+            }
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (dialog != nullptr && dialog->isVisible() && !dialog->property("driven").toBool()) {
                 dialog->setProperty("driven", true);
@@ -34,10 +40,15 @@ class ModalDriver {
         });
         m_timer.start();
     }
+    ~ModalDriver() { s_newest = m_previous; }
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
     int handled = 0;
 
   private:
+    static inline ModalDriver* s_newest = nullptr;
     std::function<void(QDialog&)> m_handle;
+    ModalDriver* m_previous;
     QTimer m_timer;
 };
 
