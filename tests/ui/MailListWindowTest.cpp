@@ -9,6 +9,7 @@
 #include "platform/File.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
+#include "ui/ListLineDelegate.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageInfoDialog.h"
 #include "ui/MessageListModel.h"
@@ -64,6 +65,8 @@ class MailListWindowTest : public QObject {
     void doubleClickViewsTheLine();
     void exitAfterAViewAsksTheQuestion();
     void sessionEndAsksTheSameQuestion();
+    void viewStopsWhenAWindowCannotBeMade();
+    void viewWindowsCloseOnTheirOwnWithoutAQuestion();
     void viewOfAChangedFileSaysSoAndGoesOn();
     void viewShowsNulBytesAndTheRestOfTheMessage();
     void deleteMarksTheSelectedMessages();
@@ -76,6 +79,7 @@ class MailListWindowTest : public QObject {
     void saveAsAsksForANewOrExistingNameAndBecomesThatFile();
     void saveWithoutAFileWritesNothing();
     void aboutAndPreferences();
+    void listFieldsDecodeAsUtf8OrLatin1();
 
   private:
     MailListWindow& OpenMailbox(const std::string& contents);
@@ -308,6 +312,53 @@ void MailListWindowTest::sessionEndAsksTheSameQuestion() {
     QVERIFY(m_test->app->QueryEndSession());
     QCOMPARE(m_test->prompter.Texts(),
              std::vector<std::string>(2, "Changes to file will be lost, exit anyway?"));
+}
+
+void MailListWindowTest::viewStopsWhenAWindowCannotBeMade() {
+    // An application object that can make only one window.
+    struct OneWindowApplication : MailApplication {
+        using MailApplication::MailApplication;
+        int made = 0;
+        bool MakeWindow(QWidget* window) override {
+            if (++made > 1) {
+                delete window;
+                return false;
+            }
+            return MailApplication::MakeWindow(window);
+        }
+    };
+    m_test->app = std::make_unique<OneWindowApplication>("TolvaMail", m_test->prompter);
+    TheApplication = m_test->app.get();
+    m_test->app->InitMainWindow();
+    MailListWindow& window = OpenMailbox(Mailbox(4));
+    Select({0, 1, 2});
+    window.Command(CM_MSGVIEW);
+    QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{"Cannot create view window"});
+    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Exclamation);
+    QCOMPARE(ViewWindows().size(), size_t{1});
+    QVERIFY(window.Document().MessageAt(1).isRead);                   // its text was read
+    QVERIFY(!window.Document().MessageAt(2).isRead);                  // not opened
+    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 2}));  // not selected again
+}
+
+void MailListWindowTest::viewWindowsCloseOnTheirOwnWithoutAQuestion() {
+    MailListWindow& window = OpenMailbox(Mailbox(2));
+    window.show();
+    Select({0, 1});
+    window.Command(CM_MSGVIEW);
+    std::vector<MessageViewWindow*> views = ViewWindows();
+    QCOMPARE(views.size(), size_t{2});
+    views[0]->Editor().insertPlainText("typed");
+    m_test->prompter.boxes.clear();
+    views[0]->Command(CM_EXIT);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QCOMPARE(ViewWindows().size(), size_t{1});
+    QVERIFY(window.isVisible());
+    // A new mail file leaves the open view as it was.
+    const std::string text = ViewWindows()[0]->Buffer().Text();
+    window.Document().New();
+    window.FillList();
+    QCOMPARE(ViewWindows()[0]->Buffer().Text(), text);
 }
 
 void MailListWindowTest::viewOfAChangedFileSaysSoAndGoesOn() {
@@ -556,6 +607,14 @@ void MailListWindowTest::saveWithoutAFileWritesNothing() {
     QVERIFY(m_test->prompter.fileDialogs[0].save);
     QCOMPARE(window.windowTitle(), QString("Untitled"));
     QVERIFY(!FileExists(m_dir->File("Untitled")));
+}
+
+void MailListWindowTest::listFieldsDecodeAsUtf8OrLatin1() {
+    QCOMPARE(DecodeListField("Gr\xc3\xbc\xc3\x9f"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"));
+    // A field cut inside its last character drops that character.
+    QCOMPARE(DecodeListField("ab\xc3"), QString("ab"));
+    QCOMPARE(DecodeListField("x\xe2\x82"), QString("x"));
+    QCOMPARE(DecodeListField("caf\xe9 ok"), QString::fromLatin1("caf\xe9 ok"));
 }
 
 QTEST_MAIN(MailListWindowTest)
