@@ -160,6 +160,14 @@ std::vector<size_t> MailListWindow::SelectedIndexes() const {
     return indexes;
 }
 
+std::vector<size_t> MailListWindow::SelectionOrSay(const char* selectFirst) {
+    std::vector<size_t> selected = SelectedIndexes();
+    if (selected.empty()) {
+        prompter().MessageBox(this, selectFirst, "Error", BoxIcon::Exclamation, BoxButtons::Ok);
+    }
+    return selected;
+}
+
 void MailListWindow::SelectIndexes(const std::vector<size_t>& indexes) {
     QItemSelection selection;
     for (size_t i : indexes) {
@@ -195,22 +203,16 @@ void MailListWindow::CMMailOpen() {
         return;
     }
     FileDialogRequest request;
-    request.owner = this;
-    request.filters = kMailFileFilters;
     request.initialDir = ProfileSettings::ReadSetting("MailDir");
     request.pathMustExist = true;
     request.fileMustExist = true;
-    const FileDialogResult chosen = prompter().AskFileName(request);
-    if (!chosen.accepted) {
-        if (chosen.errorCode != 0) {
-            prompter().MessageBox(this, DialogError("GetOpenFileName", chosen.errorCode), "WARNING",
-                                  BoxIcon::Stop, BoxButtons::Ok);
-        }
+    const std::optional<std::string> chosen = AskMailFileName(request);
+    if (!chosen) {
         return;
     }
     {
         WaitCursor wait(prompter());
-        m_mailFile.Open(chosen.path, [this](uint64_t done, uint64_t total) {
+        m_mailFile.Open(*chosen, [this](uint64_t done, uint64_t total) {
             prompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
         });
         FillList();
@@ -231,27 +233,38 @@ void MailListWindow::CMMailSave() {
 void MailListWindow::CMMailSaveAs() {
     // A real save dialog: a new name may be typed, and replacing a file is asked first.
     FileDialogRequest request;
-    request.owner = this;
     request.save = true;
-    request.filters = kMailFileFilters;
     request.pathMustExist = true;
     request.overwritePrompt = true;
-    const FileDialogResult chosen = prompter().AskFileName(request);
-    if (!chosen.accepted) {
-        if (chosen.errorCode != 0) {
-            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode), "WARNING",
-                                  BoxIcon::Stop, BoxButtons::Ok);
-        }
+    const std::optional<std::string> chosen = AskMailFileName(request);
+    if (!chosen) {
         return;
     }
     {
         WaitCursor wait(prompter());
         // Saving as the open file itself is a plain save.
-        const bool sameFile = IsSameFile(chosen.path, m_mailFile.Path());
-        SaveDocument(sameFile ? std::string() : chosen.path);
+        const bool sameFile = IsSameFile(*chosen, m_mailFile.Path());
+        SaveDocument(sameFile ? std::string() : *chosen);
         FillList();
     }
     ShowTitle();
+}
+
+std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest request) {
+    request.owner = this;
+    request.filters = kMailFileFilters;
+    request.filterIndex = 1;
+    const FileDialogResult chosen = prompter().AskFileName(request);
+    if (chosen.accepted) {
+        return chosen.path;
+    }
+    // A code of 0 is the user cancelling; anything else is the dialog failing.
+    if (chosen.errorCode != 0) {
+        const char* dialog = request.save ? "GetSaveFileName" : "GetOpenFileName";
+        prompter().MessageBox(this, DialogError(dialog, chosen.errorCode), "WARNING", BoxIcon::Stop,
+                              BoxButtons::Ok);
+    }
+    return std::nullopt;
 }
 
 bool MailListWindow::SaveDocument(const std::string& path) {
@@ -261,10 +274,8 @@ bool MailListWindow::SaveDocument(const std::string& path) {
 // Message menu.
 
 void MailListWindow::CMMsgInfo() {
-    const std::vector<size_t> selected = SelectedIndexes();
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to get info on first");
     if (selected.empty()) {
-        prompter().MessageBox(this, "Select a message to get info on first", "Error",
-                              BoxIcon::Exclamation, BoxButtons::Ok);
         return;
     }
     for (size_t i : selected) {
@@ -274,10 +285,8 @@ void MailListWindow::CMMsgInfo() {
 }
 
 void MailListWindow::CMMsgView() {
-    const std::vector<size_t> selected = SelectedIndexes();
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to view first");
     if (selected.empty()) {
-        prompter().MessageBox(this, "Select a message to view first", "Error", BoxIcon::Exclamation,
-                              BoxButtons::Ok);
         return;
     }
     for (size_t i : selected) {
@@ -302,10 +311,8 @@ void MailListWindow::CMMsgView() {
 }
 
 void MailListWindow::CMMsgDelete() {
-    const std::vector<size_t> selected = SelectedIndexes();
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to delete first");
     if (selected.empty()) {
-        prompter().MessageBox(this, "Select a message to delete first", "Error",
-                              BoxIcon::Exclamation, BoxButtons::Ok);
         return;
     }
     for (size_t i : selected) {
@@ -324,31 +331,23 @@ void MailListWindow::CMMsgCopy() {
 }
 
 void MailListWindow::TransferMessages(bool moving) {
-    const std::vector<size_t> selected = SelectedIndexes();
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to move first");
     if (selected.empty()) {
-        prompter().MessageBox(this, "Select a message to move first", "Error", BoxIcon::Exclamation,
-                              BoxButtons::Ok);
         return;
     }
     // Messages are added at the end of the file, so choosing an existing one asks nothing.
     FileDialogRequest request;
-    request.owner = this;
     request.save = true;
-    request.filters = kMailFileFilters;
     request.pathMustExist = true;
-    const FileDialogResult chosen = prompter().AskFileName(request);
-    if (!chosen.accepted) {
-        if (chosen.errorCode != 0) {
-            prompter().MessageBox(this, DialogError("GetSaveFileName", chosen.errorCode), "WARNING",
-                                  BoxIcon::Stop, BoxButtons::Ok);
-        }
+    const std::optional<std::string> chosen = AskMailFileName(request);
+    if (!chosen) {
         return;
     }
     WaitCursor wait(prompter());
     // All messages reach the target, synced, or none do; only then are moved ones marked.
-    const AppendResult result = m_mailFile.AppendMessages(selected, chosen.path);
+    const AppendResult result = m_mailFile.AppendMessages(selected, *chosen);
     if (result.status != AppendResult::Status::Ok) {
-        ReportAppendFailure(prompter(), this, chosen.path, result);
+        ReportAppendFailure(prompter(), this, *chosen, result);
         return;
     }
     if (moving) {

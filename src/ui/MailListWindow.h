@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mailstore/MailFile.h"
+#include "platform/Prompter.h"
 #include "ui/CommandTarget.h"
 
 class QListView;
@@ -12,7 +13,6 @@ class QListView;
 namespace tolva {
 
 class MessageListModel;
-class Prompter;
 
 // The main window: the open mail file as a list with one line per message, the File and
 // Message commands on it.
@@ -60,10 +60,14 @@ class MailListWindow : public QMainWindow, public CommandTarget {
 
   private:
     Prompter& prompter();
+    // The selected lines; with none, says selectFirst ("Select a message to ... first").
+    std::vector<size_t> SelectionOrSay(const char* selectFirst);
     void SelectIndexes(const std::vector<size_t>& indexes);
     // Redraws line i after its marks changed; like a replaced list line it is no longer
     // selected until the command selects its lines again.
     void ReplaceLine(size_t index);
+    // Asks for a mail file name with request's flags; shows the box of a failed dialog.
+    std::optional<std::string> AskMailFileName(FileDialogRequest request);
     void TransferMessages(bool moving);
     bool SaveDocument(const std::string& path);
     void ShowTitle();
