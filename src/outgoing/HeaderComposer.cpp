@@ -53,10 +53,12 @@ std::string HeaderBlock(int32_t sequenceNumber, const ToList& toList, std::time_
 }
 
 size_t InsertHeader(ComposeCore& window, std::time_t now) {
-    std::string block = HeaderBlock(window.sequenceNumber, window.toList, now);
-    window.Text().SetSelection(0, 0);
-    window.Text().Insert(block);
-    return block.size();
+    TextBuffer& text = window.Text();
+    const size_t before = text.Length();
+    text.SetSelection(0, 0);
+    text.Insert(HeaderBlock(window.sequenceNumber, window.toList, now));
+    // Measured in the buffer, which may hold the text in an encoding of its own.
+    return text.Length() - before;
 }
 
 }  // namespace tolva::HeaderComposer

@@ -19,7 +19,7 @@ namespace HeaderComposer {
 std::string HeaderBlock(int32_t sequenceNumber, const ToList& toList, std::time_t now);
 
 // Puts the header block at the very start of the window's text, leaving the caret after it.
-// Returns the block's length, so that a failed send can take it out again.
+// Returns the block's length in the buffer, so that a failed send can take it out again.
 size_t InsertHeader(ComposeCore& window, std::time_t now);
 
 // "Thu, 10 Dec 92 17:53:42 +0100": local time, with the numeric offset of that local time.
