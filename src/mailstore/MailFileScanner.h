@@ -67,8 +67,8 @@ class MailFileScanner {
     };
     SinceScan CompareWithScan();
 
-    // For tests: the size of the read buffer of later scans.
-    void SetBufferSize(size_t bytes) { m_bufferSize = bytes; }
+    // For tests: the size of the read buffer of later scans and writes.
+    void SetBufferSize(size_t bytes) { m_bufferSize = m_writeWindow = bytes; }
 
   private:
     File m_file;
@@ -76,6 +76,8 @@ class MailFileScanner {
     FileIdentity m_scanned;
     bool m_hasScanned = false;
     size_t m_bufferSize = LineStream::kDefaultBufferSize;
+    // How much of the file WriteTo reads at a time.
+    size_t m_writeWindow = 1024 * 1024;
 };
 
 // The header keywords in the order they are tried; a line's kind is the index of the first

@@ -1,6 +1,11 @@
 // Writing a mail file back: the kept messages, each with its status line up to date.
+#include <limits.h>
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "mailstore/MailFileBoxes.h"
 #include "mailstore/MailFileScanner.h"
@@ -10,65 +15,77 @@ namespace tolva {
 
 namespace {
 
-constexpr uint64_t kHeadChunk = 4096;
-constexpr uint64_t kScanChunk = 64 * 1024;
-// Big copies go in pieces so that the disk starts writing early and progress moves.
-constexpr uint64_t kCopyChunk = 64 * 1024 * 1024;
+// Stretches at least this many windows long are copied by the kernel, not through our memory.
+constexpr uint64_t kDirectCopyWindows = 4;
+constexpr uint64_t kDirectCopyChunk = 64 * 1024 * 1024;
+// Written data is sent on to the disk in steps this large, so the final sync is short.
 constexpr uint64_t kWritebackStep = 32 * 1024 * 1024;
 
-// Puts the new file together from stretches of the old one and a few bytes of our own,
-// copying neighbouring stretches in one go.
+constexpr std::string_view kLetterR = "R";
+constexpr std::string_view kStatusLines[2][2] = {{"Status: N\r\n", "Status: N\n"},
+                                                 {"Status: R\r\n", "Status: R\n"}};
+
+// Puts the new file together from stretches of the old one and a few bytes of our own. The
+// old file is read front to back through one window; the new one is written from that window
+// with gathered writes, so every message can be looked at and is copied only once through
+// our memory. Long stretches beyond the window go straight from file to file in the kernel.
 class Assembler {
   public:
     enum class Failure { None, Read, Write };
 
-    Assembler(const File& source, File& target, Prompter& prompter, uint64_t total)
-        : m_source(source), m_target(target), m_prompter(prompter), m_total(total) {}
+    Assembler(const File& source, File& target, Prompter& prompter, uint64_t total, size_t window)
+        : m_source(source),
+          m_target(target),
+          m_prompter(prompter),
+          m_total(total),
+          m_capacity(std::max<size_t>(window, 1)),
+          m_buffer(new char[m_capacity]) {}
+
+    // The bytes from offset on that the window holds, at least min(atLeast, what the file
+    // has) of them and at most atMost. Empty after a read failure.
+    std::string_view View(uint64_t offset, uint64_t atLeast, uint64_t atMost) {
+        atLeast = std::min<uint64_t>(atLeast, m_capacity);
+        if (!Holds(offset) || m_windowStart + m_windowLength - offset < atLeast) {
+            if (!Fill(offset)) {
+                return {};
+            }
+        }
+        const uint64_t held = m_windowStart + m_windowLength - offset;
+        return {m_buffer.get() + (offset - m_windowStart),
+                static_cast<size_t>(std::min(held, atMost))};
+    }
 
     bool Copy(uint64_t offset, uint64_t length) {
-        if (length == 0) {
-            return true;
+        while (length > 0) {
+            if (Holds(offset)) {
+                const uint64_t take = std::min(length, m_windowStart + m_windowLength - offset);
+                if (!Add(m_buffer.get() + (offset - m_windowStart), take)) {
+                    return false;
+                }
+                offset += take;
+                length -= take;
+            } else if (length >= kDirectCopyWindows * m_capacity) {
+                return CopyDirect(offset, length);
+            } else if (!Fill(offset)) {
+                return false;
+            }
         }
-        if (m_pendingLength > 0 && m_pendingOffset + m_pendingLength == offset) {
-            m_pendingLength += length;
-            return true;
-        }
-        if (!Flush()) {
-            return false;
-        }
-        m_pendingOffset = offset;
-        m_pendingLength = length;
         return true;
     }
 
-    bool Insert(std::string_view bytes) {
-        if (!Flush()) {
-            return false;
-        }
-        if (!m_target.WriteAll(bytes.data(), bytes.size())) {
-            return Fail(Failure::Write, 0);
-        }
-        m_written += bytes.size();
-        return true;
-    }
+    // bytes must stay valid until the next Flush: our own constants.
+    bool Insert(std::string_view bytes) { return Add(bytes.data(), bytes.size()); }
 
     bool Flush() {
-        while (m_pendingLength > 0) {
-            const uint64_t length = std::min(m_pendingLength, kCopyChunk);
-            int64_t copied = 0;
-            File::CopyStatus status =
-                m_target.CopyFrom(m_source, static_cast<int64_t>(m_pendingOffset),
-                                  static_cast<int64_t>(length), &copied);
-            if (status != File::CopyStatus::Done) {
-                return Fail(
-                    status == File::CopyStatus::WriteFailed ? Failure::Write : Failure::Read,
-                    m_pendingOffset + static_cast<uint64_t>(copied));
-            }
-            m_pendingOffset += length;
-            m_pendingLength -= length;
-            m_written += length;
-            Progressed();
+        if (m_pieces.empty()) {
+            return true;
         }
+        if (!m_target.WriteGather(m_pieces.data(), static_cast<int>(m_pieces.size()))) {
+            return Fail(Failure::Write, 0);
+        }
+        m_pieces.clear();
+        Written(m_pendingBytes);
+        m_pendingBytes = 0;
         return true;
     }
 
@@ -77,14 +94,72 @@ class Assembler {
     int Error() const { return m_error; }
 
   private:
-    bool Fail(Failure failure, uint64_t sourceOffset) {
-        m_failure = failure;
-        m_failedOffset = sourceOffset;
-        m_error = LastError();
-        return false;
+    bool Holds(uint64_t offset) const {
+        return offset >= m_windowStart && offset - m_windowStart < m_windowLength;
     }
 
-    void Progressed() {
+    // Reads the window at offset; what is gathered from the old window goes out first.
+    bool Fill(uint64_t offset) {
+        if (!Flush()) {
+            return false;
+        }
+        m_windowStart = offset;
+        m_windowLength = 0;
+        while (m_windowLength < m_capacity) {
+            int64_t got =
+                m_source.ReadSomeAt(static_cast<int64_t>(offset + m_windowLength),
+                                    m_buffer.get() + m_windowLength, m_capacity - m_windowLength);
+            if (got < 0) {
+                return Fail(Failure::Read, offset + m_windowLength);
+            }
+            if (got == 0) {
+                break;
+            }
+            m_windowLength += static_cast<size_t>(got);
+        }
+        return m_windowLength > 0 || Fail(Failure::Read, offset);
+    }
+
+    bool Add(const char* data, uint64_t length) {
+        if (length == 0) {
+            return true;
+        }
+        if (!m_pieces.empty()) {
+            struct iovec& last = m_pieces.back();
+            if (static_cast<const char*>(last.iov_base) + last.iov_len == data) {
+                last.iov_len += length;
+                m_pendingBytes += length;
+                return true;
+            }
+        }
+        m_pieces.push_back({const_cast<char*>(data), static_cast<size_t>(length)});
+        m_pendingBytes += length;
+        return m_pieces.size() < IOV_MAX || Flush();
+    }
+
+    bool CopyDirect(uint64_t offset, uint64_t length) {
+        if (!Flush()) {
+            return false;
+        }
+        while (length > 0) {
+            const uint64_t chunk = std::min(length, kDirectCopyChunk);
+            int64_t copied = 0;
+            File::CopyStatus status = m_target.CopyFrom(m_source, static_cast<int64_t>(offset),
+                                                        static_cast<int64_t>(chunk), &copied);
+            if (status != File::CopyStatus::Done) {
+                return Fail(
+                    status == File::CopyStatus::WriteFailed ? Failure::Write : Failure::Read,
+                    offset + static_cast<uint64_t>(copied));
+            }
+            offset += chunk;
+            length -= chunk;
+            Written(chunk);
+        }
+        return true;
+    }
+
+    void Written(uint64_t bytes) {
+        m_written += bytes;
         if (m_written - m_writebackFrom >= kWritebackStep) {
             m_target.StartWriteback(static_cast<int64_t>(m_writebackFrom),
                                     static_cast<int64_t>(m_written - m_writebackFrom));
@@ -93,12 +168,23 @@ class Assembler {
         m_prompter.Progress(static_cast<long long>(m_written), static_cast<long long>(m_total));
     }
 
+    bool Fail(Failure failure, uint64_t sourceOffset) {
+        m_failure = failure;
+        m_failedOffset = sourceOffset;
+        m_error = LastError();
+        return false;
+    }
+
     const File& m_source;
     File& m_target;
     Prompter& m_prompter;
     uint64_t m_total;
-    uint64_t m_pendingOffset = 0;
-    uint64_t m_pendingLength = 0;
+    size_t m_capacity;
+    std::unique_ptr<char[]> m_buffer;
+    uint64_t m_windowStart = 0;
+    size_t m_windowLength = 0;
+    std::vector<struct iovec> m_pieces;
+    uint64_t m_pendingBytes = 0;
     uint64_t m_written = 0;
     uint64_t m_writebackFrom = 0;
     Failure m_failure = Failure::None;
@@ -115,20 +201,21 @@ struct HeaderEnd {
     bool bareLf = false;
 };
 
-// Looks for the header end in head (the message's first bytes), reading further as needed.
 // False on a read error.
-bool FindHeaderEnd(File& file, const MailMsg& msg, std::string& head, HeaderEnd& end) {
+bool FindHeaderEnd(Assembler& source, const MailMsg& msg, HeaderEnd& end) {
     end = {};
     bool inSeparatorLine = true;
     bool onlyCrs = false;
     uint64_t lineStart = 0;
-    uint64_t chunkStart = 0;
-    std::string_view chunk = head;
-    for (;;) {
+    for (uint64_t done = 0; done < msg.size;) {
+        std::string_view chunk = source.View(msg.offset + done, 1, msg.size - done);
+        if (chunk.empty()) {
+            return false;
+        }
         for (size_t k = 0; k < chunk.size(); ++k) {
             const char c = chunk[k];
             if (c == '\n') {
-                const uint64_t at = chunkStart + k;
+                const uint64_t at = done + k;
                 if (!inSeparatorLine && onlyCrs) {
                     end = {true, lineStart, at == lineStart};
                     return true;
@@ -140,63 +227,75 @@ bool FindHeaderEnd(File& file, const MailMsg& msg, std::string& head, HeaderEnd&
                 onlyCrs = false;
             }
         }
-        chunkStart += chunk.size();
-        if (chunkStart >= msg.size) {
-            return true;  // no empty line: the message is written as it is
-        }
-        head.resize(std::min(kScanChunk, msg.size - chunkStart));
-        if (!file.ReadAt(static_cast<int64_t>(msg.offset + chunkStart), head.data(), head.size())) {
+        done += chunk.size();
+    }
+    return true;  // no empty line: the message is written as it is
+}
+
+// Whether the message still starts with a separator line ("From ", CRs dropped), as it did
+// when scanned.
+bool StartsWithSeparator(Assembler& source, const MailMsg& msg) {
+    constexpr std::string_view kSeparator = "From ";
+    size_t matched = 0;
+    for (uint64_t done = 0; done < msg.size;) {
+        std::string_view chunk = source.View(msg.offset + done, 1, msg.size - done);
+        if (chunk.empty()) {
             return false;
         }
-        chunk = head;
+        for (char c : chunk) {
+            if (c == '\r') {
+                continue;
+            }
+            if (c != kSeparator[matched]) {
+                return false;
+            }
+            if (++matched == kSeparator.size()) {
+                return true;
+            }
+        }
+        done += chunk.size();
     }
+    return false;
 }
 
 enum class MessageResult { Written, Unreadable, AssemblyFailed };
 
-MessageResult WriteMessage(File& file, const MailMsg& msg, Assembler& out, std::string& head) {
-    head.resize(std::min(kHeadChunk, msg.size));
-    if (!file.ReadAt(static_cast<int64_t>(msg.offset), head.data(), head.size()) ||
-        !StartsWithSeparator(head)) {
-        return MessageResult::Unreadable;
+MessageResult WriteMessage(const MailMsg& msg, Assembler& out) {
+    // A view that comes back empty has failed, and the assembler knows how.
+    if (!StartsWithSeparator(out, msg)) {
+        return out.GetFailure() == Assembler::Failure::None ? MessageResult::Unreadable
+                                                            : MessageResult::AssemblyFailed;
     }
     uint64_t splitAt = 0;
     uint64_t replaced = 0;  // bytes of the message that the inserted ones stand in for
-    std::string insert;
+    std::string_view insert;
     if (msg.statusOffset != 0) {
-        char letter = 0;
         if (msg.isRead && msg.statusOffset < msg.size) {
-            if (msg.statusOffset < head.size()) {
-                letter = head[msg.statusOffset];
-            } else if (!file.ReadAt(static_cast<int64_t>(msg.offset + msg.statusOffset), &letter,
-                                    1)) {
-                return MessageResult::Unreadable;
+            std::string_view letter = out.View(msg.offset + msg.statusOffset, 1, 1);
+            if (letter.empty()) {
+                return MessageResult::AssemblyFailed;
             }
-        }
-        // A read message's letter becomes R; nothing else of the message changes.
-        if (letter != 0 && letter != 'R' && letter != '\r' && letter != '\n') {
-            splitAt = msg.statusOffset;
-            replaced = 1;
-            insert = "R";
+            // A read message's letter becomes R; nothing else of the message changes.
+            if (letter[0] != 'R' && letter[0] != '\r' && letter[0] != '\n') {
+                splitAt = msg.statusOffset;
+                replaced = 1;
+                insert = kLetterR;
+            }
         }
     } else {
         HeaderEnd end;
-        if (!FindHeaderEnd(file, msg, head, end)) {
-            return MessageResult::Unreadable;
+        if (!FindHeaderEnd(out, msg, end)) {
+            return MessageResult::AssemblyFailed;
         }
         if (end.found) {
             splitAt = end.offset;
-            insert = msg.isRead ? "Status: R" : "Status: N";
-            insert += end.bareLf ? "\n" : "\r\n";
+            insert = kStatusLines[msg.isRead ? 1 : 0][end.bareLf ? 1 : 0];
         }
     }
-    if (insert.empty()) {
-        return out.Copy(msg.offset, msg.size) ? MessageResult::Written
-                                              : MessageResult::AssemblyFailed;
-    }
     const uint64_t resumeAt = splitAt + replaced;
-    bool ok = out.Copy(msg.offset, splitAt) && out.Insert(insert) &&
-              out.Copy(msg.offset + resumeAt, msg.size - resumeAt);
+    bool ok = insert.empty() ? out.Copy(msg.offset, msg.size)
+                             : out.Copy(msg.offset, splitAt) && out.Insert(insert) &&
+                                   out.Copy(msg.offset + resumeAt, msg.size - resumeAt);
     return ok ? MessageResult::Written : MessageResult::AssemblyFailed;
 }
 
@@ -224,13 +323,12 @@ bool MailFileScanner::WriteTo(File& target, const std::string& mailFile, const M
     for (const MailMsg& msg : messages) {
         total += msg.isDeleted ? 0 : msg.size;
     }
-    Assembler out(m_file, target, prompter, total);
-    std::string head;
+    Assembler out(m_file, target, prompter, total, m_writeWindow);
     for (size_t i = 0; i < messages.size(); ++i) {
         if (messages[i].isDeleted) {
             continue;
         }
-        MessageResult result = WriteMessage(m_file, messages[i], out, head);
+        MessageResult result = WriteMessage(messages[i], out);
         if (result == MessageResult::Unreadable) {
             MailFileBoxes::TextUnreadable(prompter, i + 1);
             return false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace tolva {
 
@@ -249,6 +251,34 @@ bool File::WriteAll(const void* data, size_t n) {
         return false;
     }
     return WriteRaw(m_fd, data, n);
+}
+
+bool File::WriteGather(const struct iovec* pieces, int count) {
+    if (FaultFires(FaultPoint::Write)) {
+        return false;
+    }
+    std::vector<struct iovec> left(pieces, pieces + count);
+    struct iovec* next = left.data();
+    while (count > 0) {
+        ssize_t put = ::writev(m_fd, next, count);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Fail();
+        }
+        // Step over what went out; a piece written in part is cut at the front.
+        while (count > 0 && static_cast<size_t>(put) >= next->iov_len) {
+            put -= static_cast<ssize_t>(next->iov_len);
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + put;
+            next->iov_len -= static_cast<size_t>(put);
+        }
+    }
+    return true;
 }
 
 File::CopyStatus File::CopyFrom(const File& source, int64_t offset, int64_t length,

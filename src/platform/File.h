@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct iovec;
+
 #include "platform/FileIdentity.h"
 
 namespace tolva {
@@ -48,6 +50,9 @@ class File {
     // Writes all n bytes (retrying short writes); false on any failure.
     bool WriteAll(const void* data, size_t n);
     bool WriteAll(const std::string& data) { return WriteAll(data.data(), data.size()); }
+    // Writes all the pieces, in order, with as few calls as it takes (writev). One write for
+    // fault injection.
+    bool WriteGather(const struct iovec* pieces, int count);
     // Copies length bytes of source, from offset on, to this file's position: in the kernel
     // where it can (copy_file_range), else through a large buffer. Counts as one write for
     // fault injection. copied, when given, receives the bytes copied before a failure.

@@ -95,21 +95,26 @@ TEST(MailFileSave, StatusLinesAreBroughtUpToDateAndNothingElseChanges) {
          "From a\r\nSubject: s\rx\r\n\r\nbody\r\n\r\n", false,
          "From a\r\nSubject: s\rx\r\nStatus: N\r\n\r\nbody\r\n\r\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::string path = dir.Write("box", "text before any message\r\n" + c.before);
-        ScriptedPrompter prompter;
-        MailFile doc;
-        ASSERT_TRUE(doc.Open(path));
-        ASSERT_EQ(doc.Count(), 1u);
-        doc.MessageAt(0).isRead = c.read;
-        ASSERT_TRUE(doc.Save(prompter));
-        EXPECT_EQ(TempDir::Read(path), c.after);
-        // A second save finds every status line where the first put it.
-        ASSERT_TRUE(doc.Save(prompter));
-        EXPECT_EQ(TempDir::Read(path), c.after);
-        EXPECT_TRUE(prompter.boxes.empty());
+    // Read windows of one byte and up: a header end or status letter on a window's edge.
+    for (size_t window : {1, 3, 16, 256 * 1024}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
+            TempDir dir;
+            std::string path = dir.Write("box", "text before any message\r\n" + c.before);
+            ScriptedPrompter prompter;
+            MailFile doc;
+            ASSERT_TRUE(doc.Open(path));
+            ASSERT_EQ(doc.Count(), 1u);
+            doc.MessageAt(0).isRead = c.read;
+            doc.Scanner().SetBufferSize(window);
+            ASSERT_TRUE(doc.Save(prompter));
+            EXPECT_EQ(TempDir::Read(path), c.after);
+            // A second save finds every status line where the first put it.
+            doc.Scanner().SetBufferSize(window);
+            ASSERT_TRUE(doc.Save(prompter));
+            EXPECT_EQ(TempDir::Read(path), c.after);
+            EXPECT_TRUE(prompter.boxes.empty());
+        }
     }
 }
 
@@ -200,6 +205,7 @@ TEST(MailFileSave, AFailureAtAnyStepLeavesTheMailFileAndTheDocumentAsTheyWere) {
             ScriptedPrompter prompter;
             MailFile doc;
             ASSERT_TRUE(doc.Open(path));
+            doc.Scanner().SetBufferSize(16);  // many reads and writes, each its turn to fail
             doc.MessageAt(1).isRead = true;
             doc.MarkDeleted(2);
             InjectFault(step.point, nth, step.error);
@@ -223,7 +229,28 @@ TEST(MailFileSave, AFailureAtAnyStepLeavesTheMailFileAndTheDocumentAsTheyWere) {
             EXPECT_TRUE(doc.MessageAt(2).isDeleted);
         }
     }
-    EXPECT_GE(writes, 5);  // copies and inserted lines each had their turn
+    EXPECT_GE(writes, 5);
+}
+
+TEST(MailFileSave, MessageNoLongerWhereTheScanFoundItStopsTheSave) {
+    TempDir dir;
+    std::string path = dir.Write("inbox", kWithStatus);
+    ScriptedPrompter prompter;
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    // Rewritten in place by a program that keeps size and time as they were.
+    std::string changed = kWithStatus;
+    changed[doc.MessageAt(1).offset] = 'f';
+    struct stat before = StatOf(path);
+    dir.Write("inbox", changed);
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    doc.MarkDeleted(0);
+    EXPECT_FALSE(doc.Save(prompter));
+    EXPECT_EQ(prompter.Texts(), std::vector<std::string>{"Unable to get message text (#2)"});
+    EXPECT_EQ(prompter.boxes[0].caption, "Error");
+    EXPECT_EQ(TempDir::Read(path), changed);
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
 TEST(MailFileSave, FileLimitReachedMidwayLeavesTheOriginal) {
