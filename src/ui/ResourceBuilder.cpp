@@ -129,6 +129,25 @@ QWidget* MakeControl(const QJsonObject& control, QDialog& dialog, CommandTarget&
     return nullptr;
 }
 
+// Our fonts run wider than the ones the templates were drawn for: a label too narrow for its
+// text grows away from the side it is aligned to, so that no letter is cut off.
+QRect FitLabel(const QLabel& label, QRect place, int dialogWidth) {
+    const int extra = label.sizeHint().width() - place.width();
+    if (extra <= 0) {
+        return place;
+    }
+    const Qt::Alignment align = label.alignment();
+    if (align & Qt::AlignRight) {
+        place.setLeft(std::max(0, place.left() - extra));
+    } else if (align & Qt::AlignHCenter) {
+        place.setLeft(std::max(0, place.left() - extra / 2));
+        place.setRight(std::min(dialogWidth - 1, place.right() + extra - extra / 2));
+    } else {
+        place.setRight(std::min(dialogWidth - 1, place.right() + extra));
+    }
+    return place;
+}
+
 }  // namespace
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
@@ -193,6 +212,9 @@ bool BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) {
         if (qobject_cast<QComboBox*>(widget) != nullptr) {
             // The template's height includes the dropped-down list; the closed box is one line.
             place.setHeight(widget->sizeHint().height());
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            place = FitLabel(*label, place, frame.width());
         }
         widget->setGeometry(place);
         if (auto* label = qobject_cast<QLabel*>(widget)) {

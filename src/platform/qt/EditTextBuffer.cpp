@@ -76,7 +76,7 @@ size_t EditTextBuffer::SelectionEnd() const {
 
 void EditTextBuffer::Insert(const std::string& text) {
     const DecodedText decoded = DecodeBytes(text);
-    if (m_edit.document()->isEmpty()) {
+    if (m_edit.document()->isEmpty() && !m_codecKept) {
         m_codec = decoded.codec;
     }
     QTextCursor cursor = m_edit.textCursor();

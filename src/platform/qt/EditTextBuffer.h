@@ -18,6 +18,11 @@ class EditTextBuffer : public TextBuffer {
 
     // Replaces the whole text by bytes, caret at the start.
     void SetBytes(const std::string& bytes);
+    // Writes the text in codec from now on, whatever inserted bytes came in as.
+    void KeepCodec(ByteCodec codec) {
+        m_codec = codec;
+        m_codecKept = true;
+    }
 
     std::string Text() const override;
     size_t Length() const override { return Text().size(); }
@@ -38,6 +43,7 @@ class EditTextBuffer : public TextBuffer {
     std::string m_loadedBytes;
     QString m_loadedDisplay;
     bool m_loaded = false;
+    bool m_codecKept = false;
 };
 
 }  // namespace tolva

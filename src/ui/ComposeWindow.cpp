@@ -1,0 +1,138 @@
+#include "ui/ComposeWindow.h"
+
+#include <QAction>
+#include <QPlainTextEdit>
+
+#include <cstdio>
+
+#include "outgoing/IncludeFile.h"
+#include "platform/WindowTextFile.h"
+#include "settings/ProfileSettings.h"
+#include "ui/CommandIds.h"
+#include "ui/HeaderDialog.h"
+#include "ui/MailApplication.h"
+#include "ui/ResourceBuilder.h"
+#include "ui/ThePrinter.h"
+
+namespace tolva {
+
+ComposeWindow::ComposeWindow()
+    : EditWindow(MENU_COMPOSE, "Send Message", "TVsendwin", ICON_LETTER),
+      ComposeCore(Buffer(), TheApplication->GetPrompter(), static_cast<QWidget*>(this)) {
+    // What the user types goes out as UTF-8, whatever included text came in as.
+    Buffer().KeepCodec(ByteCodec::Utf8);
+}
+
+ComposeWindow::ComposeWindow(const MailMsg& answered, std::string path) : ComposeWindow() {
+    setWindowTitle("Reply Message");
+    repliedTo = RepliedMessage::Of(answered);
+    mailFilePath = std::move(path);
+    PrepareReply();
+    FindCommand(*this, CM_INCLUDEORIG)->setEnabled(true);
+}
+
+void ComposeWindow::SetupWindow() {
+    if (!IsReply()) {
+        CMHeaders();
+    }
+}
+
+void ComposeWindow::Command(int id) {
+    switch (id) {
+        case CM_SEND:
+            CMSend();
+            break;
+        case CM_HEADERS:
+            CMHeaders();
+            break;
+        case CM_INCLUDEORIG:
+            CMIncludeOrig();
+            break;
+        case CM_INCLUDEFILE:
+            CMIncludeFile();
+            break;
+        case CM_COMPOSESAVE:
+            CMComposeSave();
+            break;
+        case CM_COMPOSESAVEAS:
+            CMComposeSaveAs();
+            break;
+        case CM_COMPOSEPRINT:
+            CMComposePrint();
+            break;
+        case CM_COMPOSEPRINTSETUP:
+            CMComposePrintSetup();
+            break;
+        default:
+            EditWindow::Command(id);
+            break;
+    }
+}
+
+bool ComposeWindow::CanClose() {
+    return sent ||
+           prompter().MessageBox(nullptr, "Message will not be sent, exit anyway?", "Warning",
+                                 BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok;
+}
+
+void ComposeWindow::CMSend() {
+    if (toList.IsEmpty()) {
+        // Queuing would write nothing and the text would go with the window.
+        prompter().MessageBox(static_cast<QWidget*>(this), "Add a recipient with Headers... first",
+                              "Error", BoxIcon::Exclamation, BoxButtons::Ok);
+        return;
+    }
+    if (Send()) {
+        // Closed once the box is gone and the command is over, as a posted Exit would.
+        QMetaObject::invokeMethod(
+            this, [this] { Command(CM_EXIT); }, Qt::QueuedConnection);
+    }
+}
+
+void ComposeWindow::CMHeaders() {
+    HeaderDialog dialog(toList, this);
+    TheApplication->ExecDialog(dialog);
+}
+
+void ComposeWindow::CMIncludeFile() {
+    FileDialogRequest request;
+    request.owner = static_cast<QWidget*>(this);
+    request.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
+    request.initialDir = ProfileSettings::ReadSetting("MailDir");
+    request.pathMustExist = true;
+    request.fileMustExist = true;
+    const FileDialogResult chosen = prompter().AskFileName(request);
+    if (!chosen.accepted) {
+        if (chosen.errorCode != 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "GetOpenFileName returned Error #%ld",
+                          chosen.errorCode);
+            prompter().MessageBox(static_cast<QWidget*>(this), text, "WARNING", BoxIcon::Stop,
+                                  BoxButtons::Ok);
+        }
+        return;
+    }
+    WaitCursor wait(prompter());
+    QTextCursor undoStep(Editor().document());
+    undoStep.beginEditBlock();  // one Undo takes the whole file out again; laid out once
+    InsertFileAtCaret(chosen.path, Buffer());
+    undoStep.endEditBlock();
+}
+
+void ComposeWindow::CMComposeSave() {
+    SaveWindowText(prompter(), static_cast<QWidget*>(this), Buffer().Text(), fileName, &fileName);
+}
+
+void ComposeWindow::CMComposeSaveAs() {
+    SaveWindowText(prompter(), static_cast<QWidget*>(this), Buffer().Text(), {}, &fileName);
+}
+
+void ComposeWindow::CMComposePrint() {
+    PrintMessageText(prompter(), *Editor().document());
+}
+
+void ComposeWindow::CMComposePrintSetup() {
+    PrinterSetup(this);
+}
+
+}  // namespace tolva

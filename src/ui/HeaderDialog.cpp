@@ -1,0 +1,176 @@
+#include "ui/HeaderDialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QValidator>
+#include <functional>
+
+#include "outgoing/AliasFileReader.h"
+#include "platform/qt/TextCodec.h"
+#include "settings/ProfileSettings.h"
+#include "ui/CommandIds.h"
+#include "ui/EditedText.h"
+#include "ui/ResourceBuilder.h"
+
+namespace tolva {
+
+namespace {
+
+constexpr int kBytesRole = Qt::UserRole;
+
+// Refuses any edit that would make the text longer than the limit, keystroke or paste alike.
+class LengthLimit : public QValidator {
+  public:
+    LengthLimit(int limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString& text, int&) const override {
+        return text.size() <= m_limit ? Acceptable : Invalid;
+    }
+
+  private:
+    int m_limit;
+};
+
+QByteArray ToBytes(const std::string& bytes) {
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string FromBytes(const QVariant& value) {
+    return value.toByteArray().toStdString();
+}
+
+// Both lists keep their lines in alphabetical order, letter case ignored; a line goes after
+// the lines equal to it.
+int SortedRow(const QString& text, int count, const std::function<QString(int)>& textAt) {
+    int row = 0;
+    while (row < count && QString::compare(textAt(row), text, Qt::CaseInsensitive) <= 0) {
+        ++row;
+    }
+    return row;
+}
+
+void AddSorted(QListWidget& list, const std::string& bytes) {
+    const QString text = BytesToQString(bytes);
+    const int row = SortedRow(text, list.count(), [&](int i) { return list.item(i)->text(); });
+    auto* item = new QListWidgetItem(text);
+    item->setData(kBytesRole, ToBytes(bytes));
+    list.insertItem(row, item);
+}
+
+void AddSorted(QComboBox& box, const std::string& bytes) {
+    const QString text = BytesToQString(bytes);
+    const int row = SortedRow(text, box.count(), [&](int i) { return box.itemText(i); });
+    box.insertItem(row, text, ToBytes(bytes));
+}
+
+std::string OwnAddress() {
+    return ProfileSettings::ReadSetting("UserName") + "@" +
+           ProfileSettings::ReadSetting("HostName") + ProfileSettings::ReadSetting("DomainName");
+}
+
+}  // namespace
+
+HeaderDialog::HeaderDialog(ToList& toList, QWidget* parent)
+    : TemplateDialog(IDD_HEADERS, parent),
+      m_toList(toList),
+      m_toBox(Item<QComboBox>(IDC_TOBOX)),
+      m_toListBox(Item<QListWidget>(IDC_TOLIST)),
+      m_limitHint(
+          new QLabel(QString("The To box takes at most %1 characters.").arg(kToBoxLimit), this)) {
+    // Typing a few letters must not turn into an alias name that merely starts with them.
+    m_toBox->setCompleter(nullptr);
+    m_toBox->setMaxVisibleItems(8);
+    m_toBox->lineEdit()->setValidator(new LengthLimit(kToBoxLimit, m_toBox));
+    connect(m_toBox->lineEdit(), &QLineEdit::inputRejected, this, [this] { ShowLimitHint(true); });
+    connect(m_toBox->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        ShowLimitHint(m_limitHint->isVisibleTo(this) && text.size() >= kToBoxLimit);
+    });
+    // In the free space below the subject.
+    m_limitHint->setGeometry(DialogUnitsToPixels(QRect(36, 68, 109, 20), BaseUnitsOf(font())));
+    m_limitHint->setWordWrap(true);
+    m_limitHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_limitHint->hide();
+    m_toListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    Fill();
+}
+
+void HeaderDialog::Fill() {
+    m_shownReplyTo = m_toList.replyTo.empty() ? OwnAddress() : m_toList.replyTo;
+    m_shownSubject = m_toList.subject;
+    Item<QLineEdit>(IDC_REPLYTO)->setText(BytesToQString(m_shownReplyTo));
+    Item<QLineEdit>(IDC_SUBJECT)->setText(BytesToQString(m_shownSubject));
+    for (const ToEntry& entry : m_toList) {
+        AddSorted(*m_toListBox, entry.host.empty() ? entry.user : entry.user + "@" + entry.host);
+    }
+    FillAliasNames();
+    m_toBox->setEditText({});
+}
+
+void HeaderDialog::FillAliasNames() {
+    AliasFileReader aliases;
+    if (!aliases.OpenAliasFile()) {
+        return;
+    }
+    while (aliases.ReadNextEntry()) {
+        if (std::optional<std::string> name = aliases.NextAddress()) {
+            AddSorted(*m_toBox, *name);
+        }
+    }
+    aliases.Close();
+}
+
+void HeaderDialog::Command(int id) {
+    switch (id) {
+        case IDC_ADD:
+            CMAdd();
+            break;
+        case IDC_REMOVE:
+            CMRemove();
+            break;
+        case IDOK:
+            CMDone();
+            break;
+        default:
+            TemplateDialog::Command(id);
+            break;
+    }
+}
+
+void HeaderDialog::CMAdd() {
+    const QString text = m_toBox->currentText();
+    if (text.isEmpty()) {
+        return;
+    }
+    // An alias name picked from the list keeps the bytes the alias file holds.
+    const int alias = m_toBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const std::string shownFrom = alias >= 0 ? FromBytes(m_toBox->itemData(alias)) : std::string();
+    AddSorted(*m_toListBox, EditedBytes(text, shownFrom));
+    m_toBox->setEditText({});
+}
+
+void HeaderDialog::CMRemove() {
+    const QList<QListWidgetItem*> selected = m_toListBox->selectedItems();
+    if (!selected.isEmpty()) {
+        delete m_toListBox->takeItem(m_toListBox->row(selected.first()));
+    }
+}
+
+void HeaderDialog::CMDone() {
+    m_toList.Flush();
+    for (int row = 0; row < m_toListBox->count(); ++row) {
+        const std::string line = FromBytes(m_toListBox->item(row)->data(kBytesRole));
+        if (!line.empty()) {
+            m_toList.Add(ToEntry(line));
+        }
+    }
+    m_toList.subject = EditedBytes(Item<QLineEdit>(IDC_SUBJECT)->text(), m_shownSubject);
+    m_toList.replyTo = EditedBytes(Item<QLineEdit>(IDC_REPLYTO)->text(), m_shownReplyTo);
+    done(IDOK);
+}
+
+void HeaderDialog::ShowLimitHint(bool show) {
+    m_limitHint->setVisible(show);
+}
+
+}  // namespace tolva

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+
+#include "outgoing/ToList.h"
+#include "ui/TemplateDialog.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+
+namespace tolva {
+
+// "Message Header": the recipients, reply address and subject of one compose window's ToList.
+// Add and Remove work on the dialog's own To list; only Done stores it into the ToList, so
+// Escape and the close button leave the ToList exactly as it was.
+class HeaderDialog : public TemplateDialog {
+    Q_OBJECT
+  public:
+    // What the To box takes, as it always has; the limit shows as a refused keystroke or paste
+    // and a hint under the fields, never as a silent cut.
+    static constexpr int kToBoxLimit = 99;
+
+    HeaderDialog(ToList& toList, QWidget* parent);
+
+    void Command(int id) override;
+
+    QComboBox& ToBox() const { return *m_toBox; }
+    QListWidget& ToListBox() const { return *m_toListBox; }
+    // The hint that the To box is full; shown only while it matters.
+    QLabel& LimitHint() const { return *m_limitHint; }
+
+  private:
+    void Fill();
+    void FillAliasNames();
+    void CMAdd();
+    void CMRemove();
+    void CMDone();
+    void ShowLimitHint(bool show);
+
+    ToList& m_toList;
+    QComboBox* m_toBox;
+    QListWidget* m_toListBox;
+    QLabel* m_limitHint;
+    // The stored bytes the reply and subject edits were filled from.
+    std::string m_shownReplyTo;
+    std::string m_shownSubject;
+};
+
+}  // namespace tolva

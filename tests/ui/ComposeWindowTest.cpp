@@ -1,0 +1,370 @@
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QtTest>
+#include <filesystem>
+
+#include "TempDir.h"
+#include "UiTestSupport.h"
+#include "mailstore/MailFile.h"
+#include "settings/ProfileSettings.h"
+#include "ui/CommandIds.h"
+#include "ui/ComposeWindow.h"
+#include "ui/HeaderDialog.h"
+#include "ui/ResourceBuilder.h"
+
+using namespace tolva;
+
+namespace {
+
+const std::string kAnswered =
+    "From bob@far.org Mon Jan  1 10:00:00 2024\r\n"
+    "From: Bob Smith <bob@far.org>\r\n"
+    "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n"
+    "Subject: lunch\r\n"
+    "\r\n"
+    "a\r\n"
+    "\r\n"
+    "b\r\n";
+
+std::vector<std::string> QueueFiles(const std::string& queue) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(queue)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The header dialog's answer: recipients typed and added one by one, then a subject, Done.
+void FillHeaders(QDialog& dialog, const QStringList& recipients, const QString& subject) {
+    auto& headers = dynamic_cast<HeaderDialog&>(dialog);
+    for (const QString& recipient : recipients) {
+        headers.ToBox().setEditText(recipient);
+        headers.Command(IDC_ADD);
+    }
+    headers.Item<QLineEdit>(IDC_SUBJECT)->setText(subject);
+    headers.Command(IDOK);
+}
+
+// Types text into the window key by key, Return for every line break.
+void Type(ComposeWindow& window, const QString& text) {
+    for (QChar c : text) {
+        if (c == '\n') {
+            QTest::keyClick(&window.Editor(), Qt::Key_Return);
+            continue;
+        }
+        // Key events that carry any character, not only ASCII ones.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&window.Editor(), &press);
+        QApplication::sendEvent(&window.Editor(), &release);
+    }
+}
+
+}  // namespace
+
+class ComposeWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void newMessageWindow();
+    void sendQueuesTheMessageAndCloses();
+    void failedSendKeepsTheWindowAndTheTextAsTyped();
+    void closingAnUnsentMessageAsks();
+    void sendWithoutRecipientsKeepsTheWindow();
+    void replyWindow();
+    void replyOutlivesTheMainWindowsRecords();
+    void includeFileAsksInMailDirAndInsertsAtTheCaret();
+    void includeFileDialogErrors();
+    void saveRemembersTheFileName();
+
+  private:
+    ComposeWindow* OpenSendWindow(const QStringList& recipients, const QString& subject);
+
+    std::unique_ptr<TestApplication> m_test;
+    std::unique_ptr<TempProfile> m_profile;
+    std::string m_queue;
+};
+
+void ComposeWindowTest::init() {
+    m_test = std::make_unique<TestApplication>();
+    m_profile = std::make_unique<TempProfile>();
+    m_queue = m_profile->Dir().File("queue");
+    ::mkdir(m_queue.c_str(), 0700);
+    ProfileSettings::WriteSetting("UserName", "amy");
+    ProfileSettings::WriteSetting("HostName", "pc");
+    ProfileSettings::WriteSetting("DomainName", ".example.org");
+    ProfileSettings::WriteSetting("MailQueue", m_queue);
+    ProfileSettings::WriteSetting("MailDir", m_profile->Dir().Path());
+}
+
+void ComposeWindowTest::cleanup() {
+    m_test.reset();  // closes the windows that are left, without asking
+    m_profile.reset();
+}
+
+ComposeWindow* ComposeWindowTest::OpenSendWindow(const QStringList& recipients,
+                                                 const QString& subject) {
+    ModalDriver headers([&](QDialog& dialog) { FillHeaders(dialog, recipients, subject); });
+    auto* window = new ComposeWindow;
+    if (!TheApplication->MakeWindow(window)) {
+        return nullptr;
+    }
+    window->SetupWindow();
+    if (headers.handled != 1) {
+        return nullptr;
+    }
+    return window;
+}
+
+void ComposeWindowTest::newMessageWindow() {
+    auto* window = new ComposeWindow;
+    {
+        ModalDriver headers([](QDialog& dialog) {
+            QCOMPARE(dialog.windowTitle(), QString("Message Header"));
+            QVERIFY(dialog.parentWidget() != nullptr);
+            dialog.reject();  // however the dialog ends, the window stays
+        });
+        QVERIFY(TheApplication->MakeWindow(window));
+        window->SetupWindow();
+        QCOMPARE(headers.handled, 1);
+    }
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("Send Message"));
+    QCOMPARE(window->objectName(), QString("TVsendwin"));
+    QVERIFY(window->parentWidget() == nullptr);
+    QVERIFY(window->toList.IsEmpty());
+    QVERIFY(!window->sent);
+    // Menu 300 as the template lists it, Orig Message grayed.
+    QMenuBar menu300;
+    QVERIFY(BuildMenuBar(MENU_COMPOSE, menu300, *window));
+    QCOMPARE(DumpMenuBar(*window->menuBar()), DumpMenuBar(menu300));
+    QVERIFY(!FindCommand(*window, CM_INCLUDEORIG)->isEnabled());
+    QCOMPARE(window->menuBar()->actions().last()->text(), QString("Send!"));
+
+    // Headers... opens the dialog again on the same recipients.
+    ModalDriver again([](QDialog& dialog) { FillHeaders(dialog, {"bob@far"}, "Hi"); });
+    FindCommand(*window, CM_HEADERS)->trigger();
+    QCOMPARE(again.handled, 1);
+    QCOMPARE(window->toList.Count(), size_t{1});
+    QCOMPARE(window->toList.subject, std::string("Hi"));
+}
+
+void ComposeWindowTest::sendQueuesTheMessageAndCloses() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"zed", "amy", "Bob"}, "Lunch");
+    QVERIFY(window);
+    Type(*window, QString::fromUtf16(u"Gr\u00fc\u00dfe,\nlunch at noon?"));
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+
+    QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{"Message(s) queued"});
+    const ScriptedPrompter::Box& box = m_test->prompter.boxes[0];
+    QCOMPARE(box.caption, std::string("Information"));
+    QCOMPARE(box.icon, BoxIcon::None);
+    QVERIFY(box.hasOwner);
+
+    QCOMPARE(QueueFiles(m_queue), (std::vector<std::string>{"1.txt", "1.wrk", "sequence.seq"}));
+    const std::string text = TempDir::Read(m_queue + "/1.txt");
+    const std::string date = text.substr(0, text.find("\r\n") + 2);
+    QVERIFY2(QRegularExpression("^Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d "
+                                "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d "
+                                "\\d\\d:\\d\\d:\\d\\d \\S+\r\n$")
+                 .match(QString::fromStdString(date))
+                 .hasMatch(),
+             date.c_str());
+    QCOMPARE(text.substr(date.size()), std::string("Message-Id: <1@pc>\r\n"
+                                                   "From: amy@pc.example.org\r\n"
+                                                   "To: amy@pc,\r\n"
+                                                   "\tBob@pc,\r\n"
+                                                   "\tzed@pc\r\n"
+                                                   "Reply-To: amy@pc.example.org\r\n"
+                                                   "Subject: Lunch\r\n"
+                                                   "\r\n"
+                                                   "Gr\xc3\xbc\xc3\x9f"
+                                                   "e,\r\nlunch at noon?"));
+    QCOMPARE(TempDir::Read(m_queue + "/1.wrk"),
+             std::string("pc\r\namy@pc\r\namy@pc\r\nBob@pc\r\nzed@pc\r\n"));
+}
+
+void ComposeWindowTest::failedSendKeepsTheWindowAndTheTextAsTyped() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far"}, "Plans");
+    QVERIFY(window);
+    Type(*window, "first line\nsecond");
+    const std::string typed = window->Buffer().Text();
+    QCOMPARE(typed, std::string("first line\r\nsecond"));
+    m_profile->Dir().Write("queue/1.lck", "");  // the transport holds entry 1
+    FindCommand(*window, CM_SEND)->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->sent);
+    QCOMPARE(m_test->prompter.Texts(),
+             (std::vector<std::string>{"Failed to lock mail file", "Queuing of mail failed"}));
+    QCOMPARE(m_test->prompter.boxes[1].caption, std::string("Error"));
+    QCOMPARE(m_test->prompter.boxes[1].icon, BoxIcon::Stop);
+    QVERIFY(m_test->prompter.boxes[1].hasOwner);
+    QCOMPARE(window->Buffer().Text(), typed);
+    QCOMPARE(QueueFiles(m_queue), (std::vector<std::string>{"1.lck", "sequence.seq"}));
+
+    // The next try draws a new number and goes through.
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(QueueFiles(m_queue),
+             (std::vector<std::string>{"1.lck", "2.txt", "2.wrk", "sequence.seq"}));
+}
+
+void ComposeWindowTest::closingAnUnsentMessageAsks() {
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "");
+    QVERIFY(window);
+    Type(*window, "draft");
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    FindCommand(*window, CM_EXIT)->trigger();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"Message will not be sent, exit anyway?"});
+    const ScriptedPrompter::Box& box = m_test->prompter.boxes[0];
+    QCOMPARE(box.caption, std::string("Warning"));
+    QCOMPARE(box.icon, BoxIcon::Stop);
+    QCOMPARE(box.buttons, BoxButtons::OkCancel);
+    QVERIFY(!box.hasOwner);
+
+    window->close();  // the close button asks the same; OK lets it go
+    QTRY_VERIFY(window.isNull());
+    QCOMPARE(m_test->prompter.boxes.size(), size_t{2});
+}
+
+void ComposeWindowTest::sendWithoutRecipientsKeepsTheWindow() {
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "Notes");
+    QVERIFY(window);
+    Type(*window, "to nobody yet");
+    FindCommand(*window, CM_SEND)->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(window && window->isVisible() && !window->sent);
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"Add a recipient with Headers... first"});
+    QCOMPARE(QueueFiles(m_queue), std::vector<std::string>{});
+    QCOMPARE(window->Buffer().Text(), std::string("to nobody yet"));
+}
+
+void ComposeWindowTest::replyWindow() {
+    const std::string path = m_profile->Dir().Write("mbox", kAnswered);
+    MailFile file;
+    QVERIFY(file.Open(path));
+    auto* window = new ComposeWindow(file.MessageAt(0), path);
+    QVERIFY(TheApplication->MakeWindow(window));
+    ModalDriver none([](QDialog& dialog) { dialog.reject(); });
+    window->SetupWindow();
+    QCoreApplication::processEvents();
+    QCOMPARE(none.handled, 0);  // no header dialog for a reply
+    QCOMPARE(window->windowTitle(), QString("Reply Message"));
+    QVERIFY(FindCommand(*window, CM_INCLUDEORIG)->isEnabled());
+    QCOMPARE(window->toList.Count(), size_t{1});
+    QCOMPARE(window->toList.At(0).user, std::string("bob"));
+    QCOMPARE(window->toList.At(0).host, std::string("far.org"));
+    QCOMPARE(window->toList.subject, std::string("Re: lunch"));
+    QCOMPARE(window->mailFilePath, path);
+
+    Type(*window, "Sure.\n");
+    FindCommand(*window, CM_INCLUDEORIG)->trigger();
+    QCOMPARE(window->Buffer().Text(),
+             std::string("Sure.\r\nIn the message dated Mon, 1 Jan 2024 10:00:00 +0000, "
+                         "Bob Smith  writes:\r\n>a\r\n>\r\n>b\r\n"));
+    QVERIFY(m_test->prompter.boxes.empty());
+}
+
+void ComposeWindowTest::replyOutlivesTheMainWindowsRecords() {
+    const std::string path = m_profile->Dir().Write("mbox", kAnswered);
+    auto file = std::make_unique<MailFile>();
+    QVERIFY(file->Open(path));
+    auto* window = new ComposeWindow(file->MessageAt(0), path);
+    QVERIFY(TheApplication->MakeWindow(window));
+    file->New();  // the records handed out are gone
+    file.reset();
+    FindCommand(*window, CM_INCLUDEORIG)->trigger();
+    QVERIFY(window->Buffer().Text().ends_with(">a\r\n>\r\n>b\r\n"));
+
+    // Once the file holds something else at that place, nothing wrong is quoted.
+    const std::string before = window->Buffer().Text();
+    m_profile->Dir().Write("mbox",
+                           "From x@y Tue Jan  2 10:00:00 2024\r\nSubject: other\r\n\r\n"
+                           "other body\r\n" +
+                               kAnswered);
+    FindCommand(*window, CM_INCLUDEORIG)->trigger();
+    QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{"Cannot reopen mail file"});
+    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Error"));
+    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
+    QCOMPARE(window->Buffer().Text(), before);
+}
+
+void ComposeWindowTest::includeFileAsksInMailDirAndInsertsAtTheCaret() {
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "");
+    const std::string included =
+        m_profile->Dir().Write("notes.txt", std::string(1200, 'n') + "\r\nend \xe2\x82\xac\r\n");
+    Type(*window, "Dear Bob,\nsee below.");
+    window->Buffer().SetSelection(11, 14);  // "see"
+    m_test->prompter.AnswerFile(included);
+    FindCommand(*window, CM_INCLUDEFILE)->trigger();
+    QCOMPARE(m_test->prompter.fileDialogs.size(), size_t{1});
+    const FileDialogRequest& request = m_test->prompter.fileDialogs[0];
+    QVERIFY(!request.save);
+    QCOMPARE(request.initialDir, m_profile->Dir().Path());
+    QCOMPARE(request.filters, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}}));
+    QCOMPARE(request.filterIndex, 1);
+    QVERIFY(request.fileMustExist && request.pathMustExist);
+    QVERIFY(request.owner != nullptr);
+    QCOMPARE(window->Buffer().Text(),
+             "Dear Bob,\r\n" + std::string(1200, 'n') + "\r\nend \xe2\x82\xac\r\n below.");
+    QCOMPARE(m_test->prompter.waitDepth, 0);
+    QVERIFY(m_test->prompter.waitCount > 0);
+    QVERIFY(m_test->prompter.boxes.empty());
+    FindCommand(*window, CM_EDITUNDO)->trigger();  // the whole file at once
+    QCOMPARE(window->Buffer().Text(), std::string("Dear Bob,\r\nsee below."));
+}
+
+void ComposeWindowTest::includeFileDialogErrors() {
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "");
+    m_test->prompter.CancelFile(0);
+    m_test->prompter.CancelFile(0x3002);
+    FindCommand(*window, CM_INCLUDEFILE)->trigger();
+    QVERIFY(m_test->prompter.boxes.empty());
+    FindCommand(*window, CM_INCLUDEFILE)->trigger();
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"GetOpenFileName returned Error #12290"});
+    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("WARNING"));
+    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
+    QCOMPARE(window->Buffer().Text(), std::string());
+}
+
+void ComposeWindowTest::saveRemembersTheFileName() {
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "");
+    Type(*window, "draft\nmore");
+    const std::string saved = m_profile->Dir().File("draft.txt");
+    m_test->prompter.AnswerFile(saved);
+    FindCommand(*window, CM_COMPOSESAVE)->trigger();  // no name yet: asks
+    QCOMPARE(m_test->prompter.fileDialogs.size(), size_t{1});
+    QCOMPARE(window->fileName, saved);
+    QCOMPARE(TempDir::Read(saved), std::string("draft\r\nmore"));
+    Type(*window, "!");
+    FindCommand(*window, CM_COMPOSESAVE)->trigger();  // writes there again, no dialog
+    QCOMPARE(m_test->prompter.fileDialogs.size(), size_t{1});
+    QCOMPARE(TempDir::Read(saved), std::string("draft\r\nmore!"));
+
+    // Saved is not sent: closing still asks.
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    window->close();
+    QVERIFY(window);
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"Message will not be sent, exit anyway?"});
+}
+
+QTEST_MAIN(ComposeWindowTest)
+#include "ComposeWindowTest.moc"

@@ -1,0 +1,239 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include "TempDir.h"
+#include "UiTestSupport.h"
+#include "settings/ProfileSettings.h"
+#include "ui/CommandIds.h"
+#include "ui/HeaderDialog.h"
+
+using namespace tolva;
+
+namespace {
+
+QStringList Lines(const QListWidget& list) {
+    QStringList lines;
+    for (int i = 0; i < list.count(); ++i) {
+        lines << list.item(i)->text();
+    }
+    return lines;
+}
+
+QStringList Names(const QComboBox& box) {
+    QStringList names;
+    for (int i = 0; i < box.count(); ++i) {
+        names << box.itemText(i);
+    }
+    return names;
+}
+
+QStringList Entries(const ToList& list) {
+    QStringList entries;
+    for (const ToEntry& entry : list) {
+        entries << QString::fromStdString(entry.user + "|" + entry.host);
+    }
+    return entries;
+}
+
+void AddTyped(HeaderDialog& dialog, const QString& text) {
+    dialog.ToBox().setEditText(text);
+    dialog.Command(IDC_ADD);
+}
+
+QString Edit(HeaderDialog& dialog, int id) {
+    return dialog.Item<QLineEdit>(id)->text();
+}
+
+}  // namespace
+
+class HeaderDialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void opensWithTheOwnAddressAndTheSortedAliasNames();
+    void opensWithWhatTheToListHolds();
+    void doneStoresTheSortedRecipients();
+    void escapeLeavesTheToListUntouched();
+    void enterInTheToBoxAdds();
+    void removeTakesTheSelectedLine();
+    void toBoxRefusesMoreThan99CharactersVisibly();
+    void valuesAreStoredWholeAndAsTheyCame();
+
+  private:
+    std::unique_ptr<TestApplication> m_test;
+    std::unique_ptr<TempProfile> m_profile;
+};
+
+void HeaderDialogTest::init() {
+    m_test = std::make_unique<TestApplication>();
+    m_profile = std::make_unique<TempProfile>();
+    ProfileSettings::WriteSetting("UserName", "amy");
+    ProfileSettings::WriteSetting("HostName", "pc");
+    ProfileSettings::WriteSetting("DomainName", ".example.org");
+}
+
+void HeaderDialogTest::cleanup() {
+    m_profile.reset();
+    m_test.reset();
+}
+
+void HeaderDialogTest::opensWithTheOwnAddressAndTheSortedAliasNames() {
+    const std::string aliases = m_profile->Dir().Write(
+        "aliases", "zeta z@far\n# comment\nAlpha a@far,\n  b@far\nbeta x\nbeta again\n");
+    ProfileSettings::WriteSetting("AliasFile", aliases);
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    QCOMPARE(dialog.windowTitle(), QString("Message Header"));
+    QCOMPARE(Edit(dialog, IDC_REPLYTO), QString("amy@pc.example.org"));
+    QCOMPARE(Edit(dialog, IDC_SUBJECT), QString());
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList());
+    QCOMPARE(Names(dialog.ToBox()), (QStringList{"Alpha", "beta", "beta", "zeta"}));
+    QCOMPARE(dialog.ToBox().currentText(), QString());
+    // Add is the default button and there is no Cancel button.
+    QVERIFY(dialog.Item<QPushButton>(IDC_ADD)->isDefault());
+    QVERIFY(!dialog.Item<QPushButton>(IDOK)->isDefault());
+    QCOMPARE(dialog.Item<QPushButton>(IDOK)->text(), QString("Done"));
+    QCOMPARE(dialog.Item<QPushButton>(IDCANCEL), nullptr);
+
+    // Without an alias file the box simply offers nothing.
+    ProfileSettings::WriteSetting("AliasFile", m_profile->Dir().File("missing"));
+    HeaderDialog without(toList, nullptr);
+    QCOMPARE(dialog.ToBox().count(), 4);
+    QCOMPARE(without.ToBox().count(), 0);
+    QVERIFY(m_test->prompter.boxes.empty());
+}
+
+void HeaderDialogTest::opensWithWhatTheToListHolds() {
+    ProfileSettings::WriteSetting("HostName", "");
+    ToList toList;
+    toList.Add(ToEntry("zed@far"));
+    toList.Add(ToEntry("local"));  // no HostName: an empty host, listed by its user alone
+    toList.subject = "Re: lunch";
+    toList.replyTo = "me@home";
+    HeaderDialog dialog(toList, nullptr);
+    QCOMPARE(Lines(dialog.ToListBox()), (QStringList{"local", "zed@far"}));
+    QCOMPARE(Edit(dialog, IDC_SUBJECT), QString("Re: lunch"));
+    QCOMPARE(Edit(dialog, IDC_REPLYTO), QString("me@home"));
+
+    ProfileSettings::WriteSetting("HostName", "pc2");
+    dialog.Command(IDOK);
+    QCOMPARE(Entries(toList), (QStringList{"local|pc2", "zed|far"}));
+}
+
+void HeaderDialogTest::doneStoresTheSortedRecipients() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    AddTyped(dialog, "zed");
+    AddTyped(dialog, "amy");
+    AddTyped(dialog, "Bob");
+    AddTyped(dialog, "amy");  // twice: two recipients
+    AddTyped(dialog, "");     // nothing to add
+    dialog.ToBox().setEditText("never added");
+    QCOMPARE(dialog.ToBox().count(), 0);  // adding does not fill the box's own list
+    dialog.Item<QLineEdit>(IDC_SUBJECT)->setText("Lunch");
+    dialog.Command(IDOK);
+    QCOMPARE(dialog.result(), IDOK);
+    QCOMPARE(Entries(toList), (QStringList{"amy|pc", "amy|pc", "Bob|pc", "zed|pc"}));
+    QCOMPARE(toList.subject, std::string("Lunch"));
+    QCOMPARE(toList.replyTo, std::string("amy@pc.example.org"));
+}
+
+void HeaderDialogTest::escapeLeavesTheToListUntouched() {
+    ToList toList;
+    toList.Add(ToEntry("bob@far"));
+    toList.subject = "Plans";
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    AddTyped(dialog, "carol");
+    dialog.ToListBox().setCurrentRow(0);
+    dialog.Command(IDC_REMOVE);
+    dialog.Item<QLineEdit>(IDC_SUBJECT)->setText("Other");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(dialog.result(), IDCANCEL);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(Entries(toList), QStringList{"bob|far"});
+    QCOMPARE(toList.subject, std::string("Plans"));
+    QCOMPARE(toList.replyTo, std::string());
+}
+
+void HeaderDialogTest::enterInTheToBoxAdds() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.ToBox().setFocus();
+    QTest::keyClicks(dialog.ToBox().lineEdit(), "carol@far");
+    QTest::keyClick(dialog.ToBox().lineEdit(), Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList{"carol@far"});
+    QCOMPARE(dialog.ToBox().currentText(), QString());
+    QVERIFY(toList.IsEmpty());  // only Done stores
+}
+
+void HeaderDialogTest::removeTakesTheSelectedLine() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    AddTyped(dialog, "a");
+    AddTyped(dialog, "b");
+    dialog.ToListBox().clearSelection();
+    dialog.Command(IDC_REMOVE);  // nothing selected: nothing happens
+    QCOMPARE(Lines(dialog.ToListBox()), (QStringList{"a", "b"}));
+    dialog.ToListBox().item(1)->setSelected(true);
+    dialog.Command(IDC_REMOVE);
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList{"a"});
+}
+
+void HeaderDialogTest::toBoxRefusesMoreThan99CharactersVisibly() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit& edit = *dialog.ToBox().lineEdit();
+    QSignalSpy refused(&edit, &QLineEdit::inputRejected);
+    const QString full(99, 'a');
+    QTest::keyClicks(&edit, full);
+    QVERIFY(!dialog.LimitHint().isVisible());
+    QTest::keyClicks(&edit, "bc");
+    QCOMPARE(edit.text(), full);  // the keystrokes beyond 99 are refused, and that shows
+    QVERIFY(refused.count() >= 1);
+    QVERIFY(dialog.LimitHint().isVisible());
+    QVERIFY(dialog.LimitHint().text().contains("99"));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QVERIFY(!dialog.LimitHint().isVisible());
+
+    // A paste that does not fit is refused whole, never cut.
+    edit.setText("x@");
+    edit.end(false);
+    const int before = refused.count();
+    edit.insert(QString(120, 'h'));
+    QCOMPARE(edit.text(), QString("x@"));
+    QVERIFY(refused.count() > before);
+    QVERIFY(dialog.LimitHint().isVisible());
+    dialog.Command(IDC_ADD);
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList{"x@"});
+    QVERIFY(!dialog.LimitHint().isVisible());
+}
+
+void HeaderDialogTest::valuesAreStoredWholeAndAsTheyCame() {
+    // A reply's Latin-1 sender and a long subject go through Done unchanged.
+    ToList toList;
+    toList.Add(ToEntry("j\xf6rg@far"));
+    toList.subject = "Re: " + std::string(150, 's');
+    HeaderDialog dialog(toList, nullptr);
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList{QString::fromUtf16(u"j\u00f6rg@far")});
+    AddTyped(dialog, QString::fromUtf16(u"m\u00fcller@far"));
+    dialog.Command(IDOK);
+    QCOMPARE(toList.Count(), size_t{2});
+    QCOMPARE(toList.At(0).user, std::string("j\xf6rg"));
+    QCOMPARE(toList.At(1).user, std::string("m\xc3\xbcller"));
+    QCOMPARE(toList.subject, "Re: " + std::string(150, 's'));
+}
+
+QTEST_MAIN(HeaderDialogTest)
+#include "HeaderDialogTest.moc"
