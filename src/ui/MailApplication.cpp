@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QSessionManager>
 
+#include "ui/EditWindow.h"
 #include "ui/MailListWindow.h"
 
 namespace tolva {
@@ -41,8 +42,17 @@ int MailApplication::ExecDialog(QDialog& dialog) {
     return dialog.exec();
 }
 
+bool MailApplication::CanCloseWindows() {
+    for (const QPointer<QWidget>& window : m_windows) {
+        if (auto* edit = qobject_cast<EditWindow*>(window.data()); edit && !edit->CanClose()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MailApplication::QueryEndSession() {
-    return m_mainWindow == nullptr || m_mainWindow->CanClose();
+    return (m_mainWindow == nullptr || m_mainWindow->CanClose()) && CanCloseWindows();
 }
 
 int MailApplication::Run() {

@@ -35,7 +35,9 @@ class MailApplication {
     // Runs a dialog modally and answers the id it ended with.
     int ExecDialog(QDialog& dialog);
 
-    // Whether the session may end: the main window's close check.
+    // Whether every window that commands made may close now; each asks its own question.
+    bool CanCloseWindows();
+    // Whether the session may end: the main window's close check, then every other window's.
     bool QueryEndSession();
 
     // InitMainWindow, show the main window, run the event loop until it closes.

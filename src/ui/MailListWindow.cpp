@@ -11,7 +11,10 @@
 
 #include "platform/Prompter.h"
 #include "settings/ProfileSettings.h"
+#include "settings/dialogs/DirectoriesDialog.h"
+#include "settings/dialogs/UserOptionsDialog.h"
 #include "ui/CommandIds.h"
+#include "ui/ComposeWindow.h"
 #include "ui/ListLineDelegate.h"
 #include "ui/MailApplication.h"
 #include "ui/MessageInfoDialog.h"
@@ -135,7 +138,8 @@ bool MailListWindow::CanClose() {
 }
 
 void MailListWindow::closeEvent(QCloseEvent* event) {
-    if (!CanClose()) {
+    // The compose windows end with the program: each unsent one asks first.
+    if (!CanClose() || (TheApplication != nullptr && !TheApplication->CanCloseWindows())) {
         event->ignore();
         return;
     }
@@ -364,12 +368,44 @@ void MailListWindow::CMAbout() {
     TheApplication->ExecDialog(about);
 }
 
-// Handled with the printing, compose and settings windows.
+// Handled with the printing window.
 void MailListWindow::CMListPrint() {}
 void MailListWindow::CMListPrintSetup() {}
-void MailListWindow::CMMsgSend() {}
-void MailListWindow::CMMsgReply() {}
-void MailListWindow::CMDirectories() {}
-void MailListWindow::CMUserOptions() {}
+
+// Composing and the settings dialogs.
+
+void MailListWindow::CMMsgSend() {
+    auto* compose = new ComposeWindow;
+    if (!TheApplication->MakeWindow(compose)) {
+        prompter().MessageBox(this, "Cannot create send window", "Error", BoxIcon::Exclamation,
+                              BoxButtons::Ok);
+        return;
+    }
+    compose->SetupWindow();
+}
+
+void MailListWindow::CMMsgReply() {
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to reply to first");
+    for (size_t i : selected) {
+        // Each reply keeps its own copy of what it needs of the record.
+        auto* reply = new ComposeWindow(m_mailFile.MessageAt(i), m_mailFile.Path());
+        if (!TheApplication->MakeWindow(reply)) {
+            prompter().MessageBox(this, "Cannot create send window", "Error", BoxIcon::Exclamation,
+                                  BoxButtons::Ok);
+            return;
+        }
+        reply->SetupWindow();
+    }
+}
+
+void MailListWindow::CMDirectories() {
+    DirectoriesDialog dialog(this);
+    TheApplication->ExecDialog(dialog);
+}
+
+void MailListWindow::CMUserOptions() {
+    UserOptionsDialog dialog(this);
+    TheApplication->ExecDialog(dialog);
+}
 
 }  // namespace tolva

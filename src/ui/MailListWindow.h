@@ -12,6 +12,7 @@ class QListView;
 
 namespace tolva {
 
+class ComposeWindow;
 class MessageListModel;
 
 // The main window: the open mail file as a list with one line per message, the File and
@@ -63,6 +64,8 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     // The selected lines; with none, says selectFirst ("Select a message to ... first").
     std::vector<size_t> SelectionOrSay(const char* selectFirst);
     void SelectIndexes(const std::vector<size_t>& indexes);
+    // Shows a compose window a command made; false after saying it could not be made.
+    bool OpenComposeWindow(ComposeWindow* window);
     // Redraws line i after its marks changed; like a replaced list line it is no longer
     // selected until the command selects its lines again.
     void ReplaceLine(size_t index);

@@ -11,12 +11,14 @@
 
 #include "TempDir.h"
 #include "UiTestSupport.h"
-#include "mailstore/MailFile.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
 #include "ui/HeaderDialog.h"
+#include "ui/MailListWindow.h"
+#include "ui/MessageListModel.h"
 #include "ui/ResourceBuilder.h"
+#include "ui/TemplateDialog.h"
 
 using namespace tolva;
 
@@ -67,6 +69,22 @@ void Type(ComposeWindow& window, const QString& text) {
     }
 }
 
+// An application object that remembers the windows it was asked to make, in order.
+struct RecordingApplication : MailApplication {
+    using MailApplication::MailApplication;
+    std::vector<QPointer<QWidget>> made;
+    bool MakeWindow(QWidget* window) override {
+        made.emplace_back(window);
+        return MailApplication::MakeWindow(window);
+    }
+};
+
+std::string Message(int n) {
+    const std::string number = std::to_string(n);
+    return "From s" + number + "@far Mon Jan  1 10:00:00 2024\r\nFrom: s" + number +
+           "@far\r\nSubject: Message " + number + "\r\n\r\nBody " + number + "\r\n";
+}
+
 }  // namespace
 
 class ComposeWindowTest : public QObject {
@@ -81,13 +99,20 @@ class ComposeWindowTest : public QObject {
     void closingAnUnsentMessageAsks();
     void sendWithoutRecipientsKeepsTheWindow();
     void replyWindow();
+    void replyToOpensOneWindowPerSelectedMessage();
     void replyOutlivesTheMainWindowsRecords();
+    void closingTheProgramAsksEveryUnsentMessage();
+    void optionsMenuOpensTheSettingsDialogs();
     void includeFileAsksInMailDirAndInsertsAtTheCaret();
     void includeFileDialogErrors();
     void saveRemembersTheFileName();
 
   private:
     ComposeWindow* OpenSendWindow(const QStringList& recipients, const QString& subject);
+    MailListWindow& Main() { return *TheApplication->MainWindow(); }
+    MailListWindow& OpenMailbox(const std::string& contents);
+    void Select(std::initializer_list<int> rows);
+    RecordingApplication& App() { return static_cast<RecordingApplication&>(*m_test->app); }
 
     std::unique_ptr<TestApplication> m_test;
     std::unique_ptr<TempProfile> m_profile;
@@ -96,6 +121,9 @@ class ComposeWindowTest : public QObject {
 
 void ComposeWindowTest::init() {
     m_test = std::make_unique<TestApplication>();
+    m_test->app = std::make_unique<RecordingApplication>("TolvaMail", m_test->prompter);
+    TheApplication = m_test->app.get();
+    TheApplication->InitMainWindow();
     m_profile = std::make_unique<TempProfile>();
     m_queue = m_profile->Dir().File("queue");
     ::mkdir(m_queue.c_str(), 0700);
@@ -111,32 +139,46 @@ void ComposeWindowTest::cleanup() {
     m_profile.reset();
 }
 
+// Message / Send... in the main window, the header dialog answered.
 ComposeWindow* ComposeWindowTest::OpenSendWindow(const QStringList& recipients,
                                                  const QString& subject) {
     ModalDriver headers([&](QDialog& dialog) { FillHeaders(dialog, recipients, subject); });
-    auto* window = new ComposeWindow;
-    if (!TheApplication->MakeWindow(window)) {
+    const size_t before = App().made.size();
+    FindCommand(Main(), CM_MSGSEND)->trigger();
+    if (headers.handled != 1 || App().made.size() != before + 1) {
         return nullptr;
     }
-    window->SetupWindow();
-    if (headers.handled != 1) {
-        return nullptr;
+    return qobject_cast<ComposeWindow*>(App().made.back().data());
+}
+
+MailListWindow& ComposeWindowTest::OpenMailbox(const std::string& contents) {
+    m_test->prompter.AnswerFile(m_profile->Dir().Write("inbox", contents));
+    Main().Command(CM_MAILOPEN);
+    return Main();
+}
+
+void ComposeWindowTest::Select(std::initializer_list<int> rows) {
+    Main().List().clearSelection();
+    for (int row : rows) {
+        Main().List().selectionModel()->select(Main().Model().index(row),
+                                               QItemSelectionModel::Select);
     }
-    return window;
 }
 
 void ComposeWindowTest::newMessageWindow() {
-    auto* window = new ComposeWindow;
     {
         ModalDriver headers([](QDialog& dialog) {
             QCOMPARE(dialog.windowTitle(), QString("Message Header"));
-            QVERIFY(dialog.parentWidget() != nullptr);
+            QVERIFY(qobject_cast<ComposeWindow*>(dialog.parentWidget()) != nullptr);
+            QVERIFY(dialog.parentWidget()->isVisible());
             dialog.reject();  // however the dialog ends, the window stays
         });
-        QVERIFY(TheApplication->MakeWindow(window));
-        window->SetupWindow();
+        FindCommand(Main(), CM_MSGSEND)->trigger();
         QCOMPARE(headers.handled, 1);
     }
+    QCOMPARE(App().made.size(), size_t{1});
+    auto* window = qobject_cast<ComposeWindow*>(App().made[0].data());
+    QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QString("Send Message"));
     QCOMPARE(window->objectName(), QString("TVsendwin"));
@@ -255,22 +297,22 @@ void ComposeWindowTest::sendWithoutRecipientsKeepsTheWindow() {
 }
 
 void ComposeWindowTest::replyWindow() {
-    const std::string path = m_profile->Dir().Write("mbox", kAnswered);
-    MailFile file;
-    QVERIFY(file.Open(path));
-    auto* window = new ComposeWindow(file.MessageAt(0), path);
-    QVERIFY(TheApplication->MakeWindow(window));
+    OpenMailbox(kAnswered);
+    Select({0});
     ModalDriver none([](QDialog& dialog) { dialog.reject(); });
-    window->SetupWindow();
+    FindCommand(Main(), CM_MSGREPLY)->trigger();
     QCoreApplication::processEvents();
     QCOMPARE(none.handled, 0);  // no header dialog for a reply
+    QCOMPARE(App().made.size(), size_t{1});
+    auto* window = qobject_cast<ComposeWindow*>(App().made[0].data());
+    QVERIFY(window && window->isVisible());
     QCOMPARE(window->windowTitle(), QString("Reply Message"));
     QVERIFY(FindCommand(*window, CM_INCLUDEORIG)->isEnabled());
     QCOMPARE(window->toList.Count(), size_t{1});
     QCOMPARE(window->toList.At(0).user, std::string("bob"));
     QCOMPARE(window->toList.At(0).host, std::string("far.org"));
     QCOMPARE(window->toList.subject, std::string("Re: lunch"));
-    QCOMPARE(window->mailFilePath, path);
+    QCOMPARE(window->mailFilePath, Main().Document().Path());
 
     Type(*window, "Sure.\n");
     FindCommand(*window, CM_INCLUDEORIG)->trigger();
@@ -280,20 +322,41 @@ void ComposeWindowTest::replyWindow() {
     QVERIFY(m_test->prompter.boxes.empty());
 }
 
+void ComposeWindowTest::replyToOpensOneWindowPerSelectedMessage() {
+    FindCommand(Main(), CM_MSGREPLY)->trigger();  // nothing open, nothing selected
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"Select a message to reply to first"});
+    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Exclamation);
+    QVERIFY(m_test->prompter.boxes[0].hasOwner);
+    QVERIFY(App().made.empty());
+
+    OpenMailbox(Message(1) + Message(2) + Message(3) + Message(4));
+    Select({3, 0, 2});
+    FindCommand(Main(), CM_MSGREPLY)->trigger();
+    QStringList subjects;
+    for (const QPointer<QWidget>& made : App().made) {
+        auto* reply = qobject_cast<ComposeWindow*>(made.data());
+        QVERIFY(reply && reply->isVisible() && reply->IsReply());
+        subjects << QString::fromStdString(reply->toList.subject + " to " +
+                                           reply->toList.At(0).user);
+    }
+    QCOMPARE(subjects,
+             (QStringList{"Re: Message 1 to s1", "Re: Message 3 to s3", "Re: Message 4 to s4"}));
+}
+
 void ComposeWindowTest::replyOutlivesTheMainWindowsRecords() {
-    const std::string path = m_profile->Dir().Write("mbox", kAnswered);
-    auto file = std::make_unique<MailFile>();
-    QVERIFY(file->Open(path));
-    auto* window = new ComposeWindow(file->MessageAt(0), path);
-    QVERIFY(TheApplication->MakeWindow(window));
-    file->New();  // the records handed out are gone
-    file.reset();
+    OpenMailbox(kAnswered);
+    Select({0});
+    FindCommand(Main(), CM_MSGREPLY)->trigger();
+    QPointer<ComposeWindow> window = qobject_cast<ComposeWindow*>(App().made.at(0).data());
+    Main().Command(CM_MAILNEW);  // the records handed out are gone
+    QCOMPARE(Main().Model().rowCount(), 0);
     FindCommand(*window, CM_INCLUDEORIG)->trigger();
     QVERIFY(window->Buffer().Text().ends_with(">a\r\n>\r\n>b\r\n"));
 
     // Once the file holds something else at that place, nothing wrong is quoted.
     const std::string before = window->Buffer().Text();
-    m_profile->Dir().Write("mbox",
+    m_profile->Dir().Write("inbox",
                            "From x@y Tue Jan  2 10:00:00 2024\r\nSubject: other\r\n\r\n"
                            "other body\r\n" +
                                kAnswered);
@@ -301,7 +364,52 @@ void ComposeWindowTest::replyOutlivesTheMainWindowsRecords() {
     QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{"Cannot reopen mail file"});
     QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Error"));
     QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
+    QVERIFY(!m_test->prompter.boxes[0].hasOwner);
     QCOMPARE(window->Buffer().Text(), before);
+}
+
+void ComposeWindowTest::closingTheProgramAsksEveryUnsentMessage() {
+    QPointer<ComposeWindow> unsent = OpenSendWindow({"bob@far"}, "Draft");
+    QPointer<ComposeWindow> sent = OpenSendWindow({"bob@far"}, "Sent");
+    Type(*unsent, "half written");
+    FindCommand(*sent, CM_SEND)->trigger();
+    QTRY_VERIFY(sent.isNull());
+    m_test->prompter.boxes.clear();
+
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    QVERIFY(!Main().close());
+    QVERIFY(unsent);
+    QVERIFY(!m_test->app->QueryEndSession());  // the session end asks as well
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>(2, "Message will not be sent, exit anyway?"));
+    QCOMPARE(unsent->Buffer().Text(), std::string("half written"));
+}
+
+void ComposeWindowTest::optionsMenuOpensTheSettingsDialogs() {
+    const std::string before = TempDir::Read(m_profile->IniPath());
+    ModalDriver cancel([](QDialog& dialog) {
+        QCOMPARE(dialog.windowTitle(), QString("User Options"));
+        QCOMPARE(dialog.findChild<QLineEdit*>(QString::number(IDC_USERNAME))->text(),
+                 QString("amy"));
+        dialog.findChild<QLineEdit*>(QString::number(IDC_USERNAME))->setText("bob");
+        dialog.reject();
+    });
+    FindCommand(Main(), CM_USEROPTIONS)->trigger();
+    QCOMPARE(cancel.handled, 1);
+    QCOMPARE(TempDir::Read(m_profile->IniPath()), before);
+
+    ModalDriver ok([](QDialog& dialog) {
+        QCOMPARE(dialog.windowTitle(), QString("Directories + Files"));
+        dialog.findChild<QLineEdit*>(QString::number(IDC_MAILQUEUE))->setText("/var/q\\");
+        dialog.findChild<QLineEdit*>(QString::number(IDC_ALIASFILE))->setText("aliases.txt");
+        static_cast<TemplateDialog&>(dialog).Command(IDOK);
+    });
+    FindCommand(Main(), CM_DIRECTORIES)->trigger();
+    QCOMPARE(ok.handled, 1);
+    QCOMPARE(ProfileSettings::ReadSetting("MailDir"), m_profile->Dir().Path());
+    QCOMPARE(ProfileSettings::ReadSetting("MailQueue"), std::string("/var/q"));
+    QCOMPARE(ProfileSettings::ReadSetting("AliasFile"), std::string("aliases.txt"));
 }
 
 void ComposeWindowTest::includeFileAsksInMailDirAndInsertsAtTheCaret() {
