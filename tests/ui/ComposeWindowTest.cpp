@@ -105,6 +105,7 @@ class ComposeWindowTest : public QObject {
     void optionsMenuOpensTheSettingsDialogs();
     void includeFileAsksInMailDirAndInsertsAtTheCaret();
     void includeFileDialogErrors();
+    void textGoesOutAsUtf8WhateverWasIncluded();
     void saveRemembersTheFileName();
 
   private:
@@ -450,6 +451,18 @@ void ComposeWindowTest::includeFileDialogErrors() {
     QCOMPARE(m_test->prompter.boxes[0].caption, std::string("WARNING"));
     QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
     QCOMPARE(window->Buffer().Text(), std::string());
+}
+
+void ComposeWindowTest::textGoesOutAsUtf8WhateverWasIncluded() {
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "");
+    // A Latin-1 file first, into the empty window; then the user types.
+    m_test->prompter.AnswerFile(m_profile->Dir().Write("latin1.txt",
+                                                       "Gr\xfc\xdf"
+                                                       "e\r\n"));
+    FindCommand(*window, CM_INCLUDEFILE)->trigger();
+    Type(*window, QString::fromUtf16(u"caf\u00e9"));
+    QCOMPARE(window->Buffer().Text(), std::string("Gr\xc3\xbc\xc3\x9f"
+                                                  "e\r\ncaf\xc3\xa9"));
 }
 
 void ComposeWindowTest::saveRemembersTheFileName() {
