@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t kDirectCopyWindows = 4;
 constexpr uint64_t kDirectCopyChunk = 64 * 1024 * 1024;
 // Written data is sent on to the disk in steps this large, so the final sync is short.
-constexpr uint64_t kWritebackStep = 32 * 1024 * 1024;
+constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 constexpr std::string_view kLetterR = "R";
 constexpr std::string_view kStatusLines[2][2] = {{"Status: N\r\n", "Status: N\n"},

@@ -160,6 +160,19 @@ TEST(MailFileSave, WithoutAFileToReadNothingIsWritten) {
     EXPECT_EQ(TempDir::Read(dir.File("inbox")), kWithStatus);
 }
 
+TEST(MailFileSave, TargetThatCannotBeOpenedIsNamedInTheBox) {
+    TempDir dir;
+    ScriptedPrompter prompter;
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(dir.Write("inbox", kWithStatus)));
+    const std::string target = dir.File("missing/inbox");
+    EXPECT_FALSE(doc.Save(prompter, target));
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text, "Open failed");
+    EXPECT_EQ(prompter.boxes[0].caption, target);
+    EXPECT_EQ(doc.Path(), dir.File("inbox"));
+}
+
 TEST(MailFileSave, SaveAsReplacesTheChosenFileAndLeavesTheOpenOneAlone) {
     TempDir dir;
     std::string path = dir.Write("inbox", kWithStatus);
