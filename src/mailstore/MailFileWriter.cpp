@@ -233,29 +233,23 @@ bool FindHeaderEnd(Assembler& source, const MailMsg& msg, HeaderEnd& end) {
 }
 
 // Whether the message still starts with a separator line ("From ", CRs dropped), as it did
-// when scanned.
+// when scanned. The window may hold only a few bytes at a time.
 bool StartsWithSeparator(Assembler& source, const MailMsg& msg) {
-    constexpr std::string_view kSeparator = "From ";
-    size_t matched = 0;
-    for (uint64_t done = 0; done < msg.size;) {
+    constexpr size_t kSeparatorLength = 5;
+    std::string start;  // the first bytes other than CR
+    for (uint64_t done = 0; done < msg.size && start.size() < kSeparatorLength;) {
         std::string_view chunk = source.View(msg.offset + done, 1, msg.size - done);
         if (chunk.empty()) {
             return false;
         }
-        for (char c : chunk) {
-            if (c == '\r') {
-                continue;
-            }
-            if (c != kSeparator[matched]) {
-                return false;
-            }
-            if (++matched == kSeparator.size()) {
-                return true;
+        for (size_t k = 0; k < chunk.size() && start.size() < kSeparatorLength; ++k) {
+            if (chunk[k] != '\r') {
+                start += chunk[k];
             }
         }
         done += chunk.size();
     }
-    return false;
+    return tolva::StartsWithSeparator(start);
 }
 
 enum class MessageResult { Written, Unreadable, AssemblyFailed };

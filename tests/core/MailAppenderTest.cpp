@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LockHolder.h"
 #include "TempDir.h"
 #include "mailstore/MailAppender.h"
 
@@ -132,15 +133,7 @@ TEST(MailAppender, LockedOrUnopenableTargetIsLeftAlone) {
     TempDir dir;
     std::string path = dir.Write("box", "From t\n\nt\n");
     {
-        ChildProcess holder([&](auto ready, auto waitForRelease) {
-            MailLock lock;
-            if (lock.Acquire(path) != MailLockStatus::Locked) {
-                return 1;
-            }
-            ready();
-            waitForRelease();
-            return 0;
-        });
+        ChildProcess holder = HoldMailLock(path);
         MailAppender appender;
         MailLockOptions options;
         options.wait = 100ms;

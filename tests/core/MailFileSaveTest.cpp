@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ChildProcess.h"
+#include "LockHolder.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "mailstore/MailAppender.h"
@@ -387,15 +388,7 @@ TEST(MailFileSave, AnyOtherChangeByAnotherProgramStopsTheSave) {
 TEST(MailFileSave, LockedMailFileIsNotWritten) {
     TempDir dir;
     std::string path = dir.Write("inbox", kWithStatus);
-    ChildProcess holder([&](auto ready, auto waitForRelease) {
-        MailLock lock;
-        if (lock.Acquire(path) != MailLockStatus::Locked) {
-            return 1;
-        }
-        ready();
-        waitForRelease();
-        return 0;
-    });
+    ChildProcess holder = HoldMailLock(path);
     ScriptedPrompter prompter;
     MailFile doc;
     ASSERT_TRUE(doc.Open(path));

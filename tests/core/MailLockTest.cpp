@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "LockHolder.h"
 #include "TempDir.h"
 #include "platform/MailLock.h"
 
@@ -30,32 +31,18 @@ void SetAge(const std::string& path, int seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// A second process that holds the mail file's locks until released.
-ChildProcess HoldWithMailLock(const std::string& path) {
-    return ChildProcess([path](auto ready, auto waitForRelease) {
-        MailLock lock;
-        if (lock.Acquire(path) != MailLockStatus::Locked) {
-            return 1;
-        }
-        ready();
-        waitForRelease();
-        return 0;
+// Waits for the lock (up to 3 s) while the holder lets go after 100 ms.
+MailLockStatus AcquireWhileHolderLetsGo(MailLock& lock, const std::string& mail,
+                                        ChildProcess& holder) {
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.Release();
     });
-}
-
-// A program that locks with fcntl alone (process-owned lock, as older tools do).
-ChildProcess HoldWithFcntlOnly(const std::string& path) {
-    return ChildProcess([path](auto ready, auto waitForRelease) {
-        int fd = ::open(path.c_str(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) {
-            return 1;
-        }
-        ready();
-        waitForRelease();
-        return 0;
-    });
+    MailLockOptions options = ShortWait();
+    options.wait = 3s;
+    MailLockStatus status = lock.Acquire(mail, options);
+    releaser.join();
+    return status;
 }
 
 }  // namespace
@@ -85,7 +72,7 @@ TEST(MailLock, AnotherHolderMakesUsGiveUpAfterTheWaitAndLeaveNothingBehind) {
     std::string mail = dir.Write("inbox", "x");
     for (bool fcntlOnly : {false, true}) {
         SCOPED_TRACE(fcntlOnly ? "fcntl-only holder" : "dotlock holder");
-        ChildProcess holder = fcntlOnly ? HoldWithFcntlOnly(mail) : HoldWithMailLock(mail);
+        ChildProcess holder = fcntlOnly ? HoldFcntlLock(mail) : HoldMailLock(mail);
         MailLock lock;
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(lock.Acquire(mail, ShortWait()), MailLockStatus::Busy);
@@ -101,16 +88,9 @@ TEST(MailLock, AnotherHolderMakesUsGiveUpAfterTheWaitAndLeaveNothingBehind) {
 TEST(MailLock, WaitsForAHolderThatFinishesWithinTheWait) {
     TempDir dir;
     std::string mail = dir.Write("inbox", "x");
-    ChildProcess holder = HoldWithMailLock(mail);
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(100ms);
-        holder.Release();
-    });
+    ChildProcess holder = HoldMailLock(mail);
     MailLock lock;
-    MailLockOptions options = ShortWait();
-    options.wait = 3s;
-    EXPECT_EQ(lock.Acquire(mail, options), MailLockStatus::Locked);
-    releaser.join();
+    EXPECT_EQ(AcquireWhileHolderLetsGo(lock, mail, holder), MailLockStatus::Locked);
 }
 
 TEST(MailLock, OldDotlockIsStaleOnlyWhileTheMailFileDidNotChange) {
@@ -179,26 +159,10 @@ TEST(MailLock, FileReplacedWhileWaitingIsLockedAnew) {
     std::string mail = dir.Write("inbox", "old");
     std::string replacement = dir.Write("next", "new");
     // An fcntl-only program holds the old file, then renames a new one over it and quits.
-    ChildProcess holder([&](auto ready, auto waitForRelease) {
-        int fd = ::open(mail.c_str(), O_RDWR);
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) {
-            return 1;
-        }
-        ready();
-        waitForRelease();
-        return ::rename(replacement.c_str(), mail.c_str()) == 0 ? 0 : 2;
-    });
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(100ms);
-        holder.Release();
-    });
+    ChildProcess holder =
+        HoldFcntlLock(mail, [&] { return ::rename(replacement.c_str(), mail.c_str()) == 0; });
     MailLock lock;
-    MailLockOptions options = ShortWait();
-    options.wait = 3s;
-    ASSERT_EQ(lock.Acquire(mail, options), MailLockStatus::Locked);
-    releaser.join();
+    ASSERT_EQ(AcquireWhileHolderLetsGo(lock, mail, holder), MailLockStatus::Locked);
     char buffer[3];
     ASSERT_TRUE(lock.LockedFile().ReadAt(0, buffer, 3));
     EXPECT_EQ(std::string(buffer, 3), "new");

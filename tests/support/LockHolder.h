@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ChildProcess.h"
+
+namespace tolva {
+
+// A second process that holds the mail file's locks, as our own saves and appends take them,
+// until released.
+ChildProcess HoldMailLock(const std::string& path);
+
+// A program that locks with fcntl alone (a process-owned lock, as older tools take it) until
+// released; then runs beforeExit, if given, still holding the lock, and exits 0 when that
+// answers true.
+ChildProcess HoldFcntlLock(const std::string& path,
+                           const std::function<bool()>& beforeExit = nullptr);
+
+}  // namespace tolva
