@@ -68,6 +68,7 @@ int SaveInChild(const std::string& path, FaultPoint point, int nth, bool asUser 
         }
         MarkSome(doc);
         if (nth > 0) {
+            doc.Scanner().SetBufferSize(512);  // many small writes, each a point to die at
             InjectCrash(point, nth);
         }
         return doc.Save(prompter) && prompter.boxes.empty() ? 0 : 2;
