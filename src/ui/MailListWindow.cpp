@@ -22,6 +22,7 @@
 #include "ui/MessageViewWindow.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
+#include "ui/ThePrinter.h"
 
 namespace tolva {
 
@@ -368,9 +369,13 @@ void MailListWindow::CMAbout() {
     TheApplication->ExecDialog(about);
 }
 
-// Handled with the printing window.
-void MailListWindow::CMListPrint() {}
-void MailListWindow::CMListPrintSetup() {}
+void MailListWindow::CMListPrint() {
+    PrintMailList(prompter(), *m_model);
+}
+
+void MailListWindow::CMListPrintSetup() {
+    PrinterSetup(this);
+}
 
 // Composing and the settings dialogs.
 

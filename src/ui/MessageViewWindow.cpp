@@ -1,6 +1,11 @@
 #include "ui/MessageViewWindow.h"
 
+#include <QPlainTextEdit>
+
+#include "platform/WindowTextFile.h"
 #include "ui/CommandIds.h"
+#include "ui/MailApplication.h"
+#include "ui/ThePrinter.h"
 
 namespace tolva {
 
@@ -24,9 +29,16 @@ void MessageViewWindow::Command(int id) {
     }
 }
 
-// Saving the window's text and printing come with the text export and printing work.
-void MessageViewWindow::CMViewSaveAs() {}
-void MessageViewWindow::CMViewPrint() {}
-void MessageViewWindow::CMViewPrintSetup() {}
+void MessageViewWindow::CMViewSaveAs() {
+    SaveWindowText(TheApplication->GetPrompter(), static_cast<QWidget*>(this), Buffer().Text(), "");
+}
+
+void MessageViewWindow::CMViewPrint() {
+    PrintMessageText(TheApplication->GetPrompter(), *Editor().document());
+}
+
+void MessageViewWindow::CMViewPrintSetup() {
+    PrinterSetup(this);
+}
 
 }  // namespace tolva

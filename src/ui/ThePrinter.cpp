@@ -1,10 +1,13 @@
 #include "ui/ThePrinter.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <memory>
 
-#include "platform/qt/QtPrintLines.h"
 #include "platform/qt/QtPrintService.h"
+#include "ui/ListLineDelegate.h"
 
 namespace tolva {
 
@@ -18,6 +21,40 @@ void ReleaseThePrinter() {
     g_printer.reset();
     g_service.reset();
 }
+
+// The lines of an edit control: one per block of its document (an empty one has one).
+class DocumentLines : public PrintLines {
+  public:
+    explicit DocumentLines(const QTextDocument& document) : m_document(document) {}
+    size_t Count() const override { return static_cast<size_t>(m_document.blockCount()); }
+    std::string Line(size_t index) const override {
+        return m_document.findBlockByNumber(static_cast<int>(index)).text().toStdString();
+    }
+
+  private:
+    const QTextDocument& m_document;
+};
+
+// The lines of a list as it shows them: a line of bytes has each field decoded on its own.
+class ListLines : public PrintLines {
+  public:
+    explicit ListLines(const QAbstractItemModel& model) : m_model(model) {}
+    size_t Count() const override { return static_cast<size_t>(m_model.rowCount()); }
+    std::string Line(size_t index) const override {
+        const QVariant line = m_model.index(static_cast<int>(index), 0).data();
+        if (line.typeId() != QMetaType::QByteArray) {
+            return line.toString().toStdString();
+        }
+        QStringList fields;
+        for (const QByteArray& field : line.toByteArray().split('\t')) {
+            fields << DecodeListField(field);
+        }
+        return fields.join('\t').toStdString();
+    }
+
+  private:
+    const QAbstractItemModel& m_model;
+};
 
 }  // namespace
 
@@ -35,7 +72,7 @@ void PrintMessageText(Prompter& prompter, const QTextDocument& text) {
 }
 
 void PrintMailList(Prompter& prompter, const QAbstractItemModel& list) {
-    ThePrinter().PrintListBox(prompter, ModelLines(list), "Mail List Print");
+    ThePrinter().PrintListBox(prompter, ListLines(list), "Mail List Print");
 }
 
 void PrinterSetup(QWidget* owner) {

@@ -46,6 +46,7 @@ void AnswerPrintDialog(bool accept) {
     QTimer::singleShot(0, [accept] {
         auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Print Setup"));
         accept ? dialog->accept() : dialog->reject();
     });
 }

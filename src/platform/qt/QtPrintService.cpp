@@ -1,11 +1,13 @@
 #include "platform/qt/QtPrintService.h"
 
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QWidget>
 #include <cmath>
 #include <cstdlib>
@@ -66,10 +68,12 @@ class QtPrintDevice : public PrintDevice {
           m_font(PrintFont()),
           m_metrics(m_font, &m_printer) {}
 
-    // Glyph advances are fractional: the width is rounded down and runs are measured up, so a
-    // run that fills a tab cell exactly still moves its tab on to the next stop.
+    // The character width is that of an x, as printers report it (a font's own average may
+    // count glyphs that text rarely uses). Advances are fractional: the width is rounded down
+    // and runs are measured up, so a run that fills a tab cell exactly still moves its tab on
+    // to the next stop.
     DeviceMetrics Metrics() const override {
-        return {static_cast<int>(std::floor(m_metrics.averageCharWidth())),
+        return {static_cast<int>(std::floor(m_metrics.horizontalAdvance(u'x'))),
                 static_cast<int>(std::ceil(m_metrics.height())),
                 static_cast<int>(std::ceil(m_metrics.leading())), m_printer.height()};
     }
@@ -145,6 +149,13 @@ void QtPrintService::SetupDialog(OwnerWindow owner, PrinterChoice& choice) {
     QPrintDialog dialog(&settings->printer,
                         const_cast<QWidget*>(static_cast<const QWidget*>(owner)));
     dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    // It only chooses the printer: nothing is printed when it closes.
+    dialog.setWindowTitle("Print Setup");
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+        if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) {
+            ok->setText("OK");
+        }
+    }
     if (dialog.exec() == QDialog::Accepted) {
         choice.names = NamesOf(settings->printer);
         choice.settings = settings;
