@@ -6,7 +6,9 @@
 
 #include "TempDir.h"
 #include "UiTestSupport.h"
+#include "platform/File.h"
 #include "ui/CommandIds.h"
+#include "ui/ComposeWindow.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageListModel.h"
 #include "ui/MessageViewWindow.h"
@@ -59,6 +61,8 @@ class WindowPrintSaveTest : public QObject {
     void listPrintPrintsEveryLineSelectedOrNot();
     void viewPrintPrintsTheMessage();
     void viewSaveAsWritesTheStoredBytesUntilEdited();
+    void composeSaveAfterSaveAsWritesTheSameFileWithoutAsking();
+    void composePrintPrintsTheText();
     // Last: setup changes the printer for the rest of the run.
     void printerSetupOfEachWindowExpandsTabs();
 
@@ -163,6 +167,43 @@ void WindowPrintSaveTest::viewSaveAsWritesTheStoredBytesUntilEdited() {
     QCOMPARE(TempDir::Read(path), expected + "\xe0 bient\xf4t");
 }
 
+void WindowPrintSaveTest::composeSaveAfterSaveAsWritesTheSameFileWithoutAsking() {
+    ComposeWindow compose;
+    compose.Editor().insertPlainText("Dear \u00e9lodie,\nsee you");
+    const std::string path = m_dir->File("draft");  // no extension added
+    m_test->prompter.AnswerFile(path);
+    compose.Command(CM_COMPOSESAVEAS);
+    const size_t dialogs = m_test->prompter.fileDialogs.size();
+    QCOMPARE(compose.fileName, path);
+    QCOMPARE(TempDir::Read(path), std::string("Dear \xc3\xa9lodie,\r\nsee you"));
+    QCOMPARE(m_test->prompter.fileDialogs.back().owner, static_cast<OwnerWindow>(&compose));
+
+    // Removed in between: Save makes it again, with no dialog and no question.
+    QVERIFY(RemoveFile(path));
+    compose.Editor().insertPlainText(".");
+    compose.Command(CM_COMPOSESAVE);
+    QCOMPARE(TempDir::Read(path), std::string("Dear \xc3\xa9lodie,\r\nsee you."));
+    QCOMPARE(m_test->prompter.fileDialogs.size(), dialogs);
+
+    // A cancelled Save As keeps the name; an empty window saves an empty file.
+    m_test->prompter.CancelFile();
+    compose.Command(CM_COMPOSESAVEAS);
+    QCOMPARE(compose.fileName, path);
+    compose.Editor().clear();
+    compose.Command(CM_COMPOSESAVE);
+    QCOMPARE(TempDir::Read(path), std::string());
+    QVERIFY(m_test->prompter.boxes.empty());
+}
+
+void WindowPrintSaveTest::composePrintPrintsTheText() {
+    ComposeWindow compose;
+    compose.Editor().insertPlainText("Dear \u00e9lodie,\n\nsee you");
+    const std::string pdf = PrintTo("compose.pdf");
+    compose.Command(CM_COMPOSEPRINT);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QCOMPARE(PdfLines(pdf), (QStringList{"Dear \u00e9lodie,", "see you"}));
+}
+
 void WindowPrintSaveTest::printerSetupOfEachWindowExpandsTabs() {
     MessageViewWindow& view = ViewFirstMessage();
     MailListWindow& window = *m_test->app->MainWindow();
@@ -177,7 +218,9 @@ void WindowPrintSaveTest::printerSetupOfEachWindowExpandsTabs() {
     QVERIFY(ThePrinter().ExpandTabs());
     QCOMPARE(ThePrinter().TabStops(), std::vector<int>{6});
     window.Command(CM_LISTPRINTSETUP);
-    QCOMPARE(owners, (std::vector<QWidget*>{&view, &window}));
+    ComposeWindow compose;
+    compose.Command(CM_COMPOSEPRINTSETUP);
+    QCOMPARE(owners, (std::vector<QWidget*>{&view, &window, &compose}));
 
     // Tabs now go to every sixth character from the page's edge: "123456789" printed from the
     // margin of four ends at 13, so x is at 18.
