@@ -229,6 +229,15 @@ TEST(MailFileSave, AFailureAtAnyStepLeavesTheMailFileAndTheDocumentAsTheyWere) {
                 EXPECT_GT(nth, 1);
                 EXPECT_NE(TempDir::Read(path), original);
                 writes += step.point == FaultPoint::Write ? nth - 1 : 0;
+                // The directory's sync comes after the rename: the new file stands, unconfirmed.
+                if (step.point == FaultPoint::Sync && nth == 2) {
+                    EXPECT_EQ(prompter.Texts(),
+                              std::vector<std::string>{
+                                  "The mail file was saved, but the system could not confirm "
+                                  "it is on disk (Input/output error)"});
+                    continue;
+                }
+                EXPECT_TRUE(prompter.boxes.empty());
                 break;
             }
             EXPECT_EQ(TempDir::Read(path), original);
@@ -244,6 +253,8 @@ TEST(MailFileSave, AFailureAtAnyStepLeavesTheMailFileAndTheDocumentAsTheyWere) {
         }
     }
     EXPECT_GE(writes, 5);
+    std::printf("[ figures  ] a save failed at each of its %d writes, its syncs and its rename\n",
+                writes);
 }
 
 TEST(MailFileSave, MessageNoLongerWhereTheScanFoundItStopsTheSave) {
