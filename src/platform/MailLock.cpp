@@ -36,6 +36,11 @@ bool TryWriteLock(int fd) {
     return true;
 }
 
+bool IsSymbolicLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Opens the mail file for reading and writing; creates it when asked and missing.
 File OpenMailFile(const std::string& path, bool create, int mode, bool& created) {
     created = false;
@@ -51,7 +56,9 @@ File OpenMailFile(const std::string& path, bool create, int mode, bool& created)
             created = file.IsOpen();
             return file;
         }
-        if (LastError() != EEXIST) {
+        // A link to a missing file is there (EEXIST) yet cannot be opened (ENOENT) however
+        // often we try: refuse it rather than make the file somewhere it points.
+        if (LastError() != EEXIST || IsSymbolicLink(path)) {
             return file;
         }
     }

@@ -154,6 +154,23 @@ TEST(MailLock, MissingFileIsAnOpenFailureUnlessAskedToCreateIt) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(MailLock, LinkToAMissingFileIsRefusedNotRetriedForever) {
+    TempDir dir;
+    const std::string link = dir.File("link");
+    ASSERT_EQ(::symlink(dir.File("gone").c_str(), link.c_str()), 0);
+    // In a child, so that a lock that never answers fails the test instead of hanging it.
+    const int code = RunInChild([&] {
+        ::alarm(5);
+        MailLockOptions create = ShortWait();
+        create.create = true;
+        MailLock lock;
+        return lock.Acquire(link, create) == MailLockStatus::OpenFailed ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(FileExists(dir.File("gone")));
+    EXPECT_FALSE(FileExists(link + ".lock"));
+}
+
 TEST(MailLock, FileReplacedWhileWaitingIsLockedAnew) {
     TempDir dir;
     std::string mail = dir.Write("inbox", "old");
