@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -484,7 +486,22 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 || Fail();
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents, int mode) {
+namespace {
+
+// The file a replacement goes to: where a symbolic link points, so the link stays a link.
+std::string LinkTarget(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return path;
+    }
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& linkOrPath, const std::string& contents, int mode) {
+    const std::string path = LinkTarget(linkOrPath);
     std::string temp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {

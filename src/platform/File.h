@@ -99,7 +99,8 @@ int LastError();
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
 // Replaces path by a complete, synced new file holding contents: written under a temporary
-// name in the same directory, fsynced, renamed over path, directory fsynced.
+// name in the same directory, fsynced, renamed over path, directory fsynced. Where path is a
+// symbolic link, the file it points to is replaced and the link stays.
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents, int mode = 0644);
 
 bool SyncDirectoryOf(const std::string& path);

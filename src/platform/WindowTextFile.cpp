@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/File.h"
 
@@ -41,16 +39,6 @@ std::string AskSaveFileName(Prompter& prompter, OwnerWindow owner) {
     return result.path;
 }
 
-// The path a write should replace: the target of a symbolic link rather than the link.
-std::string ResolvedPath(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return path;
-    }
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
 int NewFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -60,7 +48,7 @@ int NewFileMode() {
 }  // namespace
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
-    return ReplaceFileAtomically(ResolvedPath(path), text, NewFileMode());
+    return ReplaceFileAtomically(path, text, NewFileMode());
 }
 
 bool SaveWindowText(Prompter& prompter, OwnerWindow owner, const std::string& text,

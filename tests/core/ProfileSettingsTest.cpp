@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "TempDir.h"
 #include "platform/IniFile.h"
@@ -62,4 +66,13 @@ TEST(ProfileSettings, WriteKeepsTransportSectionsAndRefusesLineBreaks) {
               "[Transport]\r\nPort=25\r\n[Mail]\r\nHostName=pc\r\nUserName=bob\r\n");
     EXPECT_FALSE(ProfileSettings::WriteSetting("UserName", "x\nMailQueue=/tmp"));
     EXPECT_EQ(ProfileSettings::ReadSetting("MailQueue"), "");
+}
+
+TEST(ProfileSettings, WriteThroughASymbolicLinkKeepsTheLink) {
+    TempProfile profile;
+    const std::string real = profile.Dir().Write("kept.ini", "[Mail]\r\nUserName=a\r\n");
+    ASSERT_EQ(::symlink(real.c_str(), profile.IniPath().c_str()), 0);
+    ASSERT_TRUE(ProfileSettings::WriteSetting("UserName", "bob"));
+    EXPECT_TRUE(std::filesystem::is_symlink(profile.IniPath()));
+    EXPECT_EQ(TempDir::Read(real), "[Mail]\r\nUserName=bob\r\n");
 }
