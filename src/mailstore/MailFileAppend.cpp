@@ -9,7 +9,8 @@ AppendResult MailFile::AppendMessages(const std::vector<size_t>& indexes,
                                       const std::string& target) {
     AppendResult result;
     MailAppender appender;
-    switch (appender.Begin(target, m_lockOptions)) {
+    // Locked where the transport locks it: at the file a link points to.
+    switch (appender.Begin(ResolvedPath(target), m_lockOptions)) {
         case MailAppender::Status::Ok:
             break;
         case MailAppender::Status::Locked:

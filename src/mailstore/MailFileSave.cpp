@@ -1,7 +1,6 @@
 // Saving the mail file document: its kept messages replace the file, safely, under its locks.
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 
 #include "mailstore/MailFile.h"
@@ -12,12 +11,6 @@
 namespace tolva {
 
 namespace {
-
-// The file a save replaces: where a symbolic link points, so the link stays a link.
-std::string ResolvedPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
 
 // Where the complete copy goes when the mail file's directory cannot take a new file.
 std::vector<std::string> CopyDirectories() {

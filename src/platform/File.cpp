@@ -486,22 +486,13 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 || Fail();
 }
 
-namespace {
-
-// The file a replacement goes to: where a symbolic link points, so the link stays a link.
-std::string LinkTarget(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return path;
-    }
+std::string ResolvedPath(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-}  // namespace
-
 bool ReplaceFileAtomically(const std::string& linkOrPath, const std::string& contents, int mode) {
-    const std::string path = LinkTarget(linkOrPath);
+    const std::string path = ResolvedPath(linkOrPath);
     std::string temp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {

@@ -104,6 +104,9 @@ bool ReadWholeFile(const std::string& path, std::string& contents);
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents, int mode = 0644);
 
 bool SyncDirectoryOf(const std::string& path);
+// The file path names once symbolic links are followed, so that a write replaces or locks
+// that file and a link stays a link; path itself when there is no such file yet.
+std::string ResolvedPath(const std::string& path);
 std::string DirectoryOf(const std::string& path);
 // Both a backslash and "/" separate directories in names from the profile: each backslash
 // becomes "/".

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "ScriptedPrompter.h"
@@ -55,6 +57,23 @@ TEST(MailFileAppend, MovingWithinTheSameFileSurvivesTheSaveThatFollows) {
     EXPECT_EQ(doc.MessageAt(0).subject, "two");
     EXPECT_EQ(doc.MessageAt(1).subject, "one");
     EXPECT_EQ(doc.MessageAt(2).subject, "three");
+}
+
+TEST(MailFileAppend, TargetBehindALinkIsLockedWhereTheFileIs) {
+    TempDir dir;
+    const std::string path = dir.Write("inbox", kFirst);
+    const std::string box = dir.Write("box", kSecond);
+    ASSERT_EQ(::symlink(box.c_str(), dir.File("link").c_str()), 0);
+    // A deliverer that takes the dotlock alone is at work on the file the link points to.
+    dir.Write("box.lock", "");
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    MailLockOptions shortWait;
+    shortWait.wait = 100ms;
+    doc.SetLockOptions(shortWait);
+    EXPECT_EQ(doc.AppendMessages({0}, dir.File("link")).status, AppendResult::Status::Locked);
+    EXPECT_EQ(TempDir::Read(box), kSecond);
+    EXPECT_FALSE(FileExists(dir.File("link.lock")));
 }
 
 TEST(MailFileAppend, UnreadableMessageLeavesTheTargetAsItWas) {
