@@ -1,9 +1,14 @@
 #include <QApplication>
 
+#include <csignal>
+
 #include "platform/qt/QtPrompter.h"
 #include "ui/MailApplication.h"
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write must fail (EFBIG) and be undone, as any failed write
+    // is, not end the program halfway through appending a message or rewriting a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName("TolvaMail");
     tolva::QtPrompter prompter;
