@@ -139,6 +139,11 @@ bool QueueEntries(ComposeCore& window, const std::string& text) {
     const std::string sender =
         ProfileSettings::ReadSetting("UserName") + "@" + ProfileSettings::ReadSetting("HostName");
     ToList expanded = ExpandAliases(window.toList);
+    // Aliases without addresses leave no one to send to: nothing would be queued, and
+    // "queued" would let the text go with the window.
+    if (expanded.Count() == 0) {
+        return false;
+    }
     for (size_t i = 0; i < expanded.Count(); ++i) {
         if (expanded.At(i).queued) {
             continue;

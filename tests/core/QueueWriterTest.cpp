@@ -74,7 +74,6 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
         std::vector<std::string> controls;
     };
     const Case cases[] = {
-        {"no recipients: nothing queued, still true", {}, {}},
         {"hosts A, B, A, a",
          {"x@A", "y@B", "z@A", "w@a"},
          {"A\r\namy@pc\r\nx@A\r\nz@A\r\n", "B\r\namy@pc\r\ny@B\r\n", "a\r\namy@pc\r\nw@a\r\n"}},
@@ -82,7 +81,6 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
         {"alias of alias stays an address",
          {"outer@Pc"},
          {"pc\r\namy@pc\r\ninner@pc\r\n", "far\r\namy@pc\r\nz@far\r\n"}},
-        {"alias without values", {"nobody"}, {}},
         {"alias name at another host is an address",
          {"outer@far"},
          {"far\r\namy@pc\r\nouter@far\r\n"}},
@@ -97,8 +95,7 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
         ComposeFixture compose("x", c.to);
         EXPECT_TRUE(QueueWriter::QueueMessage(compose.window, kSendTime)) << c.name;
         EXPECT_EQ(ControlFiles(profile), c.controls) << c.name;
-        // A number is drawn and the header inserted even when nothing is queued.
-        EXPECT_EQ(compose.window.sequenceNumber, std::max<int>(1, c.controls.size())) << c.name;
+        EXPECT_EQ(compose.window.sequenceNumber, static_cast<int>(c.controls.size())) << c.name;
         EXPECT_EQ(compose.text.Text().rfind("Date: ", 0), 0u) << c.name;
         EXPECT_TRUE(compose.prompter.boxes.empty()) << c.name;
     }
@@ -278,6 +275,20 @@ TEST(QueueWriter, FailuresLeaveNoPartOfTheFailingEntryAndTheTextAsTyped) {
         EXPECT_EQ(compose.text.Text(), "typed\r\n") << c.name;
         EXPECT_EQ(compose.text.SelectionStart(), 2u) << c.name;
         EXPECT_EQ(compose.text.SelectionEnd(), 4u) << c.name;
+    }
+}
+
+TEST(QueueWriter, NoOneToSendToIsAFailureThatKeepsTheText) {
+    for (const std::vector<std::string>& to : {std::vector<std::string>{}, {"nobody"}}) {
+        OutgoingProfile profile;
+        profile.WriteAliases("nobody ,\n");
+        ComposeFixture compose("typed\r\n", to);
+        EXPECT_FALSE(compose.window.Send(kSendTime));
+        EXPECT_FALSE(compose.window.sent);
+        EXPECT_EQ(compose.text.Text(), "typed\r\n");
+        EXPECT_EQ(profile.QueueFiles(), (Files{"sequence.seq"}));
+        ASSERT_EQ(compose.prompter.boxes.size(), 1u);
+        EXPECT_EQ(compose.prompter.boxes[0].text, "Queuing of mail failed");
     }
 }
 
