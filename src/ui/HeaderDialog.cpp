@@ -98,8 +98,13 @@ HeaderDialog::HeaderDialog(ToList& toList, QWidget* parent)
 void HeaderDialog::Fill() {
     m_shownReplyTo = m_toList.replyTo.empty() ? OwnAddress() : m_toList.replyTo;
     m_shownSubject = m_toList.subject;
-    Item<QLineEdit>(IDC_REPLYTO)->setText(BytesToQString(m_shownReplyTo));
-    Item<QLineEdit>(IDC_SUBJECT)->setText(BytesToQString(m_shownSubject));
+    // A text wider than its field shows its start ("Re: ..."), not its end.
+    const auto show = [this](int id, const std::string& text) {
+        Item<QLineEdit>(id)->setText(BytesToQString(text));
+        Item<QLineEdit>(id)->setCursorPosition(0);
+    };
+    show(IDC_REPLYTO, m_shownReplyTo);
+    show(IDC_SUBJECT, m_shownSubject);
     for (const ToEntry& entry : m_toList) {
         AddSorted(*m_toListBox, entry.host.empty() ? entry.user : entry.user + "@" + entry.host);
     }

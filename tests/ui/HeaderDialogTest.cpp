@@ -120,6 +120,9 @@ void HeaderDialogTest::opensWithWhatTheToListHolds() {
     QCOMPARE(Lines(dialog.ToListBox()), (QStringList{"local", "zed@far"}));
     QCOMPARE(Edit(dialog, IDC_SUBJECT), QString("Re: lunch"));
     QCOMPARE(Edit(dialog, IDC_REPLYTO), QString("me@home"));
+    // Both fields show their start, so a long subject still shows its "Re: ".
+    QCOMPARE(dialog.Item<QLineEdit>(IDC_SUBJECT)->cursorPosition(), 0);
+    QCOMPARE(dialog.Item<QLineEdit>(IDC_REPLYTO)->cursorPosition(), 0);
 
     ProfileSettings::WriteSetting("HostName", "pc2");
     dialog.Command(IDOK);
