@@ -3,21 +3,66 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStringDecoder>
+#include <optional>
 
 #include "ui/ResourceBuilder.h"
 
 namespace tolva {
 
-QString DecodeListField(QByteArrayView field) {
-    // Fields are cut by bytes, which may split the last UTF-8 character.
-    for (qsizetype cut = 0; cut <= 3 && cut <= field.size(); ++cut) {
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        const QString text = utf8.decode(field.first(field.size() - cut));
-        if (!utf8.hasError()) {
-            return text;
+namespace {
+
+// The length of the UTF-8 sequence that a lead byte starts, or 0 for any other byte.
+int Utf8SequenceLength(unsigned char byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        return 2;
+    }
+    if (byte >= 0xE0 && byte <= 0xEF) {
+        return 3;
+    }
+    if (byte >= 0xF0 && byte <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+std::optional<QString> DecodeUtf8(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? std::nullopt : std::optional<QString>(text);
+}
+
+// Where a UTF-8 character that the field's end cut short begins, or the field's size.
+qsizetype StartOfCutCharacter(QByteArrayView field) {
+    for (qsizetype start = field.size() - 1; start >= 0 && start >= field.size() - 3; --start) {
+        const auto byte = static_cast<unsigned char>(field[start]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;  // a continuation byte: the lead is further back
         }
+        const int length = Utf8SequenceLength(byte);
+        return length > field.size() - start ? start : field.size();
+    }
+    return field.size();
+}
+
+}  // namespace
+
+QString DecodeListField(QByteArrayView field) {
+    // Fields are cut by bytes, which may split the last UTF-8 character: only that goes.
+    if (std::optional<QString> text = DecodeUtf8(field.first(StartOfCutCharacter(field)))) {
+        return *text;
     }
     return QString::fromLatin1(field);
+}
+
+QList<QByteArray> SplitListLine(const QByteArray& line, qsizetype columns) {
+    QList<QByteArray> fields = line.split('\t');
+    // A tab inside a header text must not push the fields after it out of their columns:
+    // the surplus joins the last column, the subject.
+    while (fields.size() > columns) {
+        const QByteArray surplus = fields.takeLast();
+        fields.last() += ' ' + surplus;
+    }
+    return fields;
 }
 
 std::array<int, 4> ListLineDelegate::TabStops(const QFont& font) {
@@ -49,11 +94,7 @@ void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(option.palette.color(
         option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
         option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    QList<QByteArray> fields = line.split('\t');
-    // A tab inside a header text must not push the fields after it out of their columns.
-    while (fields.size() > qsizetype(stops.size() + 1)) {
-        fields[fields.size() - 2] += ' ' + fields.takeLast();
-    }
+    const QList<QByteArray> fields = SplitListLine(line, qsizetype(stops.size() + 1));
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const int left = i == 0 ? 0 : stops[i - 1];
         const int right = i + 1 == fields.size() ? area.width() : stops[i] - margin;

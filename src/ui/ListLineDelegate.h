@@ -23,4 +23,8 @@ class ListLineDelegate : public QStyledItemDelegate {
 // is dropped), else Latin-1.
 QString DecodeListField(QByteArrayView field);
 
+// The fields of a list line for that many columns; tabs inside the last field (a subject
+// holding a tab) are shown as blanks.
+QList<QByteArray> SplitListLine(const QByteArray& line, qsizetype columns);
+
 }  // namespace tolva

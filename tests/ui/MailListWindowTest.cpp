@@ -80,6 +80,7 @@ class MailListWindowTest : public QObject {
     void saveWithoutAFileWritesNothing();
     void aboutAndPreferences();
     void listFieldsDecodeAsUtf8OrLatin1();
+    void aTabInASubjectStaysInTheSubjectColumn();
 
   private:
     MailListWindow& OpenMailbox(const std::string& contents);
@@ -615,6 +616,16 @@ void MailListWindowTest::listFieldsDecodeAsUtf8OrLatin1() {
     QCOMPARE(DecodeListField("ab\xc3"), QString("ab"));
     QCOMPARE(DecodeListField("x\xe2\x82"), QString("x"));
     QCOMPARE(DecodeListField("caf\xe9 ok"), QString::fromLatin1("caf\xe9 ok"));
+    // Latin-1 letters at the end are not a cut UTF-8 character.
+    QCOMPARE(DecodeListField("Gr\xfc\xdf"), QString::fromLatin1("Gr\xfc\xdf"));
+    QCOMPARE(DecodeListField("\xe4\xf6\xfc"), QString::fromLatin1("\xe4\xf6\xfc"));
+}
+
+void MailListWindowTest::aTabInASubjectStaysInTheSubjectColumn() {
+    const QList<QByteArray> fields =
+        SplitListLine("001:\tN \tMon, 1 Jan \tAmy             \tLunch\tat noon\tsharp  ", 5);
+    QCOMPARE(fields, (QList<QByteArray>{"001:", "N ", "Mon, 1 Jan ", "Amy             ",
+                                        "Lunch at noon sharp  "}));
 }
 
 QTEST_MAIN(MailListWindowTest)
