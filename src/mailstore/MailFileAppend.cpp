@@ -67,6 +67,13 @@ void ReportAppendFailure(Prompter& prompter, OwnerWindow owner, const std::strin
             stop("Message write failed");
             break;
     }
+    // The target could not be cut back: say so, or the user trusts a file that may end in
+    // part of a message.
+    if (result.status != AppendResult::Status::Ok && !result.restored) {
+        prompter.MessageBox(
+            owner, "The end of " + target + " could not be restored; it may hold part of a message",
+            "Error", BoxIcon::Stop, BoxButtons::Ok);
+    }
 }
 
 }  // namespace tolva

@@ -124,4 +124,14 @@ TEST(MailFileAppend, EachFailureHasItsBox) {
     ScriptedPrompter quiet;
     ReportAppendFailure(quiet, &owner, "/m/box", AppendResult{});
     EXPECT_TRUE(quiet.boxes.empty());
+
+    ScriptedPrompter unrestored;
+    AppendResult result;
+    result.status = AppendResult::Status::WriteFailed;
+    result.restored = false;
+    ReportAppendFailure(unrestored, &owner, "/m/box", result);
+    EXPECT_EQ(unrestored.Texts(),
+              (std::vector<std::string>{
+                  "Message write failed",
+                  "The end of /m/box could not be restored; it may hold part of a message"}));
 }
