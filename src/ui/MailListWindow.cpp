@@ -379,27 +379,27 @@ void MailListWindow::CMListPrintSetup() {
 
 // Composing and the settings dialogs.
 
-void MailListWindow::CMMsgSend() {
-    auto* compose = new ComposeWindow;
-    if (!TheApplication->MakeWindow(compose)) {
+bool MailListWindow::OpenComposeWindow(ComposeWindow* window) {
+    if (!TheApplication->MakeWindow(window)) {
         prompter().MessageBox(this, "Cannot create send window", "Error", BoxIcon::Exclamation,
                               BoxButtons::Ok);
-        return;
+        return false;
     }
-    compose->SetupWindow();
+    window->SetupWindow();
+    return true;
+}
+
+void MailListWindow::CMMsgSend() {
+    OpenComposeWindow(new ComposeWindow);
 }
 
 void MailListWindow::CMMsgReply() {
     const std::vector<size_t> selected = SelectionOrSay("Select a message to reply to first");
     for (size_t i : selected) {
         // Each reply keeps its own copy of what it needs of the record.
-        auto* reply = new ComposeWindow(m_mailFile.MessageAt(i), m_mailFile.Path());
-        if (!TheApplication->MakeWindow(reply)) {
-            prompter().MessageBox(this, "Cannot create send window", "Error", BoxIcon::Exclamation,
-                                  BoxButtons::Ok);
+        if (!OpenComposeWindow(new ComposeWindow(m_mailFile.MessageAt(i), m_mailFile.Path()))) {
             return;
         }
-        reply->SetupWindow();
     }
 }
 
