@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 echo "== formatting"
 ./scripts/check-format.sh
 
+echo "== layers"
+./scripts/check-layers.sh
+
 echo "== build and test"
 cmake --preset default >/dev/null
 cmake --build --preset default

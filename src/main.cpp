@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "platform/qt/QtPrompter.h"
+#include "ui/qt/QtPrompter.h"
 #include "ui/MailApplication.h"
 
 int main(int argc, char** argv) {

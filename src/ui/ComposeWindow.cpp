@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "outgoing/IncludeFile.h"
-#include "platform/WindowTextFile.h"
+#include "print/WindowTextFile.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/HeaderDialog.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTextDocument>
 
-#include "platform/qt/EditTextBuffer.h"
+#include "ui/qt/EditTextBuffer.h"
 #include "ui/CommandTarget.h"
 
 class QPlainTextEdit;

@@ -1,6 +1,6 @@
 #include "ui/EditedText.h"
 
-#include "platform/qt/TextCodec.h"
+#include "ui/qt/TextCodec.h"
 
 namespace tolva {
 

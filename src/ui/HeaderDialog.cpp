@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "outgoing/AliasFileReader.h"
-#include "platform/qt/TextCodec.h"
+#include "ui/qt/TextCodec.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"

@@ -11,8 +11,8 @@
 
 #include "platform/Prompter.h"
 #include "settings/ProfileSettings.h"
-#include "settings/dialogs/DirectoriesDialog.h"
-#include "settings/dialogs/UserOptionsDialog.h"
+#include "ui/settings/DirectoriesDialog.h"
+#include "ui/settings/UserOptionsDialog.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
 #include "ui/ListLineDelegate.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "mailstore/MailMsg.h"
-#include "platform/qt/TextCodec.h"
+#include "ui/qt/TextCodec.h"
 #include "ui/CommandIds.h"
 
 namespace tolva {

@@ -2,7 +2,7 @@
 
 #include <QPlainTextEdit>
 
-#include "platform/WindowTextFile.h"
+#include "print/WindowTextFile.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
 #include "ui/ThePrinter.h"

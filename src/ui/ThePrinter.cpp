@@ -6,7 +6,7 @@
 #include <QTextDocument>
 #include <memory>
 
-#include "platform/qt/QtPrintService.h"
+#include "ui/qt/QtPrintService.h"
 #include "ui/ListLineDelegate.h"
 
 namespace tolva {

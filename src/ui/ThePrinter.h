@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Prompter.h"
-#include "platform/TextPrinter.h"
+#include "print/TextPrinter.h"
 
 class QAbstractItemModel;
 class QTextDocument;

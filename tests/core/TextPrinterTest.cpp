@@ -2,9 +2,9 @@
 
 #include "RecordingPrinter.h"
 #include "ScriptedPrompter.h"
-#include "platform/PrintLines.h"
-#include "platform/TabbedText.h"
-#include "platform/TextPrinter.h"
+#include "print/PrintLines.h"
+#include "print/TabbedText.h"
+#include "print/TextPrinter.h"
 
 using namespace tolva;
 

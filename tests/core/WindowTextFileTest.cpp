@@ -7,7 +7,7 @@
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "platform/File.h"
-#include "platform/WindowTextFile.h"
+#include "print/WindowTextFile.h"
 
 using namespace tolva;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PrintDevice.h"
+#include "print/PrintDevice.h"
 
 namespace tolva {
 

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "UiTestSupport.h"
-#include "platform/qt/EditTextBuffer.h"
+#include "ui/qt/EditTextBuffer.h"
 #include "ui/CommandIds.h"
 #include "ui/EditWindow.h"
 #include "ui/TemplateDialog.h"

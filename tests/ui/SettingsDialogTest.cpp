@@ -5,8 +5,8 @@
 #include "UiTestSupport.h"
 #include "platform/File.h"
 #include "settings/ProfileSettings.h"
-#include "settings/dialogs/DirectoriesDialog.h"
-#include "settings/dialogs/UserOptionsDialog.h"
+#include "ui/settings/DirectoriesDialog.h"
+#include "ui/settings/UserOptionsDialog.h"
 #include "ui/CommandIds.h"
 
 using namespace tolva;

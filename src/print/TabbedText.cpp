@@ -1,4 +1,4 @@
-#include "platform/TabbedText.h"
+#include "print/TabbedText.h"
 
 namespace tolva {
 

@@ -1,4 +1,4 @@
-#include "platform/TextPrinter.h"
+#include "print/TextPrinter.h"
 
 #include <algorithm>
 

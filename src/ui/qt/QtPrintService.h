@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PrintDevice.h"
+#include "print/PrintDevice.h"
 
 namespace tolva {
 

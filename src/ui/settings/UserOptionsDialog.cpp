@@ -1,4 +1,4 @@
-#include "settings/dialogs/UserOptionsDialog.h"
+#include "ui/settings/UserOptionsDialog.h"
 
 #include "ui/CommandIds.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/dialogs/ProfileDialog.h"
+#include "ui/settings/ProfileDialog.h"
 
 namespace tolva {
 

@@ -1,4 +1,4 @@
-#include "platform/PrinterNames.h"
+#include "print/PrinterNames.h"
 
 namespace tolva {
 

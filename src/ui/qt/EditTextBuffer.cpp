@@ -1,4 +1,4 @@
-#include "platform/qt/EditTextBuffer.h"
+#include "ui/qt/EditTextBuffer.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/TextBuffer.h"
-#include "platform/qt/TextCodec.h"
+#include "ui/qt/TextCodec.h"
 
 class QPlainTextEdit;
 

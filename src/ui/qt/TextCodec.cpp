@@ -1,4 +1,4 @@
-#include "platform/qt/TextCodec.h"
+#include "ui/qt/TextCodec.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

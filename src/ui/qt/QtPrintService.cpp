@@ -1,4 +1,4 @@
-#include "platform/qt/QtPrintService.h"
+#include "ui/qt/QtPrintService.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/TabbedText.h"
+#include "print/TabbedText.h"
 
 namespace tolva {
 

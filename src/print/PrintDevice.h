@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PrinterNames.h"
+#include "print/PrinterNames.h"
 #include "platform/Prompter.h"
 
 namespace tolva {

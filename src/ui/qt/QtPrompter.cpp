@@ -1,4 +1,4 @@
-#include "platform/qt/QtPrompter.h"
+#include "ui/qt/QtPrompter.h"
 
 #include <linux/limits.h>
 

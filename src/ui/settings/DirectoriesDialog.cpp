@@ -1,4 +1,4 @@
-#include "settings/dialogs/DirectoriesDialog.h"
+#include "ui/settings/DirectoriesDialog.h"
 
 #include "ui/CommandIds.h"
 

@@ -1,4 +1,4 @@
-#include "platform/PrintLines.h"
+#include "print/PrintLines.h"
 
 namespace tolva {
 

@@ -1,9 +1,9 @@
-#include "settings/dialogs/ProfileDialog.h"
+#include "ui/settings/ProfileDialog.h"
 
 #include <QLineEdit>
 
 #include "platform/Prompter.h"
-#include "platform/qt/TextCodec.h"
+#include "ui/qt/TextCodec.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/PrintDevice.h"
-#include "platform/PrintLines.h"
+#include "print/PrintDevice.h"
+#include "print/PrintLines.h"
 #include "platform/Prompter.h"
 
 namespace tolva {

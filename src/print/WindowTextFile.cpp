@@ -1,4 +1,4 @@
-#include "platform/WindowTextFile.h"
+#include "print/WindowTextFile.h"
 
 #include <sys/stat.h>
 
