@@ -1,6 +1,213 @@
 #include "mime/MessageRendering.h"
 
+#include <gmime/gmime.h>
+
+#include <string>
+
+#include "mime/MimeDocument.h"
+#include "mime/TextDecoding.h"
+
 namespace tolva {
+
+namespace {
+
+// A text part longer than this is shown cut, with a note; Source still shows all of it.
+constexpr size_t kTextLimit = 1 << 20;
+
+const char* const kShownHeaders[] = {"From", "To", "Cc", "Date", "Subject", "Reply-To"};
+
+std::string HeaderLines(GMimeObject* object) {
+    std::string lines;
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (const char* name : kShownHeaders) {
+        for (int i = 0; i < count; ++i) {
+            GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+            const char* raw = g_mime_header_get_raw_value(header);
+            if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) == 0 && raw) {
+                lines += std::string(name) + ": " + DecodeHeaderText(raw) + "\n";
+            }
+        }
+    }
+    return lines;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = g_ascii_tolower(c);
+    }
+    return text;
+}
+
+bool IsAttachmentDisposition(GMimeObject* part) {
+    const char* disposition = g_mime_object_get_disposition(part);
+    return disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+}
+
+bool IsInlineDisposition(GMimeObject* part) {
+    const char* disposition = g_mime_object_get_disposition(part);
+    return disposition && g_ascii_strcasecmp(disposition, "inline") == 0;
+}
+
+bool IsType(GMimeObject* object, const char* type, const char* subtype) {
+    GMimeContentType* contentType = g_mime_object_get_content_type(object);
+    return contentType && g_mime_content_type_is_type(contentType, type, subtype);
+}
+
+// Plain and HTML text is shown unless sent as an attachment; other text (patches, logs) only
+// when the sender asked for it inline.
+bool IsShownAsText(GMimeObject* part) {
+    if (!GMIME_IS_PART(part) || IsAttachmentDisposition(part)) {
+        return false;
+    }
+    if (IsType(part, "text", "plain") || IsType(part, "text", "html")) {
+        return true;
+    }
+    return IsType(part, "text", "*") && IsInlineDisposition(part);
+}
+
+// How well an alternative reads as text: plain text best, then HTML.
+int TextRank(GMimeObject* object, int depth) {
+    if (depth >= MimeDocument::kMaxDepth) {
+        return 0;
+    }
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        return g_mime_multipart_get_count(multipart) > 0
+                   ? TextRank(g_mime_multipart_get_part(multipart, 0), depth + 1)
+                   : 0;
+    }
+    if (!IsShownAsText(object)) {
+        return 0;
+    }
+    return IsType(object, "text", "html") ? 1 : 2;
+}
+
+std::string ContentTypeParameter(GMimeObject* part, const char* name) {
+    const char* value = g_mime_object_get_content_type_parameter(part, name);
+    return value ? value : "";
+}
+
+class Renderer {
+  public:
+    Renderer(const MimeDocument& document, const HtmlToText& htmlToText, RenderedMessage& out)
+        : m_document(document), m_htmlToText(htmlToText), m_out(out) {}
+
+    void RenderBody(GMimeObject* object, int depth) {
+        if (depth < MimeDocument::kMaxDepth && GMIME_IS_MULTIPART(object)) {
+            RenderMultipart(GMIME_MULTIPART(object), depth);
+            return;
+        }
+        if (depth < MimeDocument::kMaxDepth && GMIME_IS_MESSAGE_PART(object)) {
+            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+            GMimeObject* body = inner ? g_mime_message_get_mime_part(inner) : nullptr;
+            if (body) {
+                AppendBlock("[message]\n" + HeaderLines(GMIME_OBJECT(inner)));
+                RenderBody(body, depth + 1);
+                return;
+            }
+        }
+        if (IsShownAsText(object)) {
+            AppendText(object);
+        } else {
+            AddAttachment(object);
+        }
+    }
+
+  private:
+    void RenderMultipart(GMimeMultipart* multipart, int depth) {
+        const int count = g_mime_multipart_get_count(multipart);
+        if (count == 0) {
+            // No part could be found (a missing boundary): show what is there as it stands.
+            const char* prologue = g_mime_multipart_get_prologue(multipart);
+            const char* epilogue = g_mime_multipart_get_epilogue(multipart);
+            AppendBlock(Utf8OrLatin1(
+                LfLineEnds(std::string(prologue ? prologue : "") + (epilogue ? epilogue : ""))));
+            return;
+        }
+        if (IsType(GMIME_OBJECT(multipart), "multipart", "alternative")) {
+            int best = 0;
+            int bestRank = -1;
+            for (int i = 0; i < count; ++i) {
+                const int rank = TextRank(g_mime_multipart_get_part(multipart, i), depth + 1);
+                if (rank > bestRank) {
+                    best = i;
+                    bestRank = rank;
+                }
+            }
+            RenderBody(g_mime_multipart_get_part(multipart, best), depth + 1);
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            RenderBody(g_mime_multipart_get_part(multipart, i), depth + 1);
+        }
+    }
+
+    void AppendText(GMimeObject* part) {
+        std::string bytes = PartBytes(part, kTextLimit);
+        const bool cut = bytes.size() > kTextLimit;
+        if (cut) {
+            // Cut at a line end, so no character is split.
+            const size_t lastLine = bytes.rfind('\n', kTextLimit);
+            bytes.resize(lastLine != std::string::npos && lastLine > kTextLimit / 2 ? lastLine + 1
+                                                                                    : kTextLimit);
+        }
+        std::string text = LfLineEnds(CharsetToUtf8(bytes, ContentTypeParameter(part, "charset")));
+        if (g_ascii_strcasecmp(ContentTypeParameter(part, "format").c_str(), "flowed") == 0) {
+            const bool deleteSpace =
+                g_ascii_strcasecmp(ContentTypeParameter(part, "delsp").c_str(), "yes") == 0;
+            text = UnflowText(text, deleteSpace);
+        }
+        if (IsType(part, "text", "html") && m_htmlToText) {
+            text = m_htmlToText(text);
+        }
+        if (cut) {
+            m_out.bodyCut = true;
+            if (!text.empty() && text.back() != '\n') {
+                text += '\n';
+            }
+            text += "[This part is longer than 1 MB and is cut here: Source shows all of it.]\n";
+        }
+        AppendBlock(text);
+    }
+
+    void AddAttachment(GMimeObject* part) {
+        AttachmentInfo info;
+        info.partIndex = m_document.IndexOf(part);
+        const char* filename =
+            GMIME_IS_PART(part) ? g_mime_part_get_filename(GMIME_PART(part)) : nullptr;
+        info.name = filename ? DecodeHeaderText(filename) : "";
+        if (info.name.empty()) {
+            info.name = "part " + std::to_string(info.partIndex + 1);
+        }
+        GMimeContentType* contentType = g_mime_object_get_content_type(part);
+        char* type = contentType ? g_mime_content_type_get_mime_type(contentType) : nullptr;
+        info.type = Lower(type ? type : "application/octet-stream");
+        g_free(type);
+        info.size = PartSize(part);
+        m_out.attachments.push_back(std::move(info));
+    }
+
+    // Adds a piece of text to the body, a blank line after what came before.
+    void AppendBlock(std::string text) {
+        if (text.empty()) {
+            return;
+        }
+        if (!m_out.body.empty()) {
+            m_out.body += '\n';
+        }
+        m_out.body += text;
+        if (m_out.body.back() != '\n') {
+            m_out.body += '\n';
+        }
+    }
+
+    const MimeDocument& m_document;
+    const HtmlToText& m_htmlToText;
+    RenderedMessage& m_out;
+};
+
+}  // namespace
 
 std::string RenderedMessage::AttachmentLines() const {
     std::string lines;
@@ -15,21 +222,37 @@ std::string RenderedMessage::Text() const {
     if (!isMime) {
         return body;
     }
-    return headers + "\n" + body + AttachmentLines();
+    const std::string attachmentLines = AttachmentLines();
+    const bool gap = !body.empty() && !attachmentLines.empty();
+    return headers + "\n" + body + (gap ? "\n" : "") + attachmentLines;
 }
 
-RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText&) {
+RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& htmlToText) {
     RenderedMessage rendered;
+    if (HasMimeVersion(storedBytes)) {
+        MimeDocument document(storedBytes);
+        if (GMimeMessage* message = document.Message()) {
+            rendered.isMime = true;
+            rendered.headers = HeaderLines(GMIME_OBJECT(message));
+            if (GMimeObject* body = g_mime_message_get_mime_part(message)) {
+                Renderer(document, htmlToText, rendered).RenderBody(body, 0);
+            }
+            return rendered;
+        }
+    }
     rendered.body = std::string(storedBytes);
     return rendered;
 }
 
-std::string DecodeHeaderText(std::string_view raw) {
-    return std::string(raw);
-}
-
-std::optional<std::string> AttachmentBytes(std::string_view, size_t) {
-    return std::nullopt;
+std::optional<std::string> AttachmentBytes(std::string_view storedBytes, size_t partIndex) {
+    if (!HasMimeVersion(storedBytes)) {
+        return std::nullopt;
+    }
+    MimeDocument document(storedBytes);
+    if (partIndex >= document.Parts().size()) {
+        return std::nullopt;
+    }
+    return PartBytes(document.Parts()[partIndex]);
 }
 
 }  // namespace tolva

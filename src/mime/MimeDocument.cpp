@@ -1,0 +1,222 @@
+#include "mime/MimeDocument.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace tolva {
+
+GMimeParserOptions* MimeParserOptions() {
+    static GMimeParserOptions* options = [] {
+        g_mime_init();
+        GMimeParserOptions* made = g_mime_parser_options_new();
+        const char* fallback[] = {"UTF-8", "ISO-8859-1", nullptr};
+        g_mime_parser_options_set_fallback_charsets(made, fallback);
+        return made;
+    }();
+    return options;
+}
+
+namespace {
+
+std::string_view WithoutSeparatorLine(std::string_view bytes) {
+    if (bytes.starts_with("From ")) {
+        const size_t lf = bytes.find('\n');
+        return lf == std::string_view::npos ? std::string_view() : bytes.substr(lf + 1);
+    }
+    return bytes;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Reads source to its end through the decoder of encoding into sink, at most limit + 1
+// bytes when a limit is given.
+void CopyDecoded(GMimeStream* source, GMimeContentEncoding encoding, std::string* sink,
+                 uint64_t* count, size_t limit) {
+    GObjectPtr<GMimeStream> filtered(g_mime_stream_filter_new(source));
+    if (encoding != GMIME_CONTENT_ENCODING_DEFAULT) {
+        GObjectPtr<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+        g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), decoder.get());
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = g_mime_stream_read(filtered.get(), buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        *count += static_cast<uint64_t>(n);
+        if (sink) {
+            sink->append(buffer, static_cast<size_t>(n));
+            if (sink->size() > limit) {
+                sink->resize(limit + 1);
+                break;
+            }
+        }
+    }
+}
+
+// The bytes of a stream that lies in memory (as every part of a parsed message does), seen
+// where they are.
+std::optional<std::string_view> BytesInMemory(GMimeStream* stream) {
+    if (!GMIME_IS_STREAM_MEM(stream)) {
+        return std::nullopt;
+    }
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    if (!array) {
+        return std::nullopt;
+    }
+    const gint64 length = array->len;
+    const gint64 start = std::clamp<gint64>(stream->bound_start, 0, length);
+    const gint64 end =
+        stream->bound_end < 0 ? length : std::clamp(stream->bound_end, start, length);
+    return std::string_view(reinterpret_cast<const char*>(array->data) + start,
+                            static_cast<size_t>(end - start));
+}
+
+// What base64 text decodes to, counted as GMime's decoder works without decoding: three
+// bytes for every four letters of the alphabet, other bytes skipped; the first "=" ends the
+// data, keeping the bytes of the letters before it, and without one a cut group is dropped.
+uint64_t Base64DecodedSize(std::string_view encoded) {
+    static const auto alphabet = [] {
+        std::array<uint8_t, 256> table{};
+        for (unsigned char c :
+             std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")) {
+            table[c] = 1;
+        }
+        return table;
+    }();
+    const size_t padding = encoded.find('=');
+    const std::string_view data = encoded.substr(0, padding);
+    uint64_t letters = 0;
+    for (char c : data) {
+        letters += alphabet[static_cast<unsigned char>(c)];
+    }
+    const uint64_t rest = letters % 4;
+    const bool padded = padding != std::string_view::npos;
+    return letters / 4 * 3 + (padded && rest >= 2 ? rest - 1 : 0);
+}
+
+void ReadPart(GMimeObject* part, std::string* sink, uint64_t* count, size_t limit) {
+    if (GMIME_IS_PART(part)) {
+        GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+        if (!content) {
+            return;
+        }
+        GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+        if (!stream || g_mime_stream_reset(stream) == -1) {
+            return;
+        }
+        const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+        if (!sink && encoding == GMIME_CONTENT_ENCODING_BASE64) {
+            if (const std::optional<std::string_view> encoded = BytesInMemory(stream)) {
+                *count = Base64DecodedSize(*encoded);  // fast: attachments can be huge
+                return;
+            }
+        }
+        CopyDecoded(stream, encoding, sink, count, limit);
+        g_mime_stream_reset(stream);
+        return;
+    }
+    GObjectPtr<GMimeStream> written(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(part, nullptr, written.get());
+    g_mime_stream_reset(written.get());
+    CopyDecoded(written.get(), GMIME_CONTENT_ENCODING_DEFAULT, sink, count, limit);
+}
+
+}  // namespace
+
+bool HasMimeVersion(std::string_view storedBytes) {
+    std::string_view rest = WithoutSeparatorLine(storedBytes);
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        if (line.empty() || line == "\r") {
+            return false;  // the end of the header block
+        }
+        if (StartsWithNoCase(line, "mime-version")) {
+            std::string_view after = line.substr(std::strlen("mime-version"));
+            while (!after.empty() && (after[0] == ' ' || after[0] == '\t')) {
+                after.remove_prefix(1);
+            }
+            if (!after.empty() && after[0] == ':') {
+                return true;
+            }
+        }
+        if (lf == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(lf + 1);
+    }
+    return false;
+}
+
+MimeDocument::MimeDocument(std::string_view storedBytes) {
+    GMimeParserOptions* options = MimeParserOptions();
+    std::string_view bytes = WithoutSeparatorLine(storedBytes);
+    bytes = bytes.substr(0, G_MAXUINT);  // what a byte array can hold; no mail comes near it
+    // Lend the bytes to a memory stream instead of copying them: a message can be hundreds
+    // of megabytes. The stream only reads them, and gives them back in the destructor.
+    m_bytes = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(bytes.data())),
+                                    bytes.size());
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(m_bytes));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    m_message.reset(g_mime_parser_construct_message(parser.get(), options));
+    if (m_message) {
+        GMimeObject* body = g_mime_message_get_mime_part(m_message.get());
+        if (body) {
+            CollectParts(body, 0);
+        }
+    }
+}
+
+MimeDocument::~MimeDocument() {
+    m_parts.clear();
+    m_message.reset();
+    g_byte_array_free(m_bytes, FALSE);  // FALSE: the bytes are the caller's
+}
+
+void MimeDocument::CollectParts(GMimeObject* object, int depth) {
+    if (depth < kMaxDepth && GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i) {
+            CollectParts(g_mime_multipart_get_part(multipart, i), depth + 1);
+        }
+        return;
+    }
+    if (depth < kMaxDepth && GMIME_IS_MESSAGE_PART(object)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        GMimeObject* body = inner ? g_mime_message_get_mime_part(inner) : nullptr;
+        if (body) {
+            CollectParts(body, depth + 1);
+            return;
+        }
+    }
+    m_parts.push_back(object);
+}
+
+size_t MimeDocument::IndexOf(GMimeObject* part) const {
+    return static_cast<size_t>(std::find(m_parts.begin(), m_parts.end(), part) - m_parts.begin());
+}
+
+std::string PartBytes(GMimeObject* part, size_t limit) {
+    std::string bytes;
+    uint64_t count = 0;
+    ReadPart(part, &bytes, &count, limit);
+    return bytes;
+}
+
+uint64_t PartSize(GMimeObject* part) {
+    uint64_t count = 0;
+    ReadPart(part, nullptr, &count, SIZE_MAX);
+    return count;
+}
+
+}  // namespace tolva

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <gmime/gmime.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolva {
+
+// Drops a GObject reference when it goes out of scope.
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// The options every parse and header decoding uses: lenient, with 8-bit header text read as
+// UTF-8 when it is valid and as Latin-1 otherwise.
+GMimeParserOptions* MimeParserOptions();
+
+// True when the header block of the stored bytes has a MIME-Version line.
+bool HasMimeVersion(std::string_view storedBytes);
+
+// A message parsed by GMime from its stored bytes (the "From " line skipped). Parts refer to
+// the parser's copy of the bytes, so a large attachment is never held decoded.
+class MimeDocument {
+  public:
+    // storedBytes must outlive the document: GMime reads them where they are.
+    explicit MimeDocument(std::string_view storedBytes);
+    ~MimeDocument();
+    MimeDocument(const MimeDocument&) = delete;
+    MimeDocument& operator=(const MimeDocument&) = delete;
+
+    GMimeMessage* Message() const { return m_message.get(); }
+    // Every part that is not a container, in the order a reader meets them, message/rfc822
+    // parts opened; a container nested too deep to open counts as one part.
+    const std::vector<GMimeObject*>& Parts() const { return m_parts; }
+    // The position of part in Parts(), or Parts().size() when it is not there.
+    size_t IndexOf(GMimeObject* part) const;
+
+    // How deep containers (multiparts, attached messages) are opened.
+    static constexpr int kMaxDepth = 32;
+
+  private:
+    void CollectParts(GMimeObject* object, int depth);
+
+    GByteArray* m_bytes = nullptr;  // the stored bytes lent to GMime, not owned
+    GObjectPtr<GMimeMessage> m_message;
+    std::vector<GMimeObject*> m_parts;
+};
+
+// The decoded bytes of a part's content, or of the whole part as stored when it is a
+// container. limit: stop after that many bytes (the result then holds limit + 1 bytes, to
+// show it was longer).
+std::string PartBytes(GMimeObject* part, size_t limit = SIZE_MAX);
+// The decoded size of a part, counted without keeping the bytes.
+uint64_t PartSize(GMimeObject* part);
+
+}  // namespace tolva

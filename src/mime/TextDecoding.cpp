@@ -1,0 +1,179 @@
+#include "mime/TextDecoding.h"
+
+#include "mime/MimeDocument.h"
+
+#include <gmime/gmime.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace tolva {
+
+namespace {
+
+void AppendLatin1(std::string& out, unsigned char c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The length of the valid UTF-8 sequence at the start of s, or 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+    const unsigned char c = b(0);
+    if (c < 0x80) {
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        return cont(1) ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) {
+            return 0;
+        }
+        const bool overlong = c == 0xE0 && b(1) < 0xA0;
+        const bool surrogate = c == 0xED && b(1) >= 0xA0;
+        return overlong || surrogate ? 0 : 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) {
+            return 0;
+        }
+        const bool overlong = c == 0xF0 && b(1) < 0x90;
+        const bool tooHigh = c == 0xF4 && b(1) >= 0x90;
+        return overlong || tooHigh ? 0 : 4;
+    }
+    return 0;
+}
+
+bool SameCharset(std::string_view a, std::string_view b) {
+    return g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0 && a.size() == b.size();
+}
+
+}  // namespace
+
+std::string Utf8OrLatin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t length = Utf8SequenceLength(bytes.substr(pos));
+        if (length == 0) {
+            AppendLatin1(out, static_cast<unsigned char>(bytes[pos]));
+            ++pos;
+        } else {
+            out.append(bytes.data() + pos, length);
+            pos += length;
+        }
+    }
+    return out;
+}
+
+std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
+    if (charset.empty() || SameCharset(charset, "utf-8") || SameCharset(charset, "utf8") ||
+        SameCharset(charset, "us-ascii")) {
+        return Utf8OrLatin1(bytes);
+    }
+    // Mail marked ISO-8859-1 is so often Windows-1252 that reading it so only helps: the two
+    // differ only in 0x80-0x9F, which are unused control codes in ISO-8859-1.
+    const std::string name = SameCharset(charset, "iso-8859-1") || SameCharset(charset, "latin1")
+                                 ? std::string("windows-1252")
+                                 : std::string(charset);
+    MimeParserOptions();  // GMime's charset tables are made when it starts
+    iconv_t cd = g_mime_iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return Utf8OrLatin1(bytes);
+    }
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t done = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            // A byte this charset has no character for, or a sequence cut at the end: keep
+            // the byte as Latin-1 and go on after it.
+            AppendLatin1(out, static_cast<unsigned char>(*in));
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    g_mime_iconv_close(cd);
+    return out;
+}
+
+std::string LfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string UnflowText(std::string_view text, bool deleteSpace) {
+    std::string out;
+    out.reserve(text.size());
+    bool joining = false;  // the line before was flowed: this one goes on in it
+    size_t joinDepth = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        const bool lastLine = end == std::string_view::npos;
+        if (lastLine) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+
+        size_t depth = 0;
+        while (depth < line.size() && line[depth] == '>') {
+            ++depth;
+        }
+        std::string_view content = line.substr(depth);
+        if (!content.empty() && content[0] == ' ') {
+            content.remove_prefix(1);  // space stuffing
+        }
+        const bool signature = content == "-- ";
+        const bool flowed = !signature && !content.empty() && content.back() == ' ';
+        if (flowed && deleteSpace) {
+            content.remove_suffix(1);
+        }
+        if (joining && depth != joinDepth) {
+            out += '\n';  // a flowed line followed by another quote depth ends its paragraph
+            joining = false;
+        }
+        if (!joining && depth > 0) {
+            out.append(depth, '>');
+            out += ' ';
+        }
+        out += content;
+        joining = flowed;
+        joinDepth = depth;
+        if (!flowed && !lastLine) {
+            out += '\n';
+        }
+    }
+    if (joining) {
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace tolva

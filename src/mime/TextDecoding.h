@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolva {
+
+// Bytes in the named charset as UTF-8. What the charset cannot explain (an unknown charset,
+// a byte the charset lacks) is kept: valid UTF-8 stays, every other byte is read as Latin-1.
+std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
+
+// Valid UTF-8 sequences as they are, every other byte read as Latin-1.
+std::string Utf8OrLatin1(std::string_view bytes);
+
+// CR LF line ends as LF; a lone CR stays.
+std::string LfLineEnds(std::string_view text);
+
+// Joins the soft line breaks of a format=flowed text (RFC 3676): a line ending in a space
+// goes on in the next one of the same quote depth. deleteSpace: the delsp=yes variant.
+std::string UnflowText(std::string_view text, bool deleteSpace);
+
+}  // namespace tolva

@@ -1,0 +1,55 @@
+// Feeds any bytes to the readable rendering, as they stand and as a MIME message, and checks
+// what must always hold: a message without MIME comes back as stored, a rendering is UTF-8,
+// and every attachment can be fetched with the size the rendering listed for it.
+#include <glib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mime/MessageRendering.h"
+
+using namespace tolva;
+
+namespace {
+
+#define CHECK(condition)                                                        \
+    do {                                                                        \
+        if (!(condition)) {                                                     \
+            std::fprintf(stderr, "line %d: %s failed\n", __LINE__, #condition); \
+            std::abort();                                                       \
+        }                                                                       \
+    } while (false)
+
+bool IsUtf8(const std::string& text) {
+    return g_utf8_validate_len(text.data(), text.size(), nullptr);
+}
+
+void Check(const std::string& stored) {
+    const HtmlToText html = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+    const RenderedMessage rendered = RenderMessage(stored, html);
+    if (!rendered.isMime) {
+        CHECK(rendered.Text() == stored);
+        return;
+    }
+    const std::string text = rendered.Text();
+    CHECK(IsUtf8(text));
+    for (const AttachmentInfo& attachment : rendered.attachments) {
+        CHECK(IsUtf8(attachment.name) && IsUtf8(attachment.type));
+        const std::optional<std::string> bytes = AttachmentBytes(stored, attachment.partIndex);
+        CHECK(bytes.has_value());
+        CHECK(bytes->size() == attachment.size);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    Check(input);
+    Check("MIME-Version: 1.0\n" + input);
+    CHECK(IsUtf8(DecodeHeaderText(input)));
+    return 0;
+}
