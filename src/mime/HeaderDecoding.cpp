@@ -31,16 +31,6 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-bool KnownCharset(const std::string& name) {
-    MimeParserOptions();  // GMime's charset tables are made when it starts
-    iconv_t cd = g_mime_iconv_open("UTF-8", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    g_mime_iconv_close(cd);
-    return true;
-}
-
 // Encoded words in a charset nobody here knows would come out as question marks; read as
 // Latin-1 their text at least survives.
 std::string UnknownCharsetsAsLatin1(std::string text) {
@@ -57,7 +47,7 @@ std::string UnknownCharsetsAsLatin1(std::string text) {
             charset.resize(language);
         }
         if (!charset.empty() && charset.find_first_of(" \t\r\n") == std::string::npos &&
-            !KnownCharset(charset)) {
+            !IsKnownCharset(charset)) {
             text.replace(start, end - start, "ISO-8859-1");
             pos = start + std::string_view("ISO-8859-1").size();
         } else {
@@ -85,6 +75,12 @@ std::string DecodeHeaderText(std::string_view raw) {
     std::string result = Utf8OrLatin1(decoded ? decoded : unfolded);
     g_free(decoded);
     g_free(unfolded);
+    for (char& c : result) {
+        // An encoded line break must not start a line of its own: it could pass for a header.
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
     return std::string(TrimBlanks(result));
 }
 

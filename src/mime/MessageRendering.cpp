@@ -83,6 +83,12 @@ int TextRank(GMimeObject* object, int depth) {
     return IsType(object, "text", "html") ? 1 : 2;
 }
 
+// A file name as sent, less any folders a sender's program put before it ("C:\\docs\\a.pdf").
+std::string BaseName(const std::string& name) {
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 std::string ContentTypeParameter(GMimeObject* part, const char* name) {
     const char* value = g_mime_object_get_content_type_parameter(part, name);
     return value ? value : "";
@@ -176,7 +182,7 @@ class Renderer {
         info.partIndex = m_document.IndexOf(part);
         const char* filename =
             GMIME_IS_PART(part) ? g_mime_part_get_filename(GMIME_PART(part)) : nullptr;
-        info.name = filename ? DecodeHeaderText(filename) : "";
+        info.name = filename ? BaseName(DecodeHeaderText(filename)) : "";
         if (info.name.empty()) {
             info.name = "part " + std::to_string(info.partIndex + 1);
         }

@@ -4,6 +4,8 @@
 
 #include <gmime/gmime.h>
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <string_view>
 
@@ -54,7 +56,23 @@ bool SameCharset(std::string_view a, std::string_view b) {
     return g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0 && a.size() == b.size();
 }
 
+// A converter from the charset to UTF-8, or -1. GMime's own opener is not used: it takes
+// names it does not know for the locale's charset, so their text would be lost to "?".
+iconv_t OpenToUtf8(const std::string& charset) {
+    MimeParserOptions();  // GMime's charset tables are made when it starts
+    return iconv_open("UTF-8", g_mime_charset_iconv_name(charset.c_str()));
+}
+
 }  // namespace
+
+bool IsKnownCharset(const std::string& charset) {
+    iconv_t cd = OpenToUtf8(charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    iconv_close(cd);
+    return true;
+}
 
 std::string Utf8OrLatin1(std::string_view bytes) {
     std::string out;
@@ -83,8 +101,7 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     const std::string name = SameCharset(charset, "iso-8859-1") || SameCharset(charset, "latin1")
                                  ? std::string("windows-1252")
                                  : std::string(charset);
-    MimeParserOptions();  // GMime's charset tables are made when it starts
-    iconv_t cd = g_mime_iconv_open("UTF-8", name.c_str());
+    iconv_t cd = OpenToUtf8(name);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return Utf8OrLatin1(bytes);
     }
@@ -111,7 +128,7 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     size_t outLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     out.append(buffer, static_cast<size_t>(outPtr - buffer));
-    g_mime_iconv_close(cd);
+    iconv_close(cd);
     return out;
 }
 

@@ -9,6 +9,9 @@ namespace tolva {
 // a byte the charset lacks) is kept: valid UTF-8 stays, every other byte is read as Latin-1.
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 
+// True when the system can convert text in this charset (its MIME name or an alias) to UTF-8.
+bool IsKnownCharset(const std::string& charset);
+
 // Valid UTF-8 sequences as they are, every other byte read as Latin-1.
 std::string Utf8OrLatin1(std::string_view bytes);
 

@@ -38,8 +38,11 @@ TEST(DecodeHeaderText, RealWorldHeaders) {
         {.name = "raw 8-bit latin-1", .raw = "Fran\xe7ois", .decoded = "François"},
         {.name = "raw utf-8", .raw = "Fran\xc3\xa7ois", .decoded = "François"},
         {.name = "unknown charset read as latin-1",
-         .raw = "=?x-made-up?q?caf=E9?=",
-         .decoded = "café"},
+         .raw = "=?x-made-up?q?caf=E9?= =?x-unknown?q?caf=E9?=",
+         .decoded = "cafécafé"},
+        {.name = "encoded line break",
+         .raw = "=?utf-8?q?a=0D=0AFrom:_b?=",
+         .decoded = "a  From: b"},
         {.name = "NUL does not end the text", .raw = "a\0b"s, .decoded = "a b"},
         {.name = "broken word kept",
          .raw = "=?utf-8?q?unterminated",
@@ -55,6 +58,7 @@ TEST(TextDecoding, NoByteIsDropped) {
     // Bytes a charset cannot explain come through as Latin-1, never as nothing.
     EXPECT_EQ(Utf8OrLatin1("ok \xc3\xa9 bad \xe9 cut \xc3"), "ok é bad é cut Ã");
     EXPECT_EQ(CharsetToUtf8("caf\xe9", "x-unknown"), "café");
+    EXPECT_EQ(CharsetToUtf8("caf\xe9", "x-made-up"), "café");
     EXPECT_EQ(CharsetToUtf8("\x93q\x94 \x81", "iso-8859-1"), "“q” \xc2\x81");
     EXPECT_EQ(CharsetToUtf8("\x82\xa0\xff", "shift_jis"), "あÿ");
     EXPECT_EQ(CharsetToUtf8("\xf0\xd2\xc9", "KOI8-R"), "При");
@@ -89,7 +93,8 @@ TEST(RenderMessage, HtmlGoesThroughTheConverter) {
 TEST(RenderMessage, AttachmentsAreListedAndFetchedDecoded) {
     const std::string stored = Mime(
         "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
-        "Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\n"
+        "Content-Type: application/pdf; name=\"C:\\\\My "
+        "Files\\\\a.pdf\"\nContent-Transfer-Encoding: base64\n\n"
         "JVBERi0x\nLjQK\n--b\nContent-Type: text/plain\nContent-Disposition: attachment\n"
         "Content-Transfer-Encoding: quoted-printable\n\nq=3Dp\n--b--\n");
     const RenderedMessage rendered = RenderMessage(stored);
@@ -184,6 +189,28 @@ TEST(RenderMessage, LongTextIsCutWithANote) {
     EXPECT_LE(rendered.body.size(), (1u << 20) + 200);
     EXPECT_TRUE(Contains(rendered.body, line + "[This part is longer than 1 MB"));
     EXPECT_FALSE(Contains(rendered.body, "end"));
+}
+
+}  // namespace
+
+namespace {
+
+// Mail files written with CR LF line ends read the same as with LF.
+TEST(RenderMessage, CrLfLineEndsReadAsLf) {
+    const std::string lf = Mime(
+        "Subject: =?utf-8?q?a?=\n =?utf-8?q?b?=\nContent-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain; format=flowed\n\nsoft \nbreak\n--b\n"
+        "Content-Type: image/png\nContent-Transfer-Encoding: base64\n\nAAEC\nAwQF\n--b--\n");
+    std::string crlf;
+    for (char c : lf) {
+        crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    const RenderedMessage fromLf = RenderMessage(lf);
+    const RenderedMessage fromCrLf = RenderMessage(crlf);
+    EXPECT_EQ(fromLf.Text(), fromCrLf.Text());
+    EXPECT_TRUE(Contains(fromCrLf.Text(), "Subject: ab\n\nsoft break\n"));
+    ASSERT_EQ(fromCrLf.attachments.size(), 1u);
+    EXPECT_EQ(fromCrLf.attachments[0].size, 6u);
 }
 
 }  // namespace

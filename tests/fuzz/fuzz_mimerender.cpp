@@ -23,7 +23,11 @@ namespace {
         }                                                                       \
     } while (false)
 
-bool IsUtf8(const std::string& text) {
+// Valid UTF-8; a NUL of the message is a character like any other.
+bool IsUtf8(std::string text) {
+    for (char& c : text) {
+        c = c == '\0' ? ' ' : c;
+    }
     return g_utf8_validate_len(text.data(), text.size(), nullptr);
 }
 
