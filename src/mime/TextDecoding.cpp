@@ -129,7 +129,9 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     out.append(buffer, static_cast<size_t>(outPtr - buffer));
     iconv_close(cd);
-    return out;
+    // The system's UTF-8 converter, reached under odd names, lets bytes through that are not
+    // UTF-8 (past U+10FFFF); the windows must never be given those.
+    return Utf8OrLatin1(out);
 }
 
 std::string LfLineEnds(std::string_view text) {

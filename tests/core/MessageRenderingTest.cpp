@@ -59,6 +59,8 @@ TEST(TextDecoding, NoByteIsDropped) {
     EXPECT_EQ(Utf8OrLatin1("ok \xc3\xa9 bad \xe9 cut \xc3"), "ok é bad é cut Ã");
     EXPECT_EQ(CharsetToUtf8("caf\xe9", "x-unknown"), "café");
     EXPECT_EQ(CharsetToUtf8("caf\xe9", "x-made-up"), "café");
+    // A name that leads to a UTF-8 converter which lets bytes past U+10FFFF through.
+    EXPECT_EQ(CharsetToUtf8("\xf5\xac\x8a\x9d", "utf-\xff" "8"), "õ¬\u008a\u009d");
     EXPECT_EQ(CharsetToUtf8("\x93q\x94 \x81", "iso-8859-1"), "“q” \xc2\x81");
     EXPECT_EQ(CharsetToUtf8("\x82\xa0\xff", "shift_jis"), "あÿ");
     EXPECT_EQ(CharsetToUtf8("\xf0\xd2\xc9", "KOI8-R"), "При");
