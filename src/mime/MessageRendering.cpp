@@ -16,7 +16,11 @@ constexpr size_t kTextLimit = 1 << 20;
 
 const char* const kShownHeaders[] = {"From", "To", "Cc", "Date", "Subject", "Reply-To"};
 
-std::string HeaderLines(GMimeObject* object) {
+// Header values longer than this are shown cut, with a note.
+constexpr size_t kHeaderLimit = 2 << 20;
+
+// The shown headers of a message, decoded; cut says whether one was too long to show whole.
+std::string HeaderLines(GMimeObject* object, bool& cut) {
     std::string lines;
     GMimeHeaderList* list = g_mime_object_get_header_list(object);
     const int count = list ? g_mime_header_list_get_count(list) : 0;
@@ -24,9 +28,14 @@ std::string HeaderLines(GMimeObject* object) {
         for (int i = 0; i < count; ++i) {
             GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
             const char* raw = g_mime_header_get_raw_value(header);
-            if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) == 0 && raw) {
-                lines += std::string(name) + ": " + DecodeHeaderText(raw) + "\n";
+            if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0 || !raw) {
+                continue;
             }
+            std::string_view value(raw);
+            const bool tooLong = value.size() > kHeaderLimit;
+            cut = cut || tooLong;
+            lines += std::string(name) + ": " + DecodeHeaderText(value.substr(0, kHeaderLimit)) +
+                     (tooLong ? " [cut here: Source shows all of it]" : "") + "\n";
         }
     }
     return lines;
@@ -108,7 +117,7 @@ class Renderer {
             GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
             GMimeObject* body = inner ? g_mime_message_get_mime_part(inner) : nullptr;
             if (body) {
-                AppendBlock("[message]\n" + HeaderLines(GMIME_OBJECT(inner)));
+                AppendBlock("[message]\n" + HeaderLines(GMIME_OBJECT(inner), m_out.bodyCut));
                 RenderBody(body, depth + 1);
                 return;
             }
@@ -239,7 +248,7 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
         MimeDocument document(storedBytes);
         if (GMimeMessage* message = document.Message()) {
             rendered.isMime = true;
-            rendered.headers = HeaderLines(GMIME_OBJECT(message));
+            rendered.headers = HeaderLines(GMIME_OBJECT(message), rendered.bodyCut);
             if (GMimeObject* body = g_mime_message_get_mime_part(message)) {
                 Renderer(document, htmlToText, rendered).RenderBody(body, 0);
             }

@@ -25,7 +25,7 @@ struct RenderedMessage {
     std::string headers;  // decoded From/To/Cc/Date/Subject/Reply-To lines, UTF-8, LF ends
     std::string body;     // decoded text body, UTF-8, LF ends (the stored bytes when !isMime)
     std::vector<AttachmentInfo> attachments;
-    bool bodyCut = false;  // a part over the size limit was cut (a note line says so)
+    bool bodyCut = false;  // a part or header over the size limit was cut (a note says so)
 
     // What the view window shows: headers, a blank line, the body, then AttachmentLines().
     // The stored bytes themselves for a message that is not MIME.

@@ -60,7 +60,10 @@ TEST(TextDecoding, NoByteIsDropped) {
     EXPECT_EQ(CharsetToUtf8("caf\xe9", "x-unknown"), "café");
     EXPECT_EQ(CharsetToUtf8("caf\xe9", "x-made-up"), "café");
     // A name that leads to a UTF-8 converter which lets bytes past U+10FFFF through.
-    EXPECT_EQ(CharsetToUtf8("\xf5\xac\x8a\x9d", "utf-\xff" "8"), "õ¬\u008a\u009d");
+    EXPECT_EQ(CharsetToUtf8("\xf5\xac\x8a\x9d",
+                            "utf-\xff"
+                            "8"),
+              "õ¬\u008a\u009d");
     EXPECT_EQ(CharsetToUtf8("\x93q\x94 \x81", "iso-8859-1"), "“q” \xc2\x81");
     EXPECT_EQ(CharsetToUtf8("\x82\xa0\xff", "shift_jis"), "あÿ");
     EXPECT_EQ(CharsetToUtf8("\xf0\xd2\xc9", "KOI8-R"), "При");
@@ -176,6 +179,15 @@ TEST(RenderMessage, BadInput) {
         EXPECT_TRUE(rendered.isMime);
         EXPECT_TRUE(Contains(rendered.Text(), c.shown)) << rendered.Text().substr(0, 500);
     }
+}
+
+TEST(RenderMessage, LongHeaderIsCutWithANote) {
+    const RenderedMessage rendered =
+        RenderMessage(Mime("Subject: " + std::string(3 << 20, 's') + "\n\nbody\n"));
+    EXPECT_TRUE(rendered.bodyCut);
+    EXPECT_TRUE(Contains(rendered.headers, "s [cut here: Source shows all of it]\n"));
+    EXPECT_LT(rendered.headers.size(), (2u << 20) + 100);
+    EXPECT_EQ(rendered.body, "body\n");
 }
 
 TEST(RenderMessage, LongTextIsCutWithANote) {
