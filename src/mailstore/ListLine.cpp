@@ -25,7 +25,7 @@ std::string_view SkipBlanks(std::string_view text) {
     return start == std::string_view::npos ? text.substr(text.size()) : text.substr(start);
 }
 
-std::string DisplayName(std::string_view address) {
+std::string_view WholeDisplayName(std::string_view address) {
     address = UpToNul(address);
     std::string_view p = SkipBlanks(address);
     std::string_view name;
@@ -35,10 +35,11 @@ std::string DisplayName(std::string_view address) {
     } else {
         name = p.substr(0, p.find_first_of("<%@"));
     }
-    if (name.empty()) {
-        name = address;
-    }
-    return std::string(name.substr(0, kDisplayNameLimit));
+    return name.empty() ? address : name;
+}
+
+std::string DisplayName(std::string_view address) {
+    return std::string(WholeDisplayName(address).substr(0, kDisplayNameLimit));
 }
 
 std::string AngleAddress(std::string_view address) {

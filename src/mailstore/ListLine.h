@@ -13,6 +13,8 @@ std::string_view SkipBlanks(std::string_view text);
 
 // The sender's name for display (at most 99 characters).
 std::string DisplayName(std::string_view address);
+// The same name uncut, as a view of address.
+std::string_view WholeDisplayName(std::string_view address);
 
 // The bare mail address: what stands between < and >, else the text less leading blanks.
 std::string AngleAddress(std::string_view address);

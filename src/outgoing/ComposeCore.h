@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mailstore/MailMsg.h"
+#include "mime/MessageRendering.h"
 #include "outgoing/ToList.h"
 #include "platform/Prompter.h"
 #include "platform/TextBuffer.h"
@@ -47,8 +48,9 @@ class ComposeCore {
     // subject, with "Re: " ahead unless it starts with one already.
     void PrepareReply();
     // For a reply: inserts at the caret an attribution line and the answered message's body,
-    // every line marked with ">". A mail file that no longer holds that message at its place
-    // inserts nothing and says "Cannot reopen mail file".
+    // every line marked with ">": the decoded text of a MIME message with its attachments
+    // named, the stored lines of any other. A mail file that no longer holds that message at
+    // its place inserts nothing and says "Cannot reopen mail file".
     void CMIncludeOrig();
 
     ToList toList;
@@ -56,6 +58,8 @@ class ComposeCore {
     bool sent = false;
     std::optional<RepliedMessage> repliedTo;
     std::string mailFilePath;
+    // How an HTML-only answered message becomes text; the window gives its own.
+    HtmlToText htmlToText;
 
   protected:
     void SetOwner(OwnerWindow owner) { m_owner = owner; }

@@ -4,6 +4,7 @@
 
 #include "mailstore/ListLine.h"
 #include "mailstore/MailFile.h"
+#include "mime/ReadableHeader.h"
 #include "outgoing/AsciiText.h"
 #include "outgoing/ComposeCore.h"
 
@@ -52,13 +53,13 @@ size_t BodyStart(std::string_view message) {
     return std::string_view::npos;
 }
 
-std::string QuotedBody(std::string_view message) {
+// Every line of text from pos on, marked with ">" and ended with CR LF.
+std::string QuotedLines(std::string_view text, size_t pos) {
     std::string quoted;
-    size_t pos = BodyStart(message);
-    while (pos < message.size()) {
-        size_t lf = message.find('\n', pos);
-        size_t end = lf == std::string_view::npos ? message.size() : lf;
-        std::string_view line = message.substr(pos, end - pos);
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        size_t end = lf == std::string_view::npos ? text.size() : lf;
+        std::string_view line = text.substr(pos, end - pos);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
@@ -68,6 +69,16 @@ std::string QuotedBody(std::string_view message) {
         pos = end + 1;
     }
     return quoted;
+}
+
+// The answered body as quoted: a MIME message's decoded text and the names of its attachments
+// (never their contents), any other message's stored lines.
+std::string QuotedBody(std::string_view message, const HtmlToText& htmlToText) {
+    const RenderedMessage rendering = RenderMessage(message, htmlToText);
+    if (!rendering.isMime) {
+        return QuotedLines(message, BodyStart(message));
+    }
+    return QuotedLines(rendering.body + rendering.AttachmentLines(), 0);
 }
 
 bool StartsWithRe(std::string_view subject) {
@@ -82,8 +93,8 @@ void ComposeCore::PrepareReply() {
     }
     const std::string& address = repliedTo->replyTo.empty() ? repliedTo->from : repliedTo->replyTo;
     toList.Add(ToEntry(AngleAddress(address)));
-    std::string_view subject = SkipBlanks(repliedTo->subject);
-    toList.subject = StartsWithRe(subject) ? std::string(subject) : "Re: " + std::string(subject);
+    const std::string subject = ReadableSubject(repliedTo->subject);
+    toList.subject = StartsWithRe(subject) ? subject : "Re: " + subject;
 }
 
 void ComposeCore::CMIncludeOrig() {
@@ -100,10 +111,10 @@ void ComposeCore::CMIncludeOrig() {
                               BoxButtons::Ok);
         return;
     }
-    std::string text = "In the message dated " + std::string(SkipBlanks(repliedTo->date)) + ", " +
-                       DisplayName(repliedTo->from) + " writes:\r\n";
-    text += QuotedBody(*message);
-    m_text.Insert(text);
+    // Two inserts, so that a decoded (UTF-8) name never decides how stored Latin-1 lines read.
+    m_text.Insert("In the message dated " + std::string(SkipBlanks(repliedTo->date)) + ", " +
+                  ReadableDisplayName(repliedTo->from) + " writes:\r\n");
+    m_text.Insert(QuotedBody(*message, htmlToText));
 }
 
 }  // namespace tolva

@@ -21,6 +21,7 @@ struct FileDialogRequest {
     std::vector<std::pair<std::string, std::string>> filters;
     int filterIndex = 1;  // 1-based, as the dialogs count
     std::string initialDir;
+    std::string initialName;  // the file name the dialog proposes; empty: none
     std::string title;  // empty: the dialog's own
     bool fileMustExist = false;
     bool pathMustExist = false;

@@ -10,14 +10,18 @@ namespace tolva {
 
 namespace {
 
-// The Save dialog and, for an existing file, the overwrite question. Empty when the user
-// backed out or the dialog failed (after its box).
-std::string AskSaveFileName(Prompter& prompter, OwnerWindow owner) {
-    FileDialogRequest request;
-    request.owner = owner;
+int NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<int>(0666 & ~mask);
+}
+
+}  // namespace
+
+std::string AskSaveFileName(Prompter& prompter, FileDialogRequest request) {
     request.save = true;
-    request.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
     request.pathMustExist = true;
+    const OwnerWindow owner = request.owner;
     FileDialogResult result = prompter.AskFileName(request);
     if (!result.accepted) {
         if (result.errorCode != 0) {
@@ -39,21 +43,16 @@ std::string AskSaveFileName(Prompter& prompter, OwnerWindow owner) {
     return result.path;
 }
 
-int NewFileMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<int>(0666 & ~mask);
-}
-
-}  // namespace
-
 bool WriteTextFile(const std::string& path, const std::string& text) {
     return ReplaceFileAtomically(path, text, NewFileMode());
 }
 
 bool SaveWindowText(Prompter& prompter, OwnerWindow owner, const std::string& text,
                     const std::string& givenName, std::string* chosenName) {
-    std::string name = givenName.empty() ? AskSaveFileName(prompter, owner) : givenName;
+    FileDialogRequest request;
+    request.owner = owner;
+    request.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
+    std::string name = givenName.empty() ? AskSaveFileName(prompter, request) : givenName;
     if (name.empty()) {
         return false;
     }

@@ -15,6 +15,10 @@ namespace tolva {
 bool SaveWindowText(Prompter& prompter, OwnerWindow owner, const std::string& text,
                     const std::string& givenName, std::string* chosenName = nullptr);
 
+// The Save dialog of request (made a Save dialog) and, for an existing file, the question
+// "File exists, overwrite?". Empty when the user backed out or the dialog failed (after its box).
+std::string AskSaveFileName(Prompter& prompter, FileDialogRequest request);
+
 // Replaces the file at path (through a symbolic link, its target) by one holding exactly text.
 // A new file gets the usual mode for the user's umask; an existing one keeps its mode.
 bool WriteTextFile(const std::string& path, const std::string& text);

@@ -35,6 +35,9 @@ constexpr int CM_PREFERENCES = 136;
 constexpr int CM_VIEWSAVEAS = 122;
 constexpr int CM_VIEWPRINTSETUP = 123;
 constexpr int CM_VIEWPRINT = 124;
+// Added at the end of the view window's menus.
+constexpr int CM_VIEWSOURCE = 150;
+constexpr int CM_SAVEATTACHMENT = 151;
 
 // Compose window, menu 300.
 constexpr int CM_SEND = 121;
@@ -66,6 +69,7 @@ constexpr int IDD_DIRECTORIES = 602;
 constexpr int IDD_MSGINFO = 603;
 constexpr int IDD_USEROPTIONS = 604;
 constexpr int IDD_PREFERENCES = 605;
+constexpr int IDD_ATTACHMENTS = 606;
 constexpr int IDD_SEARCH = 32528;
 constexpr int IDD_REPLACE = 32529;
 constexpr int ICON_MAILLIST = 401;
@@ -88,6 +92,9 @@ constexpr int IDC_CASESENSITIVE = 102;
 constexpr int IDC_REPLACETEXT = 103;
 constexpr int IDC_REPLACEALL = 104;
 constexpr int IDC_PROMPTONREPLACE = 105;
+
+// Attachment dialog 606.
+constexpr int IDC_ATTACHMENTLIST = 520;
 
 // Header dialog 601.
 constexpr int IDC_TOBOX = 507;

@@ -13,6 +13,7 @@
 #include "ui/MailApplication.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/ThePrinter.h"
+#include "ui/qt/HtmlText.h"
 
 namespace tolva {
 
@@ -26,6 +27,7 @@ ComposeWindow::ComposeWindow()
 ComposeWindow::ComposeWindow(const MailMsg& answered, std::string path) : ComposeWindow() {
     setWindowTitle("Reply Message");
     repliedTo = RepliedMessage::Of(answered);
+    htmlToText = HtmlToPlainText;
     mailFilePath = std::move(path);
     PrepareReply();
     FindCommand(*this, CM_INCLUDEORIG)->setEnabled(true);

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <optional>
 
+#include "ui/MessageListModel.h"
 #include "ui/ResourceBuilder.h"
 
 namespace tolva {
@@ -65,6 +66,21 @@ QList<QByteArray> SplitListLine(const QByteArray& line, qsizetype columns) {
     return fields;
 }
 
+QStringList ListLineFields(const QModelIndex& index, qsizetype columns) {
+    QStringList fields;
+    for (const QByteArray& field : SplitListLine(index.data(Qt::DisplayRole).toByteArray(), columns)) {
+        fields << DecodeListField(field);
+    }
+    // The sender and subject are shown as read, decoded from the record, not from the line's
+    // bytes: an encoded word cut by the line's column width could not be decoded.
+    const QStringList readable = index.data(MessageListModel::ReadableColumnsRole).toStringList();
+    if (readable.size() == 2 && fields.size() == 5) {
+        fields[3] = readable[0];
+        fields[4] = readable[1];
+    }
+    return fields;
+}
+
 std::array<int, 4> ListLineDelegate::TabStops(const QFont& font) {
     const DialogBaseUnits base = BaseUnitsOf(font);
     // Fonts narrower than the old 8-pixel system font would make h 1 and crowd the columns.
@@ -85,7 +101,6 @@ void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyle* style = background.widget ? background.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, background.widget);
 
-    const QByteArray line = index.data(Qt::DisplayRole).toByteArray();
     const std::array<int, 4> stops = TabStops(option.font);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option) + 1;
     const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
@@ -94,12 +109,12 @@ void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(option.palette.color(
         option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
         option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    const QList<QByteArray> fields = SplitListLine(line, qsizetype(stops.size() + 1));
+    const QStringList fields = ListLineFields(index, qsizetype(stops.size() + 1));
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const int left = i == 0 ? 0 : stops[i - 1];
         const int right = i + 1 == fields.size() ? area.width() : stops[i] - margin;
         QRect cell(area.left() + left, area.top(), std::max(0, right - left), area.height());
-        const QString text = painter->fontMetrics().elidedText(DecodeListField(fields[i]).trimmed(),
+        const QString text = painter->fontMetrics().elidedText(fields[i].trimmed(),
                                                                Qt::ElideRight, cell.width());
         painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }

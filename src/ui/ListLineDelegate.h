@@ -27,4 +27,8 @@ QString DecodeListField(QByteArrayView field);
 // holding a tab) are shown as blanks.
 QList<QByteArray> SplitListLine(const QByteArray& line, qsizetype columns);
 
+// The fields of a list row as shown: those of its line decoded, the sender and subject as read
+// (MessageListModel::ReadableColumnsRole) when the model gives them.
+QStringList ListLineFields(const QModelIndex& index, qsizetype columns = 5);
+
 }  // namespace tolva

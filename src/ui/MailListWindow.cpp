@@ -295,7 +295,7 @@ void MailListWindow::CMMsgView() {
         return;
     }
     for (size_t i : selected) {
-        const std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(i));
+        std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(i));
         if (!text) {
             // The file no longer holds the message where it was: show nothing wrong, go on.
             prompter().MessageBox(this, "Global Lock failed, cannot read message", "Error",
@@ -304,7 +304,7 @@ void MailListWindow::CMMsgView() {
             continue;
         }
         auto* view = new MessageViewWindow;
-        view->SetTextBytes(*text);
+        view->SetMessage(std::move(*text));
         if (!TheApplication->MakeWindow(view)) {
             prompter().MessageBox(this, "Cannot create view window", "Error", BoxIcon::Exclamation,
                                   BoxButtons::Ok);

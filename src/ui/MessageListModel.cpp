@@ -2,6 +2,8 @@
 
 #include "mailstore/ListLine.h"
 #include "mailstore/MailFile.h"
+#include "mime/ReadableHeader.h"
+#include "ui/qt/TextCodec.h"
 
 namespace tolva {
 
@@ -12,13 +14,38 @@ int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_count);
 }
 
+namespace {
+
+// A column of a list line as read: cut after width characters and padded to width, as the
+// stored bytes are in the line.
+QString Column(const std::string& text, qsizetype width) {
+    QString column = BytesToQString(text);
+    if (column.size() > width) {
+        // Never half a surrogate pair.
+        column.truncate(column.at(width - 1).isHighSurrogate() ? width - 1 : width);
+    }
+    column.replace(QChar(u'\t'), QChar(u' '));  // a tab in a header stays in its column
+    return column.leftJustified(width, ' ');
+}
+
+}  // namespace
+
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() ||
-        static_cast<size_t>(index.row()) >= m_count) {
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= m_count) {
         return {};
     }
     const size_t row = static_cast<size_t>(index.row());
-    return QByteArray::fromStdString(FormatListLine(m_mailFile.MessageAt(row), row));
+    const MailMsg& msg = m_mailFile.MessageAt(row);
+    switch (role) {
+        case Qt::DisplayRole:
+            return QByteArray::fromStdString(FormatListLine(msg, row));
+        case ReadableColumnsRole:
+            // Decoded here, as the line is drawn: the scan and the records keep the bytes.
+            return QStringList{Column(ReadableDisplayName(msg.from), 25),
+                               Column(ReadableSubject(msg.subject), 40)};
+        default:
+            return {};
+    }
 }
 
 size_t MessageListModel::Refill() {

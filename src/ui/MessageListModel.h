@@ -11,6 +11,12 @@ class MailFile;
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
   public:
+    // Row data beside the list line (Qt::DisplayRole, the stored bytes as formatted).
+    enum Role {
+        // The sender and subject columns as read: encoded words decoded, QStringList of two.
+        ReadableColumnsRole = Qt::UserRole + 1,
+    };
+
     explicit MessageListModel(const MailFile& mailFile, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

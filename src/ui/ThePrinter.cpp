@@ -41,15 +41,11 @@ class ListLines : public PrintLines {
     explicit ListLines(const QAbstractItemModel& model) : m_model(model) {}
     size_t Count() const override { return static_cast<size_t>(m_model.rowCount()); }
     std::string Line(size_t index) const override {
-        const QVariant line = m_model.index(static_cast<int>(index), 0).data();
-        if (line.typeId() != QMetaType::QByteArray) {
-            return line.toString().toStdString();
+        const QModelIndex row = m_model.index(static_cast<int>(index), 0);
+        if (row.data().typeId() != QMetaType::QByteArray) {
+            return row.data().toString().toStdString();
         }
-        QStringList fields;
-        for (const QByteArray& field : line.toByteArray().split('\t')) {
-            fields << DecodeListField(field);
-        }
-        return fields.join('\t').toStdString();
+        return ListLineFields(row).join('\t').toStdString();
     }
 
   private:

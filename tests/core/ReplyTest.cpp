@@ -62,6 +62,9 @@ TEST(Reply, PrepareReplyAnswersTheSenderUnderTheSameSubject) {
         {Message("<odd", "", ""), "odd", "pc", "Re: "},
         {Message("a@b", "", "\tRe:"), "a", "b", "Re:"},
         {Message("a@b", "", longSubject), "a", "b", "Re: " + longSubject},
+        // Encoded words are read before the test for "re:".
+        {Message("a@b", "", " =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="), "a", "b", "Re: Gr\xc3\xbc\xc3\x9f" "e"},
+        {Message("a@b", "", "=?utf-8?q?RE=3A_x?="), "a", "b", "RE: x"},
     };
     OutgoingProfile profile;
     for (const Case& c : cases) {
@@ -91,6 +94,12 @@ TEST(Reply, IncludeOrigQuotesEveryBodyLineAtTheCaret) {
         {"quote marks and long lines stay",
          MailFileText("\r\n>From x\r\n" + std::string(3000, 'l') + "\r\n"),
          ">>From x\r\n>" + std::string(3000, 'l') + "\r\n"},
+        {"MIME body decoded",
+         MailFileText("MIME-Version: 1.0\r\n"
+                      "Content-Type: text/plain; charset=iso-8859-1\r\n"
+                      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                      "Sch=F6n=\r\n und gut\r\n"),
+         ">Sch\xc3\xb6n und gut\r\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -132,6 +132,9 @@ FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {
     if (!request.initialDir.empty()) {
         dialog.setDirectory(QString::fromStdString(request.initialDir));
     }
+    if (!request.initialName.empty()) {
+        dialog.selectFile(QString::fromStdString(request.initialName));
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
