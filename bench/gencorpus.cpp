@@ -4,7 +4,9 @@
 // The messages look like real mail: a few Received lines, the usual headers, some without a
 // Status line, folded and very long header lines, body text with ">From " lines and now and
 // then a line of several thousand characters, base64 attachments, and a few messages over
-// 1 MB. Bodies average about 9 KB, so 1 GiB holds roughly 110,000 messages.
+// 1 MB. Bodies average about 9 KB, so 1 GiB holds roughly 110,000 messages. With --encoded
+// every sender name and subject is written as RFC 2047 encoded words (UTF-8, Q and B), the
+// worst case for a list that decodes them; the rest of the file is the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +105,47 @@ std::string Words(Random& random, size_t length) {
     return text;
 }
 
-void Headers(Writer& out, Random& random, size_t number) {
+std::string Base64(std::string_view bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = 0;
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        for (size_t j = 0; j < 3; ++j) {
+            group = group << 8 | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+        }
+        for (size_t j = 0; j < 4; ++j) {
+            text += j <= n ? kBase64[(group >> (18 - 6 * j)) & 63] : '=';
+        }
+    }
+    return text;
+}
+
+// A name as one Q-encoded UTF-8 word, with a u-umlaut ahead of it.
+std::string QEncodedName(std::string_view name) {
+    std::string word = "=?UTF-8?Q?=C3=9C";
+    for (char c : name) {
+        word += c == ' ' ? '_' : c;
+    }
+    return word + "?=";
+}
+
+// A subject as B-encoded UTF-8 words of at most 45 bytes each, folded as mailers do.
+std::string BEncodedSubject(const std::string& subject) {
+    const std::string text = "\xc3\x9c" + subject;
+    std::string words;
+    for (size_t i = 0; i < text.size(); i += 45) {
+        size_t n = std::min<size_t>(45, text.size() - i);
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) {
+            --n;  // never split a character between words
+        }
+        words += (words.empty() ? "" : " ") + std::string("=?UTF-8?B?") +
+                 Base64(std::string_view(text).substr(i, n)) + "?=";
+        i -= 45 - n;
+    }
+    return words;
+}
+
+void Headers(Writer& out, Random& random, size_t number, bool encoded) {
     std::string from = Address(random);
     out.Line("From " + from + " " + Pick(random, kDays) + " " + Pick(random, kMonths) + " " +
              std::to_string(1 + random.Below(28)) + " 10:00:00 2024");
@@ -114,7 +156,9 @@ void Headers(Writer& out, Random& random, size_t number) {
     }
     out.Line("Date: " + Date(random));
     const char* quote = random.Percent(70) ? "\"" : "";
-    out.Line(std::string("From: ") + quote + Pick(random, kNames) + quote + " <" + from + ">");
+    const char* name = Pick(random, kNames);
+    out.Line("From: " + (encoded ? QEncodedName(name) : quote + std::string(name) + quote) + " <" +
+             from + ">");
     out.Line("To: " + Address(random));
     if (random.Percent(30)) {
         out.Line("Cc: " + Address(random) + ", " + Address(random));
@@ -131,8 +175,10 @@ void Headers(Writer& out, Random& random, size_t number) {
     }
     out.Line("Message-Id: <" + std::to_string(number) + "." + std::to_string(random.Next()) + "@" +
              Pick(random, kHosts) + ">");
-    out.Line("Subject: " + (random.Percent(20) ? std::string("Re: ") : std::string()) +
-             Words(random, 10 + random.Below(50)));
+    // Drawn in the order the generator always drew them, so the files stay the same.
+    const std::string subject = Words(random, 10 + random.Below(50));
+    const std::string re = random.Percent(20) ? "Re: " : "";
+    out.Line("Subject: " + re + (encoded ? BEncodedSubject(subject) : subject));
     out.Line("MIME-Version: 1.0");
     out.Line("Content-Type: text/plain; charset=us-ascii");
     int status = static_cast<int>(random.Below(100));
@@ -192,7 +238,7 @@ void Body(Writer& out, Random& random) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: gencorpus [--size MiB] [--seed N] [--crlf] FILE\n");
+    std::fprintf(stderr, "usage: gencorpus [--size MiB] [--seed N] [--crlf] [--encoded] FILE\n");
     return 2;
 }
 
@@ -202,6 +248,7 @@ int main(int argc, char** argv) {
     uint64_t sizeMiB = 256;
     uint64_t seed = 1;
     bool crlf = false;
+    bool encoded = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
@@ -210,6 +257,8 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--crlf") == 0) {
             crlf = true;
+        } else if (std::strcmp(argv[i], "--encoded") == 0) {
+            encoded = true;
         } else if (argv[i][0] != '-' && path == nullptr) {
             path = argv[i];
         } else {
@@ -229,7 +278,7 @@ int main(int argc, char** argv) {
     {
         Writer out(file, crlf);
         while (out.Written() < (sizeMiB << 20)) {
-            Headers(out, random, messages);
+            Headers(out, random, messages, encoded);
             out.Line("");
             Body(out, random);
             ++messages;

@@ -22,7 +22,7 @@ struct FileDialogRequest {
     int filterIndex = 1;  // 1-based, as the dialogs count
     std::string initialDir;
     std::string initialName;  // the file name the dialog proposes; empty: none
-    std::string title;  // empty: the dialog's own
+    std::string title;        // empty: the dialog's own
     bool fileMustExist = false;
     bool pathMustExist = false;
     bool overwritePrompt = false;

@@ -68,7 +68,8 @@ QList<QByteArray> SplitListLine(const QByteArray& line, qsizetype columns) {
 
 QStringList ListLineFields(const QModelIndex& index, qsizetype columns) {
     QStringList fields;
-    for (const QByteArray& field : SplitListLine(index.data(Qt::DisplayRole).toByteArray(), columns)) {
+    for (const QByteArray& field :
+         SplitListLine(index.data(Qt::DisplayRole).toByteArray(), columns)) {
         fields << DecodeListField(field);
     }
     // The sender and subject are shown as read, decoded from the record, not from the line's
@@ -114,8 +115,8 @@ void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const int left = i == 0 ? 0 : stops[i - 1];
         const int right = i + 1 == fields.size() ? area.width() : stops[i] - margin;
         QRect cell(area.left() + left, area.top(), std::max(0, right - left), area.height());
-        const QString text = painter->fontMetrics().elidedText(fields[i].trimmed(),
-                                                               Qt::ElideRight, cell.width());
+        const QString text =
+            painter->fontMetrics().elidedText(fields[i].trimmed(), Qt::ElideRight, cell.width());
         painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
     painter->restore();

@@ -11,8 +11,6 @@
 
 #include "platform/Prompter.h"
 #include "settings/ProfileSettings.h"
-#include "ui/settings/DirectoriesDialog.h"
-#include "ui/settings/UserOptionsDialog.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
 #include "ui/ListLineDelegate.h"
@@ -23,6 +21,8 @@
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
 #include "ui/ThePrinter.h"
+#include "ui/settings/DirectoriesDialog.h"
+#include "ui/settings/UserOptionsDialog.h"
 
 namespace tolva {
 

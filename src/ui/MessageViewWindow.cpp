@@ -78,9 +78,10 @@ void MessageViewWindow::CMViewPrintSetup() {
 
 void MessageViewWindow::CMViewSource() {
     const bool edited = Editor().document()->isModified();
-    if (!edited || TheApplication->GetPrompter().MessageBox(
-                       static_cast<QWidget*>(this), "Changes to the text of this window will be lost",
-                       "Warning", BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok) {
+    if (!edited ||
+        TheApplication->GetPrompter().MessageBox(
+            static_cast<QWidget*>(this), "Changes to the text of this window will be lost",
+            "Warning", BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok) {
         m_showsSource = !m_showsSource;
         // The readable text of a plain message is its stored text: nothing to load again.
         if (m_rendering.isMime || edited) {

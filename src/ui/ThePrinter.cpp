@@ -6,8 +6,8 @@
 #include <QTextDocument>
 #include <memory>
 
-#include "ui/qt/QtPrintService.h"
 #include "ui/ListLineDelegate.h"
+#include "ui/qt/QtPrintService.h"
 
 namespace tolva {
 

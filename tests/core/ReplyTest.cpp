@@ -63,7 +63,9 @@ TEST(Reply, PrepareReplyAnswersTheSenderUnderTheSameSubject) {
         {Message("a@b", "", "\tRe:"), "a", "b", "Re:"},
         {Message("a@b", "", longSubject), "a", "b", "Re: " + longSubject},
         // Encoded words are read before the test for "re:".
-        {Message("a@b", "", " =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="), "a", "b", "Re: Gr\xc3\xbc\xc3\x9f" "e"},
+        {Message("a@b", "", " =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="), "a", "b",
+         "Re: Gr\xc3\xbc\xc3\x9f"
+         "e"},
         {Message("a@b", "", "=?utf-8?q?RE=3A_x?="), "a", "b", "RE: x"},
     };
     OutgoingProfile profile;

@@ -119,20 +119,14 @@ void MimeWindowTest::init() {
     m_dir = std::make_unique<TempDir>();
     m_test = std::make_unique<TestApplication>();
     m_test->app->InitMainWindow();
-    m_test->prompter.AnswerFile(
-        m_dir->Write("inbox", kMimeMessage + kHtmlMessage + kPlainMessage));
+    m_test->prompter.AnswerFile(m_dir->Write("inbox", kMimeMessage + kHtmlMessage + kPlainMessage));
     m_test->app->MainWindow()->Command(CM_MAILOPEN);
     QCOMPARE(m_test->app->MainWindow()->Model().rowCount(), 3);
 }
 
 void MimeWindowTest::cleanup() {
     qunsetenv("PRINTER");
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<EditWindow*>(widget)) {
-            delete widget;
-        }
-    }
-    m_test.reset();
+    m_test.reset();  // closes the windows the commands opened
     m_dir.reset();
     m_profile.reset();
 }
@@ -141,8 +135,7 @@ MessageViewWindow& MimeWindowTest::View(int row) {
     MailListWindow& window = *m_test->app->MainWindow();
     window.List().clearSelection();
     window.List().selectionModel()->select(window.Model().index(row), QItemSelectionModel::Select);
-    const QSet<QWidget*> before(QApplication::topLevelWidgets().begin(),
-                                QApplication::topLevelWidgets().end());
+    const QWidgetList before = QApplication::topLevelWidgets();
     window.Command(CM_MSGVIEW);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* view = qobject_cast<MessageViewWindow*>(widget); view && !before.contains(view)) {
@@ -155,7 +148,7 @@ MessageViewWindow& MimeWindowTest::View(int row) {
 void MimeWindowTest::listShowsDecodedSenderAndSubjectFromTheRecord() {
     MessageListModel& model = m_test->app->MainWindow()->Model();
     // The line itself stays the stored bytes; the columns are read from the record.
-    QVERIFY(model.index(0).data().toByteArray().contains("=?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?="));
+    QVERIFY(model.index(0).data().toByteArray().contains("\t=?UTF-8?Q?J=C3=BCrgen_M=C\t"));
     struct Case {
         const char* name;
         int row;
@@ -188,7 +181,8 @@ void MimeWindowTest::listShowsDecodedSenderAndSubjectFromTheRecord() {
     m_test->app->MainWindow()->Command(CM_LISTPRINT);
     const QString printed = PdfText(pdf);
     QVERIFY2(printed.contains(QString("J\u00fcrgen M\u00fcller")) &&
-                 printed.contains(QString("Gr\u00fc\u00dfe aus K\u00f6ln")) && !printed.contains("=?"),
+                 printed.contains(QString("Gr\u00fc\u00dfe aus K\u00f6ln")) &&
+                 !printed.contains("=?"),
              qPrintable(printed));
 }
 
@@ -198,9 +192,10 @@ void MimeWindowTest::viewShowsTheRenderingAndSourceSwitchesToTheStoredBytes() {
     QVERIFY(source && source->isCheckable() && !source->isChecked());
     const QString shown = view.Editor().toPlainText();
     QCOMPARE(view.Buffer().Text(), view.Rendering().Text());
-    for (const QString& part : {QString("J\u00fcrgen M\u00fcller"), QString("Gr\u00fc\u00dfe aus K\u00f6ln"),
-                                QString("Sch\u00f6ne Gr\u00fc\u00dfe"), QString("zweite Zeile"),
-                                QString("[attachment] ")}) {
+    for (const QString& part :
+         {QString("J\u00fcrgen M\u00fcller"), QString("Gr\u00fc\u00dfe aus K\u00f6ln"),
+          QString("Sch\u00f6ne Gr\u00fc\u00dfe"), QString("zweite Zeile"),
+          QString("[attachment] ")}) {
         QVERIFY2(shown.contains(part), qPrintable(part + " not in:\n" + shown));
     }
     for (const char* raw : {"=C3", "=?UTF-8", "AAECAwQF", "--b1"}) {
@@ -229,7 +224,8 @@ void MimeWindowTest::saveAsWritesWhatIsShown() {
     m_test->prompter.AnswerFile(path);
     view.Command(CM_VIEWSAVEAS);
     QCOMPARE(TempDir::Read(path), view.Rendering().Text());
-    QVERIFY(TempDir::Read(path).find("Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f" "e") != std::string::npos);
+    QVERIFY(TempDir::Read(path).find("Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+                                     "e") != std::string::npos);
 
     view.Command(CM_VIEWSOURCE);
     m_test->prompter.AnswerFile(path);
@@ -264,8 +260,9 @@ void MimeWindowTest::printPrintsTheRenderingNeverTheAttachments() {
     qputenv("PRINTER", QByteArray("Test,pdf,") + pdf.c_str());
     view.Command(CM_VIEWPRINT);
     const QString printed = PdfText(pdf);
-    QVERIFY2(printed.contains(QString("Sch\u00f6ne Gr\u00fc\u00dfe")) && !printed.contains("AAECAwQF"),
-             qPrintable(printed));
+    QVERIFY2(
+        printed.contains(QString("Sch\u00f6ne Gr\u00fc\u00dfe")) && !printed.contains("AAECAwQF"),
+        qPrintable(printed));
 
     // With Source the stored text is what prints.
     view.Command(CM_VIEWSOURCE);
@@ -348,7 +345,11 @@ void MimeWindowTest::attachmentFileNames() {
         {.name = "control characters", .sent = "a\nb\tc", .proposed = "a_b_c"},
         {.name = "dots only", .sent = "..", .proposed = "attachment"},
         {.name = "empty", .sent = "", .proposed = "attachment"},
-        {.name = "utf-8 kept", .sent = "Gr\xc3\xbc\xc3\x9f" "e.txt", .proposed = "Gr\xc3\xbc\xc3\x9f" "e.txt"},
+        {.name = "utf-8 kept",
+         .sent = "Gr\xc3\xbc\xc3\x9f"
+                 "e.txt",
+         .proposed = "Gr\xc3\xbc\xc3\x9f"
+                     "e.txt"},
     };
     for (const Case& c : cases) {
         QVERIFY2(AttachmentFileName(c.sent) == c.proposed, c.name);
@@ -374,7 +375,9 @@ void MimeWindowTest::replyQuotesTheDecodedText() {
         return a->toList.subject > b->toList.subject;  // "Re: Gr..." before "Re: Caf..."
     });
     ComposeWindow& reply = *replies[0];
-    QCOMPARE(reply.toList.subject, "Re: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln");
+    QCOMPARE(reply.toList.subject,
+             "Re: Gr\xc3\xbc\xc3\x9f"
+             "e aus K\xc3\xb6ln");
     reply.Command(CM_INCLUDEORIG);
     const QStringList lines = reply.Editor().toPlainText().split('\n');
     QCOMPARE(lines.value(0),

@@ -65,11 +65,20 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "&Help/-",
                                              "&Help/&About... 117"};
     QTest::newRow("302 view") << 302
-                              << QStringList{
-                                     "File/Save As... 122",       "File/-", "File/Print... 124",
-                                     "File/Printer Setup... 123", "File/-", "File/Exit 24340",
-                                     "Edit/Copy 24321",           "Edit/-", "Edit/Find... 24326",
-                                     "Edit/Find Next 24328"};
+                              << QStringList{"File/Save As... 122",
+                                             "File/-",
+                                             "File/Print... 124",
+                                             "File/Printer Setup... 123",
+                                             "File/-",
+                                             "File/Exit 24340",
+                                             "File/-",
+                                             "File/Save Attachment... 151",
+                                             "Edit/Copy 24321",
+                                             "Edit/-",
+                                             "Edit/Find... 24326",
+                                             "Edit/Find Next 24328",
+                                             "Edit/-",
+                                             "Edit/Source 150"};
     QTest::newRow("300 compose") << 300
                                  << QStringList{"File/Include/File... 126",
                                                 "File/Include/Orig Message 132 grayed",
@@ -162,13 +171,10 @@ void ResourceTest::infoDialogTemplateIsLaidOutInDialogUnits() {
 
 void ResourceTest::everyDialogTemplateBuilds() {
     TestApplication test;
-    const std::pair<int, const char*> dialogs[] = {{600, "About TolvaMail"},
-                                                   {601, "Message Header"},
-                                                   {602, "Directories + Files"},
-                                                   {603, "Message Information"},
-                                                   {604, "User Options"},
-                                                   {605, "Preferences"},
-                                                   {32528, "Search"}};
+    const std::pair<int, const char*> dialogs[] = {
+        {600, "About TolvaMail"},     {601, "Message Header"}, {602, "Directories + Files"},
+        {603, "Message Information"}, {604, "User Options"},   {605, "Preferences"},
+        {606, "Save Attachment"},     {32528, "Search"}};
     for (const auto& [id, caption] : dialogs) {
         RecordingTarget target;
         QDialog dialog;
