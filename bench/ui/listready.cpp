@@ -1,8 +1,9 @@
 // listready FILE [RUNS]: how soon the main window's list is ready once a mail file is scanned.
 // Opens FILE through File/Open of the main window (offscreen unless QT_QPA_PLATFORM says
 // otherwise), then fills the list and paints it RUNS times (default 9). Prints the scan time,
-// the message count, and the minimum and median of filling plus painting the first page, and
-// of scrolling to the last line.
+// the message count, and the minimum and median of filling plus painting the first page, of
+// scrolling to the last line, and of painting a page again (each line drawn decodes its sender
+// and subject: run it on a file made with gencorpus --encoded for the worst case).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> fill;
     std::vector<double> scroll;
+    std::vector<double> repaint;
     for (int run = 0; run < runs; ++run) {
         clock.restart();
         window.FillList();
@@ -80,6 +82,9 @@ int main(int argc, char** argv) {
         window.List().scrollToBottom();
         window.List().viewport()->repaint();
         scroll.push_back(clock.nsecsElapsed() / 1e9);
+        clock.restart();
+        window.List().viewport()->repaint();
+        repaint.push_back(clock.nsecsElapsed() / 1e9);
     }
     std::printf("messages %zu\nopen (scan + list + paint) %.3f s\n", window.Document().Count(),
                 open);
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
                 *std::min_element(fill.begin(), fill.end()), Median(fill));
     std::printf("scroll to last line: min %.4f s, median %.4f s\n",
                 *std::min_element(scroll.begin(), scroll.end()), Median(scroll));
+    std::printf("paint a page: min %.4f s, median %.4f s\n",
+                *std::min_element(repaint.begin(), repaint.end()), Median(repaint));
     tolva::TheApplication = nullptr;
     return 0;
 }
