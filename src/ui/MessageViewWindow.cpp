@@ -46,12 +46,16 @@ void MessageViewWindow::Command(int id) {
 void MessageViewWindow::SetMessage(std::string storedBytes) {
     m_stored = std::move(storedBytes);
     m_rendering = RenderMessage(m_stored, HtmlToPlainText);
+    if (!m_rendering.isMime) {
+        // Its readable text is the stored text: one copy of a large message is enough.
+        m_rendering.body = std::string();
+    }
     m_showsSource = false;
     ShowText();
 }
 
 void MessageViewWindow::ShowText() {
-    SetTextBytes(m_showsSource ? m_stored : m_rendering.Text());
+    SetTextBytes(m_showsSource || !m_rendering.isMime ? m_stored : m_rendering.Text());
     Editor().document()->setModified(false);
     TickSource();
 }
