@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test: the core and UI tests,
-# the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# formatting check.
+# Sets up the machine, builds everything and runs every test: the formatting and layering
+# checks, the core and UI tests, all of them again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and each fuzz target for a minute on its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -17,7 +17,10 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default
 
-echo "== core tests under ASan + UBSan"
+echo "== all tests under ASan + UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan
+
+echo "== fuzz targets"
+./scripts/fuzz.sh 60

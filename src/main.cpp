@@ -2,8 +2,8 @@
 
 #include <csignal>
 
-#include "ui/qt/QtPrompter.h"
 #include "ui/MailApplication.h"
+#include "ui/qt/QtPrompter.h"
 
 int main(int argc, char** argv) {
     // Past a file size limit a write must fail (EFBIG) and be undone, as any failed write

@@ -4,10 +4,6 @@
 
 namespace tolva {
 
-namespace {
-const char kUntitled[] = "Untitled";
-}
-
 bool MailFile::New() {
     Reset();
     m_messages = std::make_unique<MessageArray>();

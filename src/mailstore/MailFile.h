@@ -14,6 +14,9 @@
 
 namespace tolva {
 
+// Path and title of a document that has no file yet.
+inline constexpr char kUntitled[] = "Untitled";
+
 // How adding messages to another mail file (Move and Copy) ended.
 struct AppendResult {
     enum class Status {

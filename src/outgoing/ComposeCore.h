@@ -37,7 +37,7 @@ class ComposeCore {
     ComposeCore& operator=(const ComposeCore&) = delete;
 
     TextBuffer& Text() const { return m_text; }
-    Prompter& UserPrompter() const { return m_prompter; }
+    Prompter& GetPrompter() const { return m_prompter; }
     OwnerWindow Owner() const { return m_owner; }
     bool IsReply() const { return repliedTo.has_value(); }
 

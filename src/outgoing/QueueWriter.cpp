@@ -118,8 +118,8 @@ class EntryWriter {
     static std::string Error() { return std::to_string(LastError()); }
 
     bool Fail(const std::string& text) {
-        m_window.UserPrompter().MessageBox(m_window.Owner(), text, "Error", BoxIcon::Stop,
-                                           BoxButtons::Ok);
+        m_window.GetPrompter().MessageBox(m_window.Owner(), text, "Error", BoxIcon::Stop,
+                                          BoxButtons::Ok);
         return false;
     }
 
@@ -151,7 +151,7 @@ bool QueueEntries(ComposeCore& window, const std::string& text) {
         const std::string queue = QueueDirectory();
         if (i != 0) {
             window.sequenceNumber =
-                SequenceFile::Next(QueueFileName(queue, "sequence.seq"), window.UserPrompter());
+                SequenceFile::Next(QueueFileName(queue, "sequence.seq"), window.GetPrompter());
         }
         EntryWriter writer(window, queue);
         if (!writer.Write(window.sequenceNumber, text, ControlText(sender, expanded, i))) {
@@ -191,7 +191,7 @@ bool QueueMessage(ComposeCore& window, std::time_t now) {
     const size_t selectionEnd = text.SelectionEnd();
 
     window.sequenceNumber =
-        SequenceFile::Next(QueueFileName(QueueDirectory(), "sequence.seq"), window.UserPrompter());
+        SequenceFile::Next(QueueFileName(QueueDirectory(), "sequence.seq"), window.GetPrompter());
     const size_t headerLength = HeaderComposer::InsertHeader(window, now);
     if (QueueEntries(window, text.Text())) {
         return true;

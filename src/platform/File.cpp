@@ -256,6 +256,7 @@ bool File::WriteAll(const void* data, size_t n) {
 }
 
 bool File::WriteGather(const struct iovec* pieces, int count) {
+    BeforeChange();
     if (FaultFires(FaultPoint::Write)) {
         return false;
     }

@@ -46,28 +46,30 @@ class File {
     // Reads up to n bytes at offset: the count, 0 at the end, -1 on error.
     int64_t ReadSomeAt(int64_t offset, void* buffer, size_t n) const;
     // Reads exactly n bytes at offset; false on error or when the file is shorter.
-    bool ReadAt(int64_t offset, void* buffer, size_t n);
+    [[nodiscard]] bool ReadAt(int64_t offset, void* buffer, size_t n);
     // Writes all n bytes (retrying short writes); false on any failure.
-    bool WriteAll(const void* data, size_t n);
-    bool WriteAll(const std::string& data) { return WriteAll(data.data(), data.size()); }
+    [[nodiscard]] bool WriteAll(const void* data, size_t n);
+    [[nodiscard]] bool WriteAll(const std::string& data) {
+        return WriteAll(data.data(), data.size());
+    }
     // Writes all the pieces, in order, with as few calls as it takes (writev). One write for
     // fault injection.
-    bool WriteGather(const struct iovec* pieces, int count);
+    [[nodiscard]] bool WriteGather(const struct iovec* pieces, int count);
     // Copies length bytes of source, from offset on, to this file's position: in the kernel
     // where it can (copy_file_range), else through a large buffer. Counts as one write for
     // fault injection. copied, when given, receives the bytes copied before a failure.
     enum class CopyStatus { Done, SourceShort, ReadFailed, WriteFailed };
-    CopyStatus CopyFrom(const File& source, int64_t offset, int64_t length,
-                        int64_t* copied = nullptr);
+    [[nodiscard]] CopyStatus CopyFrom(const File& source, int64_t offset, int64_t length,
+                                      int64_t* copied = nullptr);
     // Starts writing a range's dirty pages to disk without waiting, so a later Sync is short.
     void StartWriteback(int64_t offset, int64_t length);
     // Reserves disk space for length bytes from the start without changing the size or the
     // contents; true also where the file system cannot reserve.
-    bool Reserve(int64_t length);
-    bool Seek(int64_t offset);
+    [[nodiscard]] bool Reserve(int64_t length);
+    [[nodiscard]] bool Seek(int64_t offset);
     int64_t SeekEnd();
-    bool Truncate(int64_t length);
-    bool Sync();
+    [[nodiscard]] bool Truncate(int64_t length);
+    [[nodiscard]] bool Sync();
     // The file's size, or -1.
     int64_t Size() const;
     // Size, modification time, inode and device; false when fstat fails.
@@ -101,9 +103,10 @@ bool ReadWholeFile(const std::string& path, std::string& contents);
 // Replaces path by a complete, synced new file holding contents: written under a temporary
 // name in the same directory, fsynced, renamed over path, directory fsynced. Where path is a
 // symbolic link, the file it points to is replaced and the link stays.
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents, int mode = 0644);
+[[nodiscard]] bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
+                                         int mode = 0644);
 
-bool SyncDirectoryOf(const std::string& path);
+[[nodiscard]] bool SyncDirectoryOf(const std::string& path);
 // The file path names once symbolic links are followed, so that a write replaces or locks
 // that file and a link stays a link; path itself when there is no such file yet.
 std::string ResolvedPath(const std::string& path);
@@ -113,7 +116,7 @@ std::string DirectoryOf(const std::string& path);
 std::string WithForwardSlashes(std::string path);
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
-bool RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameFile(const std::string& from, const std::string& to);
 
 // Fault injection for tests: the n-th (1-based) write, sync, rename or creating open (any open
 // with O_CREAT) from now fails with the given errno. 0 switches it off. Counting covers all

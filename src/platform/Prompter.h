@@ -48,6 +48,10 @@ class Prompter {
     virtual void Progress(long long /*done*/, long long /*total*/) {}
 };
 
+// Tells the user that a common file dialog failed ("GetOpenFileName returned Error #12291"):
+// dialog names the dialog as the message does, code is the result's errorCode.
+void ReportFileDialogError(Prompter& prompter, OwnerWindow owner, const char* dialog, long code);
+
 // Shows the wait cursor for the life of a scope.
 class WaitCursor {
   public:

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "print/PrinterNames.h"
 #include "platform/Prompter.h"
+#include "print/PrinterNames.h"
 
 namespace tolva {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Prompter.h"
 #include "print/PrintDevice.h"
 #include "print/PrintLines.h"
-#include "platform/Prompter.h"
 
 namespace tolva {
 

@@ -25,10 +25,7 @@ std::string AskSaveFileName(Prompter& prompter, FileDialogRequest request) {
     FileDialogResult result = prompter.AskFileName(request);
     if (!result.accepted) {
         if (result.errorCode != 0) {
-            prompter.MessageBox(owner,
-                                "GetSaveFileName returned Error #" +
-                                    std::to_string(static_cast<int32_t>(result.errorCode)),
-                                "WARNING", BoxIcon::Stop, BoxButtons::Ok);
+            ReportFileDialogError(prompter, owner, "GetSaveFileName", result.errorCode);
         }
         return {};
     }

@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QPlainTextEdit>
 
-#include <cstdio>
-
 #include "outgoing/IncludeFile.h"
 #include "print/WindowTextFile.h"
 #include "settings/ProfileSettings.h"
@@ -39,49 +37,42 @@ void ComposeWindow::SetupWindow() {
     }
 }
 
+CommandTable<ComposeWindow> ComposeWindow::Commands() {
+    static const CommandBinding<ComposeWindow> table[] = {
+        {CM_SEND, &ComposeWindow::CMSend},
+        {CM_HEADERS, &ComposeWindow::CMHeaders},
+        {CM_INCLUDEORIG, &ComposeWindow::CMIncludeOrig},
+        {CM_INCLUDEFILE, &ComposeWindow::CMIncludeFile},
+        {CM_COMPOSESAVE, &ComposeWindow::CMComposeSave},
+        {CM_COMPOSESAVEAS, &ComposeWindow::CMComposeSaveAs},
+        {CM_COMPOSEPRINT, &ComposeWindow::CMComposePrint},
+        {CM_COMPOSEPRINTSETUP, &ComposeWindow::CMComposePrintSetup},
+    };
+    return table;
+}
+
 void ComposeWindow::Command(int id) {
-    switch (id) {
-        case CM_SEND:
-            CMSend();
-            break;
-        case CM_HEADERS:
-            CMHeaders();
-            break;
-        case CM_INCLUDEORIG:
-            CMIncludeOrig();
-            break;
-        case CM_INCLUDEFILE:
-            CMIncludeFile();
-            break;
-        case CM_COMPOSESAVE:
-            CMComposeSave();
-            break;
-        case CM_COMPOSESAVEAS:
-            CMComposeSaveAs();
-            break;
-        case CM_COMPOSEPRINT:
-            CMComposePrint();
-            break;
-        case CM_COMPOSEPRINTSETUP:
-            CMComposePrintSetup();
-            break;
-        default:
-            EditWindow::Command(id);
-            break;
+    if (!RunBoundCommand(*this, Commands(), id)) {
+        EditWindow::Command(id);
     }
+}
+
+bool ComposeWindow::HandlesCommand(int id) const {
+    return FindBinding(Commands(), id) != nullptr || EditWindow::HandlesCommand(id);
 }
 
 bool ComposeWindow::CanClose() {
     return sent ||
-           prompter().MessageBox(nullptr, "Message will not be sent, exit anyway?", "Warning",
-                                 BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok;
+           GetPrompter().MessageBox(nullptr, "Message will not be sent, exit anyway?", "Warning",
+                                    BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok;
 }
 
 void ComposeWindow::CMSend() {
     if (toList.IsEmpty()) {
         // Queuing would write nothing and the text would go with the window.
-        prompter().MessageBox(static_cast<QWidget*>(this), "Add a recipient with Headers... first",
-                              "Error", BoxIcon::Exclamation, BoxButtons::Ok);
+        GetPrompter().MessageBox(static_cast<QWidget*>(this),
+                                 "Add a recipient with Headers... first", "Error",
+                                 BoxIcon::Exclamation, BoxButtons::Ok);
         return;
     }
     if (Send()) {
@@ -103,18 +94,15 @@ void ComposeWindow::CMIncludeFile() {
     request.initialDir = ProfileSettings::ReadSetting("MailDir");
     request.pathMustExist = true;
     request.fileMustExist = true;
-    const FileDialogResult chosen = prompter().AskFileName(request);
+    const FileDialogResult chosen = GetPrompter().AskFileName(request);
     if (!chosen.accepted) {
         if (chosen.errorCode != 0) {
-            char text[64];
-            std::snprintf(text, sizeof text, "GetOpenFileName returned Error #%ld",
-                          chosen.errorCode);
-            prompter().MessageBox(static_cast<QWidget*>(this), text, "WARNING", BoxIcon::Stop,
-                                  BoxButtons::Ok);
+            ReportFileDialogError(GetPrompter(), static_cast<QWidget*>(this), "GetOpenFileName",
+                                  chosen.errorCode);
         }
         return;
     }
-    WaitCursor wait(prompter());
+    WaitCursor wait(GetPrompter());
     QTextCursor undoStep(Editor().document());
     undoStep.beginEditBlock();  // one Undo takes the whole file out again; laid out once
     InsertFileAtCaret(chosen.path, Buffer());
@@ -122,15 +110,16 @@ void ComposeWindow::CMIncludeFile() {
 }
 
 void ComposeWindow::CMComposeSave() {
-    SaveWindowText(prompter(), static_cast<QWidget*>(this), Buffer().Text(), fileName, &fileName);
+    SaveWindowText(GetPrompter(), static_cast<QWidget*>(this), Buffer().Text(), fileName,
+                   &fileName);
 }
 
 void ComposeWindow::CMComposeSaveAs() {
-    SaveWindowText(prompter(), static_cast<QWidget*>(this), Buffer().Text(), {}, &fileName);
+    SaveWindowText(GetPrompter(), static_cast<QWidget*>(this), Buffer().Text(), {}, &fileName);
 }
 
 void ComposeWindow::CMComposePrint() {
-    PrintMessageText(prompter(), *Editor().document());
+    PrintMessageText(GetPrompter(), *Editor().document());
 }
 
 void ComposeWindow::CMComposePrintSetup() {

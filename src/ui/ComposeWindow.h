@@ -20,6 +20,7 @@ class ComposeWindow : public EditWindow, public ComposeCore {
     ComposeWindow(const MailMsg& answered, std::string mailFilePath);
 
     void Command(int id) override;
+    bool HandlesCommand(int id) const override;
     // An unsent message may be closed only after the user has agreed to lose it.
     bool CanClose() override;
     // Runs once the window is on the screen: a new message starts with the header dialog.
@@ -37,7 +38,7 @@ class ComposeWindow : public EditWindow, public ComposeCore {
     std::string fileName;
 
   private:
-    Prompter& prompter() const { return UserPrompter(); }
+    static CommandTable<ComposeWindow> Commands();
 };
 
 }  // namespace tolva

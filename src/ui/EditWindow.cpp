@@ -21,7 +21,7 @@ EditWindow::EditWindow(int menuId, const QString& caption, const QString& classN
     setObjectName(className);
     setWindowTitle(caption);
     setWindowIcon(ResourceIcon(iconId));
-    BuildMenuBar(menuId, *menuBar(), *this);
+    RequireBuilt(BuildMenuBar(menuId, *menuBar(), *this));
     m_editor->setObjectName("editor");
     m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -30,35 +30,46 @@ EditWindow::EditWindow(int menuId, const QString& caption, const QString& classN
     resize(640, 480);
 }
 
+CommandTable<EditWindow> EditWindow::Commands() {
+    static const CommandBinding<EditWindow> table[] = {
+        {CM_EDITUNDO, &EditWindow::CMEditUndo},
+        {CM_EDITCUT, &EditWindow::CMEditCut},
+        {CM_EDITCOPY, &EditWindow::CMEditCopy},
+        {CM_EDITPASTE, &EditWindow::CMEditPaste},
+        {CM_EDITFIND, &EditWindow::CMEditFind},
+        {CM_EDITFINDNEXT, &EditWindow::CMEditFindNext},
+        {CM_EDITREPLACE, &EditWindow::CMEditReplace},
+        {CM_EXIT, &EditWindow::CMExit},
+    };
+    return table;
+}
+
 void EditWindow::Command(int id) {
-    switch (id) {
-        case CM_EDITUNDO:
-            m_editor->undo();
-            break;
-        case CM_EDITCUT:
-            m_editor->cut();
-            break;
-        case CM_EDITCOPY:
-            m_editor->copy();
-            break;
-        case CM_EDITPASTE:
-            m_editor->paste();
-            break;
-        case CM_EDITFIND:
-            CMEditFind();
-            break;
-        case CM_EDITFINDNEXT:
-            CMEditFindNext();
-            break;
-        case CM_EDITREPLACE:
-            CMEditReplace();
-            break;
-        case CM_EXIT:
-            close();
-            break;
-        default:
-            break;
-    }
+    RunBoundCommand(*this, Commands(), id);
+}
+
+bool EditWindow::HandlesCommand(int id) const {
+    return FindBinding(Commands(), id) != nullptr;
+}
+
+void EditWindow::CMEditUndo() {
+    m_editor->undo();
+}
+
+void EditWindow::CMEditCut() {
+    m_editor->cut();
+}
+
+void EditWindow::CMEditCopy() {
+    m_editor->copy();
+}
+
+void EditWindow::CMEditPaste() {
+    m_editor->paste();
+}
+
+void EditWindow::CMExit() {
+    close();
 }
 
 void EditWindow::SetTextBytes(const std::string& bytes) {

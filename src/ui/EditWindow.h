@@ -4,8 +4,8 @@
 #include <QString>
 #include <QTextDocument>
 
-#include "ui/qt/EditTextBuffer.h"
 #include "ui/CommandTarget.h"
+#include "ui/qt/EditTextBuffer.h"
 
 class QPlainTextEdit;
 
@@ -21,6 +21,7 @@ class EditWindow : public QMainWindow, public CommandTarget {
     EditWindow(int menuId, const QString& caption, const QString& className, int iconId);
 
     void Command(int id) override;
+    bool HandlesCommand(int id) const override;
     // Whether the window may close now; asked before every close.
     virtual bool CanClose() { return true; }
 
@@ -34,11 +35,17 @@ class EditWindow : public QMainWindow, public CommandTarget {
   protected:
     void closeEvent(QCloseEvent* event) override;
 
+    void CMEditUndo();
+    void CMEditCut();
+    void CMEditCopy();
+    void CMEditPaste();
     void CMEditFind();
     void CMEditFindNext();
     void CMEditReplace();
+    void CMExit();
 
   private:
+    static CommandTable<EditWindow> Commands();
     // Searches forward from the caret; selects the match or says it was not found.
     void Search();
     // Replaces the search text from the caret on: the next match, or every match.

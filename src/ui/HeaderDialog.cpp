@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "outgoing/AliasFileReader.h"
-#include "ui/qt/TextCodec.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"
 #include "ui/ResourceBuilder.h"
+#include "ui/qt/TextCodec.h"
 
 namespace tolva {
 
@@ -125,21 +125,23 @@ void HeaderDialog::FillAliasNames() {
     aliases.Close();
 }
 
+CommandTable<HeaderDialog> HeaderDialog::Commands() {
+    static const CommandBinding<HeaderDialog> table[] = {
+        {IDC_ADD, &HeaderDialog::CMAdd},
+        {IDC_REMOVE, &HeaderDialog::CMRemove},
+        {IDOK, &HeaderDialog::CMDone},
+    };
+    return table;
+}
+
 void HeaderDialog::Command(int id) {
-    switch (id) {
-        case IDC_ADD:
-            CMAdd();
-            break;
-        case IDC_REMOVE:
-            CMRemove();
-            break;
-        case IDOK:
-            CMDone();
-            break;
-        default:
-            TemplateDialog::Command(id);
-            break;
+    if (!RunBoundCommand(*this, Commands(), id)) {
+        TemplateDialog::Command(id);
     }
+}
+
+bool HeaderDialog::HandlesCommand(int id) const {
+    return FindBinding(Commands(), id) != nullptr || TemplateDialog::HandlesCommand(id);
 }
 
 void HeaderDialog::CMAdd() {

@@ -24,6 +24,7 @@ class HeaderDialog : public TemplateDialog {
     HeaderDialog(ToList& toList, QWidget* parent);
 
     void Command(int id) override;
+    bool HandlesCommand(int id) const override;
 
     QComboBox& ToBox() const { return *m_toBox; }
     QListWidget& ToListBox() const { return *m_toListBox; }
@@ -31,6 +32,7 @@ class HeaderDialog : public TemplateDialog {
     QLabel& LimitHint() const { return *m_limitHint; }
 
   private:
+    static CommandTable<HeaderDialog> Commands();
     void Fill();
     void FillAliasNames();
     void CMAdd();

@@ -31,12 +31,6 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> kMailFileFilters = {
     {"Mail Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
 
-std::string DialogError(const char* dialog, long code) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s returned Error #%ld", dialog, code);
-    return text;
-}
-
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
@@ -51,7 +45,7 @@ MailListWindow::MailListWindow(QWidget* parent)
     setObjectName("TVlistwin");
     setWindowTitle("TolvaMail");
     setWindowIcon(ResourceIcon(ICON_MAILLIST));
-    BuildMenuBar(MENU_MAIN, *menuBar(), *this);
+    RequireBuilt(BuildMenuBar(MENU_MAIN, *menuBar(), *this));
     m_list->setObjectName(QString::number(IDC_MSGLIST));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ListLineDelegate(m_list));
@@ -68,74 +62,58 @@ MailListWindow::MailListWindow(QWidget* parent)
 
 MailListWindow::~MailListWindow() = default;
 
-Prompter& MailListWindow::prompter() {
+Prompter& MailListWindow::GetPrompter() {
     return TheApplication->GetPrompter();
 }
 
+// The grayed Help items are bound to nothing.
+CommandTable<MailListWindow> MailListWindow::Commands() {
+    static const CommandBinding<MailListWindow> table[] = {
+        {CM_MAILNEW, &MailListWindow::CMMailNew},
+        {CM_MAILOPEN, &MailListWindow::CMMailOpen},
+        {CM_MAILSAVE, &MailListWindow::CMMailSave},
+        {CM_MAILSAVEAS, &MailListWindow::CMMailSaveAs},
+        {CM_LISTPRINT, &MailListWindow::CMListPrint},
+        {CM_LISTPRINTSETUP, &MailListWindow::CMListPrintSetup},
+        {CM_EXIT, &MailListWindow::CMExit},
+        {CM_MSGINFO, &MailListWindow::CMMsgInfo},
+        {CM_MSGVIEW, &MailListWindow::CMMsgView},
+        {CM_MSGDELETE, &MailListWindow::CMMsgDelete},
+        {CM_MSGSEND, &MailListWindow::CMMsgSend},
+        {CM_MSGREPLY, &MailListWindow::CMMsgReply},
+        {CM_MSGMOVE, &MailListWindow::CMMsgMove},
+        {CM_MSGCOPY, &MailListWindow::CMMsgCopy},
+        {CM_DIRECTORIES, &MailListWindow::CMDirectories},
+        {CM_USEROPTIONS, &MailListWindow::CMUserOptions},
+        {CM_PREFERENCES, &MailListWindow::CMPreferences},
+        {CM_ABOUT, &MailListWindow::CMAbout},
+    };
+    return table;
+}
+
 void MailListWindow::Command(int id) {
-    switch (id) {
-        case CM_MAILNEW:
-            CMMailNew();
-            break;
-        case CM_MAILOPEN:
-            CMMailOpen();
-            break;
-        case CM_MAILSAVE:
-            CMMailSave();
-            break;
-        case CM_MAILSAVEAS:
-            CMMailSaveAs();
-            break;
-        case CM_LISTPRINT:
-            CMListPrint();
-            break;
-        case CM_LISTPRINTSETUP:
-            CMListPrintSetup();
-            break;
-        case CM_EXIT:
-            close();
-            break;
-        case CM_MSGINFO:
-            CMMsgInfo();
-            break;
-        case CM_MSGVIEW:
-            CMMsgView();
-            break;
-        case CM_MSGDELETE:
-            CMMsgDelete();
-            break;
-        case CM_MSGSEND:
-            CMMsgSend();
-            break;
-        case CM_MSGREPLY:
-            CMMsgReply();
-            break;
-        case CM_MSGMOVE:
-            CMMsgMove();
-            break;
-        case CM_MSGCOPY:
-            CMMsgCopy();
-            break;
-        case CM_DIRECTORIES:
-            CMDirectories();
-            break;
-        case CM_USEROPTIONS:
-            CMUserOptions();
-            break;
-        case CM_ABOUT:
-            CMAbout();
-            break;
-        default:  // Preferences... and the grayed Help items do nothing
-            break;
-    }
+    RunBoundCommand(*this, Commands(), id);
+}
+
+bool MailListWindow::HandlesCommand(int id) const {
+    return FindBinding(Commands(), id) != nullptr;
+}
+
+void MailListWindow::CMExit() {
+    close();
+}
+
+void MailListWindow::CMPreferences() {
+    // The item has always been on the menu without a dialog behind it: it does nothing.
 }
 
 bool MailListWindow::CanClose() {
     if (!m_mailFile.IsModified()) {
         return true;
     }
-    return prompter().MessageBox(nullptr, "Changes to file will be lost, exit anyway?", "Warning",
-                                 BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok;
+    return GetPrompter().MessageBox(nullptr, "Changes to file will be lost, exit anyway?",
+                                    "Warning", BoxIcon::Stop,
+                                    BoxButtons::OkCancel) == BoxAnswer::Ok;
 }
 
 void MailListWindow::closeEvent(QCloseEvent* event) {
@@ -168,7 +146,7 @@ std::vector<size_t> MailListWindow::SelectedIndexes() const {
 std::vector<size_t> MailListWindow::SelectionOrSay(const char* selectFirst) {
     std::vector<size_t> selected = SelectedIndexes();
     if (selected.empty()) {
-        prompter().MessageBox(this, selectFirst, "Error", BoxIcon::Exclamation, BoxButtons::Ok);
+        GetPrompter().MessageBox(this, selectFirst, "Error", BoxIcon::Exclamation, BoxButtons::Ok);
     }
     return selected;
 }
@@ -192,8 +170,8 @@ void MailListWindow::ReplaceLine(size_t index) {
 
 void MailListWindow::CMMailNew() {
     if (m_mailFile.IsModified() &&
-        prompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
-                              BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
+        GetPrompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
+                                 BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
         return;
     }
     m_mailFile.New();
@@ -203,8 +181,8 @@ void MailListWindow::CMMailNew() {
 
 void MailListWindow::CMMailOpen() {
     if (m_mailFile.IsModified() &&
-        prompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
-                              BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
+        GetPrompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
+                                 BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
         return;
     }
     FileDialogRequest request;
@@ -216,9 +194,9 @@ void MailListWindow::CMMailOpen() {
         return;
     }
     {
-        WaitCursor wait(prompter());
+        WaitCursor wait(GetPrompter());
         m_mailFile.Open(*chosen, [this](uint64_t done, uint64_t total) {
-            prompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
+            GetPrompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
         });
         FillList();
     }
@@ -226,11 +204,11 @@ void MailListWindow::CMMailOpen() {
 }
 
 void MailListWindow::CMMailSave() {
-    if (m_mailFile.Path() == "Untitled") {
+    if (m_mailFile.Path() == kUntitled) {
         CMMailSaveAs();
         return;
     }
-    WaitCursor wait(prompter());
+    WaitCursor wait(GetPrompter());
     SaveDocument({});
     FillList();
 }
@@ -246,7 +224,7 @@ void MailListWindow::CMMailSaveAs() {
         return;
     }
     {
-        WaitCursor wait(prompter());
+        WaitCursor wait(GetPrompter());
         // Saving as the open file itself is a plain save.
         const bool sameFile = IsSameFile(*chosen, m_mailFile.Path());
         SaveDocument(sameFile ? std::string() : *chosen);
@@ -259,21 +237,20 @@ std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest req
     request.owner = this;
     request.filters = kMailFileFilters;
     request.filterIndex = 1;
-    const FileDialogResult chosen = prompter().AskFileName(request);
+    const FileDialogResult chosen = GetPrompter().AskFileName(request);
     if (chosen.accepted) {
         return chosen.path;
     }
     // A code of 0 is the user cancelling; anything else is the dialog failing.
     if (chosen.errorCode != 0) {
         const char* dialog = request.save ? "GetSaveFileName" : "GetOpenFileName";
-        prompter().MessageBox(this, DialogError(dialog, chosen.errorCode), "WARNING", BoxIcon::Stop,
-                              BoxButtons::Ok);
+        ReportFileDialogError(GetPrompter(), this, dialog, chosen.errorCode);
     }
     return std::nullopt;
 }
 
 bool MailListWindow::SaveDocument(const std::string& path) {
-    return m_mailFile.Save(prompter(), path);
+    return m_mailFile.Save(GetPrompter(), path);
 }
 
 // Message menu.
@@ -298,16 +275,16 @@ void MailListWindow::CMMsgView() {
         std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(i));
         if (!text) {
             // The file no longer holds the message where it was: show nothing wrong, go on.
-            prompter().MessageBox(this, "Global Lock failed, cannot read message", "Error",
-                                  BoxIcon::Stop, BoxButtons::Ok);
+            GetPrompter().MessageBox(this, "Global Lock failed, cannot read message", "Error",
+                                     BoxIcon::Stop, BoxButtons::Ok);
             ReplaceLine(i);
             continue;
         }
         auto* view = new MessageViewWindow;
         view->SetMessage(std::move(*text));
         if (!TheApplication->MakeWindow(view)) {
-            prompter().MessageBox(this, "Cannot create view window", "Error", BoxIcon::Exclamation,
-                                  BoxButtons::Ok);
+            GetPrompter().MessageBox(this, "Cannot create view window", "Error",
+                                     BoxIcon::Exclamation, BoxButtons::Ok);
             return;
         }
         ReplaceLine(i);
@@ -348,11 +325,11 @@ void MailListWindow::TransferMessages(bool moving) {
     if (!chosen) {
         return;
     }
-    WaitCursor wait(prompter());
+    WaitCursor wait(GetPrompter());
     // All messages reach the target, synced, or none do; only then are moved ones marked.
     const AppendResult result = m_mailFile.AppendMessages(selected, *chosen);
     if (result.status != AppendResult::Status::Ok) {
-        ReportAppendFailure(prompter(), this, *chosen, result);
+        ReportAppendFailure(GetPrompter(), this, *chosen, result);
         return;
     }
     if (moving) {
@@ -370,7 +347,7 @@ void MailListWindow::CMAbout() {
 }
 
 void MailListWindow::CMListPrint() {
-    PrintMailList(prompter(), *m_model);
+    PrintMailList(GetPrompter(), *m_model);
 }
 
 void MailListWindow::CMListPrintSetup() {
@@ -381,8 +358,8 @@ void MailListWindow::CMListPrintSetup() {
 
 bool MailListWindow::OpenComposeWindow(ComposeWindow* window) {
     if (!TheApplication->MakeWindow(window)) {
-        prompter().MessageBox(this, "Cannot create send window", "Error", BoxIcon::Exclamation,
-                              BoxButtons::Ok);
+        GetPrompter().MessageBox(this, "Cannot create send window", "Error", BoxIcon::Exclamation,
+                                 BoxButtons::Ok);
         return false;
     }
     window->SetupWindow();

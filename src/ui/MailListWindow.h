@@ -24,6 +24,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     ~MailListWindow() override;
 
     void Command(int id) override;
+    bool HandlesCommand(int id) const override;
     // Whether the window may close: asks first when the mail file has unsaved changes.
     bool CanClose();
     // Lists the mail file's messages anew; answers their count.
@@ -38,6 +39,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMMailOpen();
     void CMMailSave();
     void CMMailSaveAs();
+    void CMExit();
     // Message menu.
     void CMMsgInfo();
     void CMMsgView();
@@ -52,6 +54,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMMsgReply();
     void CMDirectories();
     void CMUserOptions();
+    void CMPreferences();
 
     // The selected lines, ascending; line i is message i.
     std::vector<size_t> SelectedIndexes() const;
@@ -60,7 +63,8 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    Prompter& prompter();
+    static CommandTable<MailListWindow> Commands();
+    Prompter& GetPrompter();
     // The selected lines; with none, says selectFirst ("Select a message to ... first").
     std::vector<size_t> SelectionOrSay(const char* selectFirst);
     void SelectIndexes(const std::vector<size_t>& indexes);

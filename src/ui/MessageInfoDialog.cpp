@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "mailstore/MailMsg.h"
-#include "ui/qt/TextCodec.h"
 #include "ui/CommandIds.h"
+#include "ui/qt/TextCodec.h"
 
 namespace tolva {
 

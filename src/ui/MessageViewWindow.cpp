@@ -20,27 +20,25 @@ MessageViewWindow::MessageViewWindow()
     }
 }
 
+CommandTable<MessageViewWindow> MessageViewWindow::Commands() {
+    static const CommandBinding<MessageViewWindow> table[] = {
+        {CM_VIEWSAVEAS, &MessageViewWindow::CMViewSaveAs},
+        {CM_VIEWPRINT, &MessageViewWindow::CMViewPrint},
+        {CM_VIEWPRINTSETUP, &MessageViewWindow::CMViewPrintSetup},
+        {CM_VIEWSOURCE, &MessageViewWindow::CMViewSource},
+        {CM_SAVEATTACHMENT, &MessageViewWindow::CMSaveAttachment},
+    };
+    return table;
+}
+
 void MessageViewWindow::Command(int id) {
-    switch (id) {
-        case CM_VIEWSAVEAS:
-            CMViewSaveAs();
-            break;
-        case CM_VIEWPRINT:
-            CMViewPrint();
-            break;
-        case CM_VIEWPRINTSETUP:
-            CMViewPrintSetup();
-            break;
-        case CM_VIEWSOURCE:
-            CMViewSource();
-            break;
-        case CM_SAVEATTACHMENT:
-            CMSaveAttachment();
-            break;
-        default:
-            EditWindow::Command(id);
-            break;
+    if (!RunBoundCommand(*this, Commands(), id)) {
+        EditWindow::Command(id);
     }
+}
+
+bool MessageViewWindow::HandlesCommand(int id) const {
+    return FindBinding(Commands(), id) != nullptr || EditWindow::HandlesCommand(id);
 }
 
 void MessageViewWindow::SetMessage(std::string storedBytes) {

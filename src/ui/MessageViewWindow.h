@@ -23,6 +23,7 @@ class MessageViewWindow : public EditWindow {
     const RenderedMessage& Rendering() const { return m_rendering; }
 
     void Command(int id) override;
+    bool HandlesCommand(int id) const override;
     bool CanClose() override { return true; }
 
     void CMViewSaveAs();
@@ -34,6 +35,7 @@ class MessageViewWindow : public EditWindow {
     void CMSaveAttachment();
 
   private:
+    static CommandTable<MessageViewWindow> Commands();
     void ShowText();
     // The Source item is ticked while the stored text is shown.
     void TickSource();

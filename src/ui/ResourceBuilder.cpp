@@ -168,10 +168,10 @@ QRect DialogUnitsToPixels(const QRect& units, DialogBaseUnits base) {
                  HorizontalDialogUnitsToPixels(units.width(), base), y(units.height()));
 }
 
-bool BuildMenuBar(int menuId, QMenuBar& bar, CommandTarget& target) {
+TemplateBuild BuildMenuBar(int menuId, QMenuBar& bar, CommandTarget& target) {
     const QJsonDocument menu = LoadTemplate(QString(":/menus/%1.json").arg(menuId));
     if (!menu.isArray()) {
-        return false;
+        return {QString("Menu template %1 is missing or not a list of items").arg(menuId)};
     }
     for (const QJsonValue& value : menu.array()) {
         const QJsonObject item = value.toObject();
@@ -182,13 +182,13 @@ bool BuildMenuBar(int menuId, QMenuBar& bar, CommandTarget& target) {
             AddCommand(bar, item, target);
         }
     }
-    return true;
+    return {};
 }
 
-bool BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) {
+TemplateBuild BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) {
     const QJsonDocument document = LoadTemplate(QString(":/dialogs/%1.json").arg(dialogId));
     if (!document.isObject()) {
-        return false;
+        return {QString("Dialog template %1 is missing or not an object").arg(dialogId)};
     }
     const QJsonObject dialogTemplate = document.object();
     const DialogBaseUnits base = BaseUnitsOf(dialog.font());
@@ -205,7 +205,10 @@ bool BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) {
         const QJsonObject control = value.toObject();
         QWidget* widget = MakeControl(control, dialog, target);
         if (widget == nullptr) {
-            return false;
+            return {QString("Dialog template %1: control %2 has the unknown kind \"%3\"")
+                        .arg(dialogId)
+                        .arg(control.value("id").toInt())
+                        .arg(control.value("kind").toString())};
         }
         widget->setObjectName(QString::number(control.value("id").toInt()));
         QRect place = DialogUnitsToPixels(RectOf(control.value("rect")), base);
@@ -230,7 +233,13 @@ bool BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) {
         }
         previous = widget;
     }
-    return true;
+    return {};
+}
+
+void RequireBuilt(const TemplateBuild& build) {
+    if (!build) {
+        qFatal("%s", qPrintable(build.problem));
+    }
 }
 
 QPoint DialogTemplateOrigin(const QDialog& dialog) {

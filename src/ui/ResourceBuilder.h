@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QRect>
+#include <QString>
 
 class QAction;
 class QDialog;
@@ -24,14 +25,24 @@ DialogBaseUnits BaseUnitsOf(const QFont& font);
 QRect DialogUnitsToPixels(const QRect& units, DialogBaseUnits base);
 int HorizontalDialogUnitsToPixels(int units, DialogBaseUnits base);
 
+// How building a template ended.
+struct [[nodiscard]] TemplateBuild {
+    QString problem;  // empty when built; else names the template and, if one, the control
+    explicit operator bool() const { return problem.isEmpty(); }
+};
+
 // Fills bar from menu template menuId (resources/menus). Every command item becomes a QAction
 // whose objectName and data are its command number and which calls target.Command(number).
-// Returns false when the template is missing or malformed.
-bool BuildMenuBar(int menuId, QMenuBar& bar, CommandTarget& target);
+// Fails when the template is missing or malformed.
+TemplateBuild BuildMenuBar(int menuId, QMenuBar& bar, CommandTarget& target);
 
 // Sets caption and size of dialog and creates the controls of dialog template dialogId
 // (resources/dialogs), each with its id as objectName. Push buttons call target.Command(id).
-bool BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target);
+TemplateBuild BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target);
+
+// The templates are part of the program: one that cannot be built is a broken build, so
+// this ends the program with the problem instead of leaving a window without its controls.
+void RequireBuilt(const TemplateBuild& build);
 
 // Where dialog template dialogId places the dialog, in pixels from its owner's top left corner.
 QPoint DialogTemplateOrigin(const QDialog& dialog);

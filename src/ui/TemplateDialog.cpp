@@ -12,13 +12,36 @@ namespace tolva {
 TemplateDialog::TemplateDialog(int resourceId, QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    BuildDialog(resourceId, *this, *this);
+    RequireBuilt(BuildDialog(resourceId, *this, *this));
+}
+
+CommandTable<TemplateDialog> TemplateDialog::Commands() {
+    static const CommandBinding<TemplateDialog> table[] = {
+        {IDOK, &TemplateDialog::CMOk},
+        {IDCANCEL, &TemplateDialog::CMCancel},
+    };
+    return table;
 }
 
 void TemplateDialog::Command(int id) {
-    if (id == IDOK || id == IDCANCEL) {
-        done(id);
-    }
+    RunBoundCommand(*this, Commands(), id);
+}
+
+bool TemplateDialog::HandlesCommand(int id) const {
+    return FindBinding(Commands(), id) != nullptr;
+}
+
+void TemplateDialog::CMOk() {
+    done(IDOK);
+}
+
+void TemplateDialog::CMCancel() {
+    done(IDCANCEL);
+}
+
+void TemplateDialog::ReportMissingControl(int id) const {
+    qFatal("Dialog template %s has no control %d of the kind the program asks for",
+           qPrintable(objectName()), id);
 }
 
 void TemplateDialog::reject() {
@@ -27,24 +50,24 @@ void TemplateDialog::reject() {
 
 void TemplateDialog::SetItemText(int id, const std::string& text) {
     const QString value = QString::fromStdString(text);
-    if (auto* edit = Item<QLineEdit>(id)) {
+    if (auto* edit = FindItem<QLineEdit>(id)) {
         edit->setText(value);
         edit->setCursorPosition(0);
-    } else if (auto* label = Item<QLabel>(id)) {
+    } else if (auto* label = FindItem<QLabel>(id)) {
         label->setText(value);
-    } else if (auto* button = Item<QAbstractButton>(id)) {
+    } else if (auto* button = FindItem<QAbstractButton>(id)) {
         button->setText(value);
     }
 }
 
 std::string TemplateDialog::ItemText(int id) const {
-    if (auto* edit = Item<QLineEdit>(id)) {
+    if (auto* edit = FindItem<QLineEdit>(id)) {
         return edit->text().toStdString();
     }
-    if (auto* label = Item<QLabel>(id)) {
+    if (auto* label = FindItem<QLabel>(id)) {
         return label->text().toStdString();
     }
-    if (auto* button = Item<QAbstractButton>(id)) {
+    if (auto* button = FindItem<QAbstractButton>(id)) {
         return button->text().toStdString();
     }
     return {};

@@ -5,10 +5,10 @@
 #include <QtTest>
 
 #include "UiTestSupport.h"
-#include "ui/qt/EditTextBuffer.h"
 #include "ui/CommandIds.h"
 #include "ui/EditWindow.h"
 #include "ui/TemplateDialog.h"
+#include "ui/qt/EditTextBuffer.h"
 
 using namespace tolva;
 

@@ -99,7 +99,7 @@ void HeaderDialogTest::opensWithTheOwnAddressAndTheSortedAliasNames() {
     QVERIFY(dialog.Item<QPushButton>(IDC_ADD)->isDefault());
     QVERIFY(!dialog.Item<QPushButton>(IDOK)->isDefault());
     QCOMPARE(dialog.Item<QPushButton>(IDOK)->text(), QString("Done"));
-    QCOMPARE(dialog.Item<QPushButton>(IDCANCEL), nullptr);
+    QCOMPARE(dialog.FindItem<QPushButton>(IDCANCEL), nullptr);
 
     // Without an alias file the box simply offers nothing.
     ProfileSettings::WriteSetting("AliasFile", m_profile->Dir().File("missing"));

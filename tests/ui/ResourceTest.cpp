@@ -7,6 +7,9 @@
 #include "UiTestSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/CommandTarget.h"
+#include "ui/ComposeWindow.h"
+#include "ui/MailListWindow.h"
+#include "ui/MessageViewWindow.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
 
@@ -17,7 +20,22 @@ namespace {
 struct RecordingTarget : CommandTarget {
     std::vector<int> commands;
     void Command(int id) override { commands.push_back(id); }
+    bool HandlesCommand(int) const override { return true; }
 };
+
+// Command numbers of the enabled items of window's menu bar that nothing handles.
+QStringList UnboundMenuItems(QMainWindow& window) {
+    auto& target = dynamic_cast<CommandTarget&>(window);
+    QStringList unbound;
+    for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
+        const bool command =
+            !action->isSeparator() && action->menu() == nullptr && !action->objectName().isEmpty();
+        if (command && action->isEnabled() && !target.HandlesCommand(action->data().toInt())) {
+            unbound << window.objectName() + ": " + action->text();
+        }
+    }
+    return unbound;
+}
 
 }  // namespace
 
@@ -27,6 +45,7 @@ class ResourceTest : public QObject {
     void menusAreExactlyAsListed_data();
     void menusAreExactlyAsListed();
     void menuItemsDispatchTheirCommandNumbers();
+    void everyEnabledMenuItemIsBound();
     void dialogUnitsConvertWithTheFontsBaseUnits();
     void infoDialogTemplateIsLaidOutInDialogUnits();
     void everyDialogTemplateBuilds();
@@ -108,14 +127,14 @@ void ResourceTest::menusAreExactlyAsListed() {
     QFETCH(QStringList, items);
     RecordingTarget target;
     QMenuBar bar;
-    QVERIFY(BuildMenuBar(menu, bar, target));
+    QVERIFY(static_cast<bool>(BuildMenuBar(menu, bar, target)));
     QCOMPARE(DumpMenuBar(bar), items);
 }
 
 void ResourceTest::menuItemsDispatchTheirCommandNumbers() {
     RecordingTarget target;
     QMenuBar bar;
-    QVERIFY(BuildMenuBar(300, bar, target));
+    QVERIFY(static_cast<bool>(BuildMenuBar(300, bar, target)));
     for (int id : {CM_INCLUDEFILE, CM_SEND, CM_EXIT}) {
         QAction* action = bar.findChild<QAction*>(QString::number(id));
         QVERIFY(action != nullptr);
@@ -124,6 +143,18 @@ void ResourceTest::menuItemsDispatchTheirCommandNumbers() {
     }
     QCOMPARE(target.commands, (std::vector<int>{CM_INCLUDEFILE, CM_SEND, CM_EXIT}));
     QVERIFY(!BuildMenuBar(399, bar, target));
+}
+
+void ResourceTest::everyEnabledMenuItemIsBound() {
+    TestApplication app;
+    MailListWindow main;
+    MessageViewWindow view;
+    ComposeWindow compose;
+    QStringList unbound =
+        UnboundMenuItems(main) + UnboundMenuItems(view) + UnboundMenuItems(compose);
+    QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(", ")));
+    // Include Orig is grayed in a new message but enabled in every reply.
+    QVERIFY(compose.HandlesCommand(CM_INCLUDEORIG));
 }
 
 void ResourceTest::dialogUnitsConvertWithTheFontsBaseUnits() {
@@ -178,13 +209,13 @@ void ResourceTest::everyDialogTemplateBuilds() {
     for (const auto& [id, caption] : dialogs) {
         RecordingTarget target;
         QDialog dialog;
-        QVERIFY2(BuildDialog(id, dialog, target), caption);
+        QVERIFY2(static_cast<bool>(BuildDialog(id, dialog, target)), caption);
         QCOMPARE(dialog.windowTitle(), QString(caption));
         QVERIFY(dialog.findChild<QPushButton*>("1") != nullptr);
     }
     RecordingTarget target;
     QDialog header;
-    BuildDialog(IDD_HEADERS, header, target);
+    QVERIFY(static_cast<bool>(BuildDialog(IDD_HEADERS, header, target)));
     header.findChild<QPushButton*>("509")->click();
     QCOMPARE(target.commands, std::vector<int>{509});
 }

@@ -5,9 +5,9 @@
 #include "UiTestSupport.h"
 #include "platform/File.h"
 #include "settings/ProfileSettings.h"
+#include "ui/CommandIds.h"
 #include "ui/settings/DirectoriesDialog.h"
 #include "ui/settings/UserOptionsDialog.h"
-#include "ui/CommandIds.h"
 
 using namespace tolva;
 

@@ -3,11 +3,11 @@
 #include <QLineEdit>
 
 #include "platform/Prompter.h"
-#include "ui/qt/TextCodec.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"
 #include "ui/MailApplication.h"
+#include "ui/qt/TextCodec.h"
 
 namespace tolva {
 
