@@ -28,6 +28,8 @@ class ComposeWindow : public EditWindow, public ComposeCore {
 
     void CMSend();
     void CMHeaders();
+    // Quoting lives in the core; the command table calls it through this class's own member.
+    void CMIncludeOrig() { ComposeCore::CMIncludeOrig(); }
     void CMIncludeFile();
     void CMComposeSave();
     void CMComposeSaveAs();
