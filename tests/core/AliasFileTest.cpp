@@ -56,9 +56,10 @@ TEST(AliasFile, LookupFindsTheFirstEntryOfTheNameIgnoringAsciiCase) {
     OutgoingProfile profile;
     profile.WriteAliases(kAliases);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         AliasFileReader reader;
-        EXPECT_EQ(reader.LookupAlias(c.name), c.found) << c.name;
-        EXPECT_EQ(Addresses(reader), c.addresses) << c.name;
+        EXPECT_EQ(reader.LookupAlias(c.name), c.found);
+        EXPECT_EQ(Addresses(reader), c.addresses);
         EXPECT_FALSE(reader.IsOpen());
     }
 }

@@ -44,11 +44,12 @@ TEST(IncludeFile, InsertsTheWholeFileInPiecesThatKeepLineEndsAndCharactersWhole)
         {"lone CR at the end", Xs(3) + "\r", {3, 1}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         RecordingText text;
-        ASSERT_TRUE(InsertFileAtCaret(dir.Write("f.txt", c.contents), text)) << c.name;
-        EXPECT_EQ(text.pieces, c.pieces) << c.name;
-        EXPECT_EQ(text.Text(), c.contents) << c.name;
+        ASSERT_TRUE(InsertFileAtCaret(dir.Write("f.txt", c.contents), text));
+        EXPECT_EQ(text.pieces, c.pieces);
+        EXPECT_EQ(text.Text(), c.contents);
     }
 }
 

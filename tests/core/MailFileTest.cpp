@@ -129,18 +129,19 @@ TEST(MailFile, MessageTextFailsWhenTheFileNoLongerMatches) {
         {"removed", [](const std::string& path) { ::unlink(path.c_str()); }, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         std::string path = dir.Write("inbox", kTwoMessages);
         MailFile doc;
         ASSERT_TRUE(doc.Open(path));
         c.change(path);
         std::optional<std::string> text = doc.MessageText(doc.MessageAt(0));
-        EXPECT_EQ(text.has_value(), c.readable) << c.name;
+        EXPECT_EQ(text.has_value(), c.readable);
         if (text) {
-            EXPECT_EQ(*text, kTwoMessages.substr(0, doc.MessageAt(0).size)) << c.name;
+            EXPECT_EQ(*text, kTwoMessages.substr(0, doc.MessageAt(0).size));
         }
         // The read mark follows the reopen, not the read.
-        EXPECT_EQ(doc.MessageAt(0).isRead, FileExists(path)) << c.name;
+        EXPECT_EQ(doc.MessageAt(0).isRead, FileExists(path));
     }
 }
 

@@ -40,7 +40,8 @@ TEST(IniFile, WritesOneEntryKeepingEverythingElse) {
          "[Mail]\n;UserName=x\nUserName=y\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(WithIniValue(c.before, "Mail", c.key, c.value), c.after) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithIniValue(c.before, "Mail", c.key, c.value), c.after);
     }
 }
 

@@ -186,19 +186,29 @@ TEST_F(PrinterFixture, FailuresTellTheUserAndPrintNothing) {
     const std::string noPrinter = "Cannot print.\nThere is no default or selected printer.\n";
     const std::string noAccess = "Cannot print.\nUnable to access printer";
     struct Case {
+        const char* name;
         std::string defaultPrinter;
-        bool openFails;
-        bool endFails;
+        bool openFails = false;
+        bool endFails = false;
         std::string box;
-        size_t opened;
+        size_t opened = 0;
     };
     const Case cases[] = {
-        {"", false, false, noPrinter, 0},
-        {"X,Y", false, false, noPrinter, 0},
-        {"X,Y,Z", true, false, noAccess, 1},
-        {"X,Y,Z", false, true, noAccess, 1},  // the output could not be written
+        {.name = "no printer", .defaultPrinter = "", .box = noPrinter},
+        {.name = "no port", .defaultPrinter = "X,Y", .box = noPrinter},
+        {.name = "cannot open",
+         .defaultPrinter = "X,Y,Z",
+         .openFails = true,
+         .box = noAccess,
+         .opened = 1},
+        {.name = "output not written",
+         .defaultPrinter = "X,Y,Z",
+         .endFails = true,
+         .box = noAccess,
+         .opened = 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RecordingPrintService failing;
         ScriptedPrompter boxes;
         TextPrinter textPrinter(failing);
@@ -206,7 +216,7 @@ TEST_F(PrinterFixture, FailuresTellTheUserAndPrintNothing) {
         failing.openFails = c.openFails;
         failing.endFails = c.endFails;
         textPrinter.PrintEditText(boxes, VectorLines({"text"}), "Message Print");
-        ASSERT_EQ(boxes.boxes.size(), 1u) << c.defaultPrinter;
+        ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].text, c.box);
         EXPECT_EQ(boxes.boxes[0].caption, "Error");
         EXPECT_FALSE(boxes.boxes[0].hasOwner);

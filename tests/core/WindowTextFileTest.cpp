@@ -35,12 +35,13 @@ TEST(WindowTextFile, SaveAsWritesExactlyTheText) {
         {"bytes", std::string("a\0b\xff\xe9\r\n", 7)},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScriptedPrompter prompter;
         const std::string path = dir.File(c.name);
         prompter.AnswerFile(path);
         EXPECT_TRUE(SaveWindowText(prompter, &Owner, c.text, ""));
-        EXPECT_EQ(TempDir::Read(path), c.text) << c.name;
-        EXPECT_TRUE(prompter.boxes.empty()) << c.name;
+        EXPECT_EQ(TempDir::Read(path), c.text);
+        EXPECT_TRUE(prompter.boxes.empty());
         EXPECT_EQ(prompter.waitCount, 1);
         EXPECT_EQ(prompter.waitDepth, 0);
         ASSERT_EQ(prompter.fileDialogs.size(), 1u);
