@@ -135,11 +135,16 @@ void MailListWindow::ShowTitle() {
 }
 
 std::vector<size_t> MailListWindow::SelectedIndexes() const {
+    // Read as ranges: a selection of thousands of lines is a few ranges, never a list of
+    // thousands of model indexes.
     std::vector<size_t> indexes;
-    for (const QModelIndex& index : m_list->selectionModel()->selectedRows()) {
-        indexes.push_back(static_cast<size_t>(index.row()));
+    for (const QItemSelectionRange& range : m_list->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            indexes.push_back(static_cast<size_t>(row));
+        }
     }
     std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     return indexes;
 }
 
@@ -151,19 +156,34 @@ std::vector<size_t> MailListWindow::SelectionOrSay(const char* selectFirst) {
     return selected;
 }
 
-void MailListWindow::SelectIndexes(const std::vector<size_t>& indexes) {
+QItemSelection MailListWindow::LineRanges(const std::vector<size_t>& indexes) const {
     QItemSelection selection;
-    for (size_t i : indexes) {
-        const QModelIndex index = m_model->index(static_cast<int>(i));
-        selection.select(index, index);
+    for (size_t first = 0; first < indexes.size();) {
+        size_t last = first;
+        while (last + 1 < indexes.size() && indexes[last + 1] == indexes[last] + 1) {
+            ++last;
+        }
+        selection.append(QItemSelectionRange(m_model->index(static_cast<int>(indexes[first])),
+                                             m_model->index(static_cast<int>(indexes[last]))));
+        first = last + 1;
     }
-    m_list->selectionModel()->select(selection, QItemSelectionModel::Select);
+    return selection;
 }
 
-void MailListWindow::ReplaceLine(size_t index) {
-    m_model->LineChanged(index);
-    m_list->selectionModel()->select(m_model->index(static_cast<int>(index)),
-                                     QItemSelectionModel::Deselect);
+void MailListWindow::ReplaceLines(const std::vector<size_t>& indexes) {
+    if (indexes.empty()) {
+        return;
+    }
+    m_model->LinesChanged(indexes.front(), indexes.back());
+    m_list->selectionModel()->select(LineRanges(indexes), QItemSelectionModel::Deselect);
+}
+
+void MailListWindow::RedrawSelectedLines(const std::vector<size_t>& indexes) {
+    // Replacing the lines and selecting them again leaves the selection as it was: only the
+    // lines are drawn anew.
+    if (!indexes.empty()) {
+        m_model->LinesChanged(indexes.front(), indexes.back());
+    }
 }
 
 // File menu.
@@ -271,13 +291,14 @@ void MailListWindow::CMMsgView() {
     if (selected.empty()) {
         return;
     }
+    std::vector<size_t> replaced;
     for (size_t i : selected) {
         std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(i));
         if (!text) {
             // The file no longer holds the message where it was: show nothing wrong, go on.
             GetPrompter().MessageBox(this, "Global Lock failed, cannot read message", "Error",
                                      BoxIcon::Stop, BoxButtons::Ok);
-            ReplaceLine(i);
+            replaced.push_back(i);
             continue;
         }
         auto* view = new MessageViewWindow;
@@ -285,11 +306,13 @@ void MailListWindow::CMMsgView() {
         if (!TheApplication->MakeWindow(view)) {
             GetPrompter().MessageBox(this, "Cannot create view window", "Error",
                                      BoxIcon::Exclamation, BoxButtons::Ok);
+            // The lines redrawn so far stay unselected.
+            ReplaceLines(replaced);
             return;
         }
-        ReplaceLine(i);
+        replaced.push_back(i);
     }
-    SelectIndexes(selected);
+    RedrawSelectedLines(selected);
 }
 
 void MailListWindow::CMMsgDelete() {
@@ -299,9 +322,8 @@ void MailListWindow::CMMsgDelete() {
     }
     for (size_t i : selected) {
         m_mailFile.MarkDeleted(i);
-        ReplaceLine(i);
     }
-    SelectIndexes(selected);
+    RedrawSelectedLines(selected);
 }
 
 void MailListWindow::CMMsgMove() {
@@ -335,10 +357,9 @@ void MailListWindow::TransferMessages(bool moving) {
     if (moving) {
         for (size_t i : selected) {
             m_mailFile.MarkDeleted(i);
-            ReplaceLine(i);
         }
+        RedrawSelectedLines(selected);
     }
-    SelectIndexes(selected);
 }
 
 void MailListWindow::CMAbout() {

@@ -8,6 +8,7 @@
 #include "platform/Prompter.h"
 #include "ui/CommandTarget.h"
 
+class QItemSelection;
 class QListView;
 
 namespace tolva {
@@ -67,12 +68,16 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     Prompter& GetPrompter();
     // The selected lines; with none, says selectFirst ("Select a message to ... first").
     std::vector<size_t> SelectionOrSay(const char* selectFirst);
-    void SelectIndexes(const std::vector<size_t>& indexes);
+    // The lines of indexes (ascending) as a selection of as few ranges as they make.
+    QItemSelection LineRanges(const std::vector<size_t>& indexes) const;
     // Shows a compose window a command made; false after saying it could not be made.
     bool OpenComposeWindow(ComposeWindow* window);
-    // Redraws line i after its marks changed; like a replaced list line it is no longer
-    // selected until the command selects its lines again.
-    void ReplaceLine(size_t index);
+    // Redraws the lines of indexes (ascending) after their marks changed; like replaced list
+    // lines they are no longer selected.
+    void ReplaceLines(const std::vector<size_t>& indexes);
+    // Redraws the lines of a command's selection (ascending) after their marks changed, as
+    // replacing and selecting them again would: the selection stays as it is.
+    void RedrawSelectedLines(const std::vector<size_t>& indexes);
     // Asks for a mail file name with request's flags; shows the box of a failed dialog.
     std::optional<std::string> AskMailFileName(FileDialogRequest request);
     void TransferMessages(bool moving);

@@ -55,9 +55,9 @@ size_t MessageListModel::Refill() {
     return m_count;
 }
 
-void MessageListModel::LineChanged(size_t row) {
-    const QModelIndex changed = index(static_cast<int>(row));
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
+void MessageListModel::LinesChanged(size_t first, size_t last) {
+    emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)),
+                     {Qt::DisplayRole});
 }
 
 }  // namespace tolva

@@ -24,8 +24,8 @@ class MessageListModel : public QAbstractListModel {
 
     // Takes the mail file's messages anew; answers their count.
     size_t Refill();
-    // Redraws row after its message's marks changed.
-    void LineChanged(size_t row);
+    // Redraws rows first to last after their messages' marks changed, as one change.
+    void LinesChanged(size_t first, size_t last);
 
   private:
     const MailFile& m_mailFile;

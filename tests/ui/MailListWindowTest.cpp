@@ -70,6 +70,8 @@ class MailListWindowTest : public QObject {
     void viewOfAChangedFileSaysSoAndGoesOn();
     void viewShowsNulBytesAndTheRestOfTheMessage();
     void deleteMarksTheSelectedMessages();
+    void commandsKeepTheSelectionAndRedrawOnce_data();
+    void commandsKeepTheSelectionAndRedrawOnce();
     void infoShowsEachSelectedMessageInTurn();
     void moveAndCopyAddTheMessagesToTheTarget_data();
     void moveAndCopyAddTheMessagesToTheTarget();
@@ -410,6 +412,48 @@ void MailListWindowTest::deleteMarksTheSelectedMessages() {
     QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 3}));
     QCOMPARE(window.Model().rowCount(), 4);
     QVERIFY(window.Document().IsModified());
+}
+
+void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("view") << CM_MSGVIEW;
+    QTest::newRow("delete") << CM_MSGDELETE;
+    QTest::newRow("move") << CM_MSGMOVE;
+    QTest::newRow("copy") << CM_MSGCOPY;
+}
+
+void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce() {
+    QFETCH(int, command);
+    MailListWindow& window = OpenMailbox(Mailbox(12));
+    // Two blocks and a single line, with the current line outside them.
+    QItemSelectionModel& selection = *window.List().selectionModel();
+    selection.setCurrentIndex(window.Model().index(11), QItemSelectionModel::NoUpdate);
+    selection.select(QItemSelection(window.Model().index(1), window.Model().index(3)),
+                     QItemSelectionModel::Select);
+    selection.select(QItemSelection(window.Model().index(6), window.Model().index(7)),
+                     QItemSelectionModel::Select);
+    selection.select(window.Model().index(9), QItemSelectionModel::Select);
+    const QItemSelection before = selection.selection();
+    QSignalSpy redraws(&window.Model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy selectionChanges(&selection, &QItemSelectionModel::selectionChanged);
+    m_test->prompter.AnswerFile(m_dir->File("saved"));
+    window.Command(command);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 2, 3, 6, 7, 9}));
+    QCOMPARE(selection.selection(), before);
+    QCOMPARE(selection.currentIndex().row(), 11);
+    QCOMPARE(selectionChanges.count(), 0);
+    // Copy leaves the lines as they are; the others redraw them in one change.
+    QCOMPARE(redraws.count(), command == CM_MSGCOPY ? 0 : 1);
+    for (int row = 0; row < 12; ++row) {
+        const bool selected = (row >= 1 && row <= 3) || row == 6 || row == 7 || row == 9;
+        const QByteArray line = window.Model().index(row).data().toByteArray();
+        if (command == CM_MSGVIEW) {
+            QCOMPARE(line.contains(":\tY \t"), selected);
+        } else if (command != CM_MSGCOPY) {
+            QCOMPARE(line.contains("D\t"), selected);
+        }
+    }
 }
 
 void MailListWindowTest::infoShowsEachSelectedMessageInTurn() {
