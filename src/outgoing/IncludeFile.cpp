@@ -1,6 +1,7 @@
 #include "outgoing/IncludeFile.h"
 
 #include <string_view>
+#include <vector>
 
 #include "platform/File.h"
 
@@ -36,6 +37,8 @@ bool InsertFileAtCaret(const std::string& path, TextBuffer& text) {
         return false;
     }
     file.AdviseSequential();
+    // Gathered first, so the editor takes a large file in one step.
+    std::vector<std::string> pieces;
     std::string piece;
     char buffer[kIncludePiece];
     for (;;) {
@@ -46,13 +49,14 @@ bool InsertFileAtCaret(const std::string& path, TextBuffer& text) {
         piece.append(buffer, static_cast<size_t>(count));
         const size_t held = HeldBack(piece);
         if (held < piece.size()) {
-            text.Insert(piece.substr(0, piece.size() - held));
+            pieces.push_back(piece.substr(0, piece.size() - held));
             piece.erase(0, piece.size() - held);
         }
     }
     if (!piece.empty()) {
-        text.Insert(piece);
+        pieces.push_back(std::move(piece));
     }
+    text.InsertPieces(pieces);
     return true;
 }
 

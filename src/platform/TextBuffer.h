@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tolva {
 
@@ -17,6 +18,13 @@ class TextBuffer {
     virtual size_t SelectionEnd() const = 0;
     // Replaces the selection by text and leaves the caret after it.
     virtual void Insert(const std::string& text) = 0;
+    // Inserts pieces one after another, as that many Inserts would; an editor may take them
+    // in one step.
+    virtual void InsertPieces(const std::vector<std::string>& pieces) {
+        for (const std::string& piece : pieces) {
+            Insert(piece);
+        }
+    }
 };
 
 // A TextBuffer over a plain string: what the core tests use.

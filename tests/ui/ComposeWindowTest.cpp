@@ -415,8 +415,12 @@ void ComposeWindowTest::optionsMenuOpensTheSettingsDialogs() {
 
 void ComposeWindowTest::includeFileAsksInMailDirAndInsertsAtTheCaret() {
     QPointer<ComposeWindow> window = OpenSendWindow({}, "");
-    const std::string included =
-        m_profile->Dir().Write("notes.txt", std::string(1200, 'n') + "\r\nend \xe2\x82\xac\r\n");
+    // A CR LF pair and a UTF-8 character across the 500-byte pieces the file is read in, and a
+    // NUL byte: all come through whole.
+    const std::string contents = std::string(499, 'n') + "\r\n" + std::string(497, 'n') +
+                                 "\xe2\x82\xac" + std::string("a\0b", 3) +
+                                 "\r\nend \xe2\x82\xac\r\n";
+    const std::string included = m_profile->Dir().Write("notes.txt", contents);
     Type(*window, "Dear Bob,\nsee below.");
     window->Buffer().SetSelection(11, 14);  // "see"
     m_test->prompter.AnswerFile(included);
@@ -430,8 +434,7 @@ void ComposeWindowTest::includeFileAsksInMailDirAndInsertsAtTheCaret() {
     QCOMPARE(request.filterIndex, 1);
     QVERIFY(request.fileMustExist && request.pathMustExist);
     QVERIFY(request.owner != nullptr);
-    QCOMPARE(window->Buffer().Text(),
-             "Dear Bob,\r\n" + std::string(1200, 'n') + "\r\nend \xe2\x82\xac\r\n below.");
+    QCOMPARE(window->Buffer().Text(), "Dear Bob,\r\n" + contents + " below.");
     QCOMPARE(m_test->prompter.waitDepth, 0);
     QVERIFY(m_test->prompter.waitCount > 0);
     QVERIFY(m_test->prompter.boxes.empty());

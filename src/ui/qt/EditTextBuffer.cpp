@@ -75,12 +75,24 @@ size_t EditTextBuffer::SelectionEnd() const {
 }
 
 void EditTextBuffer::Insert(const std::string& text) {
-    const DecodedText decoded = DecodeBytes(text);
-    if (m_edit.document()->isEmpty() && !m_codecKept) {
-        m_codec = decoded.codec;
+    InsertPieces({text});
+}
+
+void EditTextBuffer::InsertPieces(const std::vector<std::string>& pieces) {
+    if (pieces.empty()) {
+        return;
+    }
+    QString text;
+    for (const std::string& piece : pieces) {
+        const DecodedText decoded = DecodeBytes(piece);
+        // An empty editor takes the codec of what comes in first.
+        if (text.isEmpty() && m_edit.document()->isEmpty() && !m_codecKept) {
+            m_codec = decoded.codec;
+        }
+        text += decoded.text;
     }
     QTextCursor cursor = m_edit.textCursor();
-    cursor.insertText(decoded.text);
+    cursor.insertText(text);
     m_edit.setTextCursor(cursor);
 }
 

@@ -30,6 +30,8 @@ class EditTextBuffer : public TextBuffer {
     size_t SelectionStart() const override;
     size_t SelectionEnd() const override;
     void Insert(const std::string& text) override;
+    // Each piece decoded on its own, as Insert does, then all of them put in with one cursor.
+    void InsertPieces(const std::vector<std::string>& pieces) override;
 
   private:
     // The document's characters, one per cursor position; line breaks as '\n'.

@@ -1,0 +1,173 @@
+// textwindows: how the view and compose windows cope with large texts (offscreen unless
+// QT_QPA_PLATFORM says otherwise).
+//   textwindows view MB     a view window shown with a plain message of MB megabytes: the
+//                           seconds until it is painted and usable, and how much the process
+//                           grew (resident now and at its peak) against the message size.
+//   textwindows include MB [RUNS]
+//                           Include File of a text file of MB megabytes (UTF-8, CR LF) into a
+//                           compose window, against an editor taking the same text at once,
+//                           runs interleaved (default 5): medians and the median ratio.
+#include <unistd.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Prompter.h"
+#include "ui/CommandIds.h"
+#include "ui/ComposeWindow.h"
+#include "ui/MailApplication.h"
+#include "ui/MessageViewWindow.h"
+#include "ui/qt/TextCodec.h"
+
+namespace {
+
+class FilePrompter : public tolva::Prompter {
+  public:
+    tolva::BoxAnswer MessageBox(tolva::OwnerWindow, const std::string& text, const std::string&,
+                                tolva::BoxIcon, tolva::BoxButtons) override {
+        std::fprintf(stderr, "box: %s\n", text.c_str());
+        return tolva::BoxAnswer::Ok;
+    }
+    tolva::FileDialogResult AskFileName(const tolva::FileDialogRequest&) override {
+        return {true, path, 0};
+    }
+    std::string path;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Kilobytes of a line of /proc/self/status ("VmRSS:", "VmHWM:").
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atol(line.c_str() + std::strlen(key));
+        }
+    }
+    return 0;
+}
+
+// Lines of words, with lineEnd after each, about bytes long in all; now and then a non-ASCII
+// character so the text is UTF-8.
+std::string MakeText(size_t bytes, const char* lineEnd) {
+    static const char* const words[] = {"mail",        "report", "the",     "meeting", "budget",
+                                        "caf\xc3\xa9", "queue",  "printer", "next",    "week"};
+    std::string text;
+    text.reserve(bytes + 100);
+    size_t word = 0;
+    while (text.size() < bytes) {
+        size_t lineStart = text.size();
+        while (text.size() - lineStart < 64) {
+            text += words[word++ % 10];
+            text += ' ';
+        }
+        text += lineEnd;
+    }
+    return text;
+}
+
+int View(size_t megabytes) {
+    const long rssBefore = StatusKb("VmRSS:");
+    std::string message =
+        "From amy@example.org Mon Jan  1 10:00:00 2024\n"
+        "From: Amy <amy@example.org>\nSubject: big\n\n" +
+        MakeText(megabytes * 1000 * 1000, "\n");
+    const double size = static_cast<double>(message.size());
+    QElapsedTimer clock;
+    clock.start();
+    auto* view = new tolva::MessageViewWindow;
+    view->SetMessage(std::move(message));
+    tolva::TheApplication->MakeWindow(view);
+    QApplication::processEvents();
+    view->Editor().viewport()->repaint();
+    const double usable = clock.nsecsElapsed() / 1e9;
+    const long rssAfter = StatusKb("VmRSS:");
+    const long peak = StatusKb("VmHWM:");
+    std::printf("message %.0f bytes\nusable after %.3f s\n", size, usable);
+    std::printf("process grew %.1f MiB now (%.2f x the message), %.1f MiB at its peak (%.2f x)\n",
+                (rssAfter - rssBefore) / 1024.0, (rssAfter - rssBefore) * 1024.0 / size,
+                (peak - rssBefore) / 1024.0, (peak - rssBefore) * 1024.0 / size);
+    return 0;
+}
+
+int Include(size_t megabytes, int runs, FilePrompter& prompter) {
+    const std::string text = MakeText(megabytes * 1000 * 1000, "\r\n");
+    char path[] = "/tmp/textwindows-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    ::close(fd);
+    prompter.path = path;
+    std::vector<double> include, atOnce, ratio;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer clock;
+        {
+            QPlainTextEdit edit;
+            edit.show();
+            clock.start();
+            edit.setPlainText(tolva::DecodeBytes(text).text);
+            QApplication::processEvents();
+            edit.viewport()->repaint();
+            atOnce.push_back(clock.nsecsElapsed() / 1e9);
+        }
+        {
+            tolva::ComposeWindow window;
+            window.show();
+            clock.restart();
+            window.Command(tolva::CM_INCLUDEFILE);
+            QApplication::processEvents();
+            window.Editor().viewport()->repaint();
+            include.push_back(clock.nsecsElapsed() / 1e9);
+            if (window.Buffer().Text() != text) {
+                std::fprintf(stderr, "the included text differs\n");
+                return 1;
+            }
+        }
+        ratio.push_back(include.back() / atOnce.back());
+    }
+    ::unlink(path);
+    std::printf(
+        "include file of %zu bytes: median %.3f s; editor taking it at once: median %.3f s; "
+        "median ratio %.2f\n",
+        text.size(), Median(include), Median(atOnce), Median(ratio));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: textwindows view MB | textwindows include MB [RUNS]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication qtApplication(argc, argv);
+    FilePrompter prompter;
+    tolva::MailApplication application("TolvaMail", prompter);
+    tolva::TheApplication = &application;
+    const std::string mode = argv[1];
+    const size_t megabytes = std::stoul(argv[2]);
+    int status = 2;
+    if (mode == "view") {
+        status = View(megabytes);
+    } else if (mode == "include") {
+        status = Include(megabytes, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5, prompter);
+    }
+    tolva::TheApplication = nullptr;
+    return status;
+}
