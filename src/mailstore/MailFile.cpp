@@ -23,6 +23,8 @@ bool MailFile::Open(const std::string& path, const ScanProgress& progress) {
     if (!scanner.Open(path)) {
         return false;
     }
+    // Past a delivery that is under way, so that no half-written message is recorded.
+    scanner.LockForScan(std::chrono::seconds(1));
     std::unique_ptr<MessageArray> messages = scanner.Scan(progress);
     scanner.Close();
     if (!messages) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <exception>
 
+#include "platform/MailLock.h"
+
 namespace tolva {
 
 namespace {
@@ -104,6 +106,10 @@ bool MailFileScanner::Reopen() {
         return false;
     }
     return Open(m_fileName);
+}
+
+bool MailFileScanner::LockForScan(std::chrono::milliseconds wait) {
+    return m_file.IsOpen() && LockForReading(m_file, wait);
 }
 
 void MailFileScanner::Close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ class MailFileScanner {
     bool Reopen();
     void Close();
     bool IsOpen() const { return m_file.IsOpen(); }
+    // Shares the file with other readers until Close, waiting up to wait for a writer (a
+    // delivery) to finish; false when it did not, and the scan then reads what is there.
+    bool LockForScan(std::chrono::milliseconds wait);
     const std::string& FileName() const { return m_fileName; }
 
     // Reads the open file from its start, exactly the bytes it holds at this moment, and

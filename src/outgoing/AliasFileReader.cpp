@@ -42,11 +42,16 @@ size_t AliasFileReader::SkipToken(std::string_view text, size_t pos) {
 
 bool AliasFileReader::OpenAliasFile() {
     std::string path = ProfileSettings::ReadSetting("AliasFile");
+    m_refused = false;
     if (path.empty()) {
         Close();
         return false;
     }
-    return Open(WithForwardSlashes(path));
+    if (Open(WithForwardSlashes(path))) {
+        return true;
+    }
+    m_refused = IsNotRegularFileError(LastError());
+    return false;
 }
 
 bool AliasFileReader::ReadLogicalLine(std::string& entry) {

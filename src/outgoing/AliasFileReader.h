@@ -16,6 +16,9 @@ class AliasFileReader : public LineReader {
   public:
     // Opens the file the profile names now; false when none is named or it cannot be opened.
     bool OpenAliasFile();
+    // Whether the last open met a link, FIFO or device that is not a regular file, rather
+    // than a file that is missing or unreadable.
+    bool Refused() const { return m_refused; }
     // The next entry: a line that starts one, with its continuation lines appended unchanged.
     bool ReadLogicalLine(std::string& entry);
     // Finds the first entry named name (ASCII case ignored) and keeps its addresses. The file
@@ -35,6 +38,7 @@ class AliasFileReader : public LineReader {
 
     std::optional<std::string> m_kept;
     size_t m_cursor = 0;
+    bool m_refused = false;
 };
 
 }  // namespace tolva

@@ -11,7 +11,8 @@ LineReader::LineReader() : m_buffer(kBufferSize) {}
 bool LineReader::Open(const std::string& path) {
     Close();
     m_fileName = path;
-    m_file = File::OpenRead(path);
+    // Only a regular file: a FIFO put where the file should be must not hang us.
+    m_file = File::OpenRegularRead(path, File::Links::Follow);
     m_left = 0;
     m_next = 0;
     m_atEnd = false;

@@ -15,7 +15,8 @@ class LineReader {
     LineReader();
     virtual ~LineReader() = default;
 
-    // Closes a file still open, then opens path. True when it is open.
+    // Closes a file still open, then opens path, which must be a regular file. True when it
+    // is open.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_file.IsOpen(); }

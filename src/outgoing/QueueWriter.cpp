@@ -24,9 +24,8 @@ std::string EntryFileName(const std::string& queueDirectory, int32_t n, const ch
 }
 
 // Local recipients that name an alias are replaced by the alias's addresses, one level deep.
-ToList ExpandAliases(const ToList& toList) {
+ToList ExpandAliases(const ToList& toList, AliasFileReader& aliases) {
     const std::string defaultHost = ProfileSettings::ReadSetting("HostName");
-    AliasFileReader aliases;
     ToList expanded;
     for (const ToEntry& entry : toList) {
         if (!EqualsIgnoringAsciiCase(entry.host, defaultHost) || !aliases.LookupAlias(entry.user)) {
@@ -138,7 +137,13 @@ class EntryWriter {
 bool QueueEntries(ComposeCore& window, const std::string& text) {
     const std::string sender =
         ProfileSettings::ReadSetting("UserName") + "@" + ProfileSettings::ReadSetting("HostName");
-    ToList expanded = ExpandAliases(window.toList);
+    AliasFileReader aliases;
+    ToList expanded = ExpandAliases(window.toList, aliases);
+    // An alias file we would not read must not send mail for an alias to a local user.
+    if (aliases.Refused()) {
+        ReportNotARegularFile(window.GetPrompter(), window.Owner(), aliases.FileName());
+        return false;
+    }
     // Aliases without addresses leave no one to send to: nothing would be queued, and
     // "queued" would let the text go with the window.
     if (expanded.Count() == 0) {

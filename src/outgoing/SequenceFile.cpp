@@ -1,6 +1,10 @@
 #include "outgoing/SequenceFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include "platform/File.h"
@@ -31,24 +35,53 @@ int64_t LeadingNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-// Opens and locks the file; waits on the user while another program holds it.
-File OpenLocked(const std::string& path, Prompter& prompter) {
+// Opens the file and locks it, trying again now and then for up to quietWait while another
+// sender holds it. Busy: still held after that.
+enum class Opened { Locked, Busy, Failed };
+Opened TryOpenLocked(const std::string& path, Prompter& prompter,
+                     std::chrono::milliseconds quietWait, File& file) {
+    const auto deadline = std::chrono::steady_clock::now() + quietWait;
+    std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
     for (;;) {
-        File file = File::OpenOrCreateReadWrite(path);
+        // Never through a link someone planted, and never waiting on a FIFO.
+        file = File::OpenOrCreateRegular(path, File::Links::Refuse);
         if (!file.IsOpen()) {
-            return file;
+            if (IsNotRegularFileError(LastError())) {
+                ReportNotARegularFile(prompter, nullptr, path);
+            }
+            return Opened::Failed;
         }
         switch (file.TryLockExclusive()) {
             case File::LockResult::Locked:
-                return file;
+                return Opened::Locked;
             case File::LockResult::Failed:
                 // A file system without locks: the exclusive lock file of each entry still
                 // keeps two writers from sharing a number.
-                return LastError() == ENOLCK ? std::move(file) : File();
+                return LastError() == ENOLCK ? Opened::Locked : Opened::Failed;
             case File::LockResult::Busy:
                 break;
         }
         file.Close();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Opened::Busy;
+        }
+        // Senders that collided try again at different moments.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + jitter() % 20));
+    }
+}
+
+// Opens and locks the file; asks the user while another program holds it.
+File OpenLocked(const std::string& path, Prompter& prompter, std::chrono::milliseconds quietWait) {
+    for (;;) {
+        File file;
+        switch (TryOpenLocked(path, prompter, quietWait, file)) {
+            case Opened::Locked:
+                return file;
+            case Opened::Failed:
+                return File();
+            case Opened::Busy:
+                break;
+        }
         if (prompter.MessageBox(nullptr, "Sequence file is busy", "Error", BoxIcon::Exclamation,
                                 BoxButtons::RetryCancel) != BoxAnswer::Retry) {
             return File();
@@ -58,8 +91,8 @@ File OpenLocked(const std::string& path, Prompter& prompter) {
 
 }  // namespace
 
-int32_t Next(const std::string& path, Prompter& prompter) {
-    File file = OpenLocked(path, prompter);
+int32_t Next(const std::string& path, Prompter& prompter, std::chrono::milliseconds quietWait) {
+    File file = OpenLocked(path, prompter, quietWait);
     if (!file.IsOpen()) {
         return -1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,10 +14,15 @@ namespace SequenceFile {
 // The highest number before the count starts again at 0.
 constexpr int32_t kLastNumber = 99'999'999;
 
+// How long a lock held by another sender is waited for before the user is asked.
+constexpr std::chrono::milliseconds kQuietWait{2000};
+
 // Draws the next entry number under an exclusive lock of the file, created empty when
 // missing; the new number is on disk before it is returned. While another program holds the
-// lock the user may retry or cancel. -1 when cancelled or the file cannot be used.
-int32_t Next(const std::string& path, Prompter& prompter);
+// lock past quietWait the user may retry or cancel. A name that is a link, a FIFO or a device
+// is refused with a box. -1 when cancelled or the file cannot be used.
+int32_t Next(const std::string& path, Prompter& prompter,
+             std::chrono::milliseconds quietWait = kQuietWait);
 
 }  // namespace SequenceFile
 

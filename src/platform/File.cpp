@@ -80,6 +80,10 @@ int LastError() {
     return g_lastError;
 }
 
+bool IsNotRegularFileError(int error) {
+    return error == ELOOP || error == EINVAL || error == EISDIR;
+}
+
 void InjectFault(FaultPoint point, int nth, int error) {
     g_faults[static_cast<int>(point)] = Fault{nth, error};
 }
@@ -127,6 +131,35 @@ File File::OpenReadNonBlocking(const std::string& path) {
         }
     }
     return file;
+}
+
+namespace {
+
+// Opens without waiting on a FIFO or device, then keeps the file only when it is regular.
+File OpenOnlyRegular(const std::string& path, int flags, File::Links links, int mode) {
+    if (links == File::Links::Refuse) {
+        flags |= O_NOFOLLOW;
+    }
+    File file = OpenWith(path, flags | O_NONBLOCK, mode);
+    if (!file.IsOpen() || !file.IsRegularFile()) {
+        return File();
+    }
+    int now = ::fcntl(file.Fd(), F_GETFL);
+    if (now < 0 || ::fcntl(file.Fd(), F_SETFL, now & ~O_NONBLOCK) != 0) {
+        g_lastError = errno;
+        return File();
+    }
+    return file;
+}
+
+}  // namespace
+
+File File::OpenRegularRead(const std::string& path, Links links) {
+    return OpenOnlyRegular(path, O_RDONLY, links, 0);
+}
+
+File File::OpenOrCreateRegular(const std::string& path, Links links, int mode) {
+    return OpenOnlyRegular(path, O_RDWR | O_CREAT, links, mode);
 }
 
 File File::OpenReadWrite(const std::string& path) {
@@ -433,7 +466,7 @@ File::LockResult File::TryLockExclusive() {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
-    File file = File::OpenRead(path);
+    File file = File::OpenRegularRead(path, File::Links::Follow);
     if (!file.IsOpen()) {
         return false;
     }

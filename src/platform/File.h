@@ -27,6 +27,14 @@ class File {
     // Opens for reading like OpenRead, but never waits for a writer (a FIFO) or a device;
     // check IsRegularFile before reading.
     static File OpenReadNonBlocking(const std::string& path);
+    // Files in folders other programs share (queue, profile, alias file) are used only when
+    // they are regular files: a FIFO or device is never waited on, and with Links::Refuse a
+    // symbolic link at the name is not followed. Anything else fails, with LastError() ELOOP
+    // for a link and EINVAL or EISDIR for another kind of file (IsNotRegularFileError).
+    enum class Links { Follow, Refuse };
+    static File OpenRegularRead(const std::string& path, Links links);
+    // As OpenOrCreateReadWrite, for a regular file only.
+    static File OpenOrCreateRegular(const std::string& path, Links links, int mode = 0644);
     // Opens an existing file for reading and writing.
     static File OpenReadWrite(const std::string& path);
     // Creates a new file that must not exist yet (O_EXCL).
@@ -96,8 +104,12 @@ class File {
 
 // The errno of the last failed call of this layer.
 int LastError();
+// Whether error is how OpenRegularRead and OpenOrCreateRegular refuse a file that is there
+// but is not a regular file (or is a link they must not follow).
+bool IsNotRegularFileError(int error);
 
-// Reads a whole (small) file; false when it cannot be opened or read.
+// Reads a whole (small) regular file, following links; false when it cannot be opened or read
+// or is not a regular file.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
 // Replaces path by a complete, synced new file holding contents: written under a temporary

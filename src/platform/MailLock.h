@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
 
@@ -12,7 +13,8 @@ struct MailLockOptions {
     // How long to keep retrying a lock that another program holds.
     std::chrono::milliseconds wait{5000};
     std::chrono::milliseconds retryInterval{50};
-    // A dotlock this old is stale when the mail file did not change for as long either.
+    // A dotlock this old is stale when the mail file did not change for as long either. One
+    // that names a process no longer running on this host is stale at once.
     std::chrono::seconds staleAfter{300};
     // Create the mail file (with createMode) when it does not exist.
     bool create = false;
@@ -20,14 +22,17 @@ struct MailLockOptions {
 };
 
 enum class MailLockStatus {
-    Locked,      // both locks held (or the write lock alone where no dotlock may be made)
+    Locked,      // all locks held (or the file locks alone where no dotlock may be made)
     Busy,        // another program held a lock for the whole wait
     OpenFailed,  // the mail file or its dotlock could not be opened; see error
 };
 
-// Exclusive hold on a mail file while we rewrite or append to it: first the dotlock
-// FILE.lock, then an OFD write lock on the file itself, the order the other mail tools of
-// the system use. Both go when the object does.
+// Exclusive hold on a mail file while we rewrite or append to it, taken the way the other
+// mail tools of the system take theirs: the dotlock FILE.lock, on the name as given and, when
+// that is a link, on the name of the file it leads to as well (a peer may use either name);
+// then an fcntl (OFD) write lock and a flock lock on the file itself. Each attempt takes all
+// of them or none, so a peer that locks in another order is never kept waiting on a part we
+// hold. Everything goes when the object does.
 class MailLock {
   public:
     MailLock() = default;
@@ -39,25 +44,36 @@ class MailLock {
     void Release();
 
     bool IsHeld() const { return m_file.IsOpen(); }
-    // The locked file, open for reading and writing. Closing it would drop the write lock.
+    // The locked file, open for reading and writing. Closing it would drop the file locks.
     File& LockedFile() { return m_file; }
-    bool HasDotlock() const { return !m_dotlockPath.empty(); }
+    bool HasDotlock() const { return !m_dotlocks.empty(); }
     bool CreatedFile() const { return m_createdFile; }
     // errno of the failure when Acquire answered OpenFailed.
     int Error() const { return m_error; }
 
   private:
+    enum class Attempt { Locked, Busy, Failed };
+    Attempt TryOnce(const std::string& path, const MailLockOptions& options);
     enum class DotlockStep { Taken, NotPermitted, Busy, Failed };
-    DotlockStep TryDotlock(const std::string& path, const MailLockOptions& options);
-    bool DotlockIsStale(const std::string& path, const MailLockOptions& options) const;
-    void RemoveDotlock();
+    DotlockStep TryDotlock(const std::string& lockPath, const std::string& mailPath,
+                           const MailLockOptions& options);
+    void RemoveDotlocks();
 
+    struct Dotlock {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
     File m_file;
-    std::string m_dotlockPath;
-    dev_t m_dotlockDevice = 0;
-    ino_t m_dotlockInode = 0;
+    std::vector<Dotlock> m_dotlocks;
     bool m_createdFile = false;
     int m_error = 0;
 };
+
+// A shared hold on a mail file opened for reading, so that a scan never meets a delivery half
+// written: fcntl (OFD) read lock and flock shared lock, retried for up to wait while a writer
+// holds the file. False when they could not be had in time; the caller may read regardless.
+// They go with the file's close.
+bool LockForReading(File& file, std::chrono::milliseconds wait);
 
 }  // namespace tolva

@@ -7,4 +7,12 @@ void ReportFileDialogError(Prompter& prompter, OwnerWindow owner, const char* di
                         "WARNING", BoxIcon::Stop, BoxButtons::Ok);
 }
 
+void ReportNotARegularFile(Prompter& prompter, OwnerWindow owner, const std::string& path) {
+    prompter.MessageBox(owner,
+                        path +
+                            "\nis not a regular file (it is a link, a pipe or a device), so it "
+                            "was not used.",
+                        "Error", BoxIcon::Stop, BoxButtons::Ok);
+}
+
 }  // namespace tolva

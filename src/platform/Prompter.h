@@ -52,6 +52,10 @@ class Prompter {
 // dialog names the dialog as the message does, code is the result's errorCode.
 void ReportFileDialogError(Prompter& prompter, OwnerWindow owner, const char* dialog, long code);
 
+// Tells the user that a file in a shared folder (queue, profile, aliases) was left alone
+// because it is a link, a FIFO, a device or a directory rather than a regular file.
+void ReportNotARegularFile(Prompter& prompter, OwnerWindow owner, const std::string& path);
+
 // Shows the wait cursor for the life of a scope.
 class WaitCursor {
   public:

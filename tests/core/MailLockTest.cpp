@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "ChildProcess.h"
 #include "LockHolder.h"
 #include "TempDir.h"
+#include "mailstore/MailFile.h"
 #include "platform/MailLock.h"
 
 using namespace tolva;
@@ -70,19 +72,65 @@ TEST(MailLock, TakesDotlockThenWriteLockAndReleasesBoth) {
 TEST(MailLock, AnotherHolderMakesUsGiveUpAfterTheWaitAndLeaveNothingBehind) {
     TempDir dir;
     std::string mail = dir.Write("inbox", "x");
-    for (bool fcntlOnly : {false, true}) {
-        SCOPED_TRACE(fcntlOnly ? "fcntl-only holder" : "dotlock holder");
-        ChildProcess holder = fcntlOnly ? HoldFcntlLock(mail) : HoldMailLock(mail);
+    struct Case {
+        const char* name;
+        ChildProcess (*hold)(const std::string&);
+        bool holdsDotlock;
+    };
+    const Case cases[] = {
+        {"all our locks", [](const std::string& p) { return HoldMailLock(p); }, true},
+        {"fcntl alone", [](const std::string& p) { return HoldFcntlLock(p); }, false},
+        {"flock alone", HoldFlock, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess holder = c.hold(mail);
         MailLock lock;
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(lock.Acquire(mail, ShortWait()), MailLockStatus::Busy);
         EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
         EXPECT_FALSE(lock.IsHeld());
         // A dotlock of ours must not outlive the attempt; the holder's own stays.
-        EXPECT_EQ(FileExists(mail + ".lock"), !fcntlOnly);
+        EXPECT_EQ(FileExists(mail + ".lock"), c.holdsDotlock);
         EXPECT_EQ(holder.Release(), 0);
         EXPECT_EQ(lock.Acquire(mail, ShortWait()), MailLockStatus::Locked);
     }
+}
+
+TEST(MailLock, ScanWaitsForADeliveryUnderWayOrReadsWhatIsThereAfterAMoment) {
+    TempDir dir;
+    const std::string mail = dir.Write("inbox", "From a\nSubject: one\n\nbody\n");
+    // A delivery agent holds the file and has written half of the next message.
+    auto deliver = [&](auto ready, auto waitForRelease) {
+        const int fd = ::open(mail.c_str(), O_RDWR | O_APPEND);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0 ||
+            ::write(fd, "From b\nSubject: tw", 18) != 18) {
+            return 1;
+        }
+        ready();
+        waitForRelease();
+        return ::write(fd, "o\n\nbody\n", 8) == 8 ? 0 : 2;
+    };
+    {
+        ChildProcess holder(deliver);
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(100ms);
+            holder.Release();
+        });
+        MailFile document;
+        ASSERT_TRUE(document.Open(mail));
+        releaser.join();
+        ASSERT_EQ(document.Count(), 2u);
+        EXPECT_EQ(document.MessageAt(1).subject, "two");
+    }
+    // A writer that does not finish is not waited for without end.
+    ChildProcess holder(deliver);
+    MailFile document;
+    ASSERT_TRUE(document.Open(mail));
+    EXPECT_EQ(document.Count(), 3u);
+    EXPECT_EQ(holder.Release(), 0);
 }
 
 TEST(MailLock, WaitsForAHolderThatFinishesWithinTheWait) {
@@ -93,29 +141,113 @@ TEST(MailLock, WaitsForAHolderThatFinishesWithinTheWait) {
     EXPECT_EQ(AcquireWhileHolderLetsGo(lock, mail, holder), MailLockStatus::Locked);
 }
 
-TEST(MailLock, OldDotlockIsStaleOnlyWhileTheMailFileDidNotChange) {
+TEST(MailLock, DotlockOfAGoneHolderIsStaleAtOnceAnOldOneOnlyWhileTheMailFileRests) {
+    const std::string live = std::to_string(::getpid()) + "\n";
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     struct Case {
         const char* name;
+        std::string contents;
         int lockAge;
         int mailAge;
         MailLockStatus expected;
     };
     const Case cases[] = {
-        {"both older than 5 minutes", 301, 400, MailLockStatus::Locked},
-        {"mail file changed lately", 400, 10, MailLockStatus::Busy},
-        {"young dotlock", 60, 400, MailLockStatus::Busy},
+        {"holder gone", std::to_string(gone) + "\n", 0, 0, MailLockStatus::Locked},
+        {"holder gone, no line end", std::to_string(gone), 0, 0, MailLockStatus::Locked},
+        {"holder running", live, 0, 0, MailLockStatus::Busy},
+        {"no pid: \"0\" as procmail writes", "0", 0, 0, MailLockStatus::Busy},
+        {"no pid: empty", "", 0, 0, MailLockStatus::Busy},
+        {"not a pid", std::to_string(gone) + "x\n", 0, 0, MailLockStatus::Busy},
+        {"holder running, both older than 5 minutes", live, 301, 400, MailLockStatus::Locked},
+        {"no pid, both older than 5 minutes", "", 301, 400, MailLockStatus::Locked},
+        {"no pid, mail file changed lately", "", 400, 10, MailLockStatus::Busy},
+        {"no pid, young dotlock", "", 60, 400, MailLockStatus::Busy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string mail = dir.Write("inbox", "x");
-        dir.Write("inbox.lock", "999999\n");
+        dir.Write("inbox.lock", c.contents);
         SetAge(mail + ".lock", c.lockAge);
         SetAge(mail, c.mailAge);
         MailLock lock;
         EXPECT_EQ(lock.Acquire(mail, ShortWait()), c.expected);
-        EXPECT_TRUE(FileExists(mail + ".lock"));
+        // Taken over, the dotlock is ours; otherwise the holder's is left as it was.
+        EXPECT_EQ(TempDir::Read(mail + ".lock"),
+                  c.expected == MailLockStatus::Locked ? live : c.contents);
     }
+}
+
+TEST(MailLock, ALinkedMailFileIsDotlockedUnderBothNamesAndAHolderOfEitherIsWaitedFor) {
+    struct Case {
+        const char* name;
+        const char* linkTarget;  // what link/inbox (or link itself) points to
+        bool linkTheDirectory;
+    };
+    const Case cases[] = {
+        {"link to the file", "../real/inbox", false},
+        {"link to its directory", "real", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0755), 0);
+        const std::string real = dir.Write("real/inbox", "From a\n");
+        const std::string viaLink = dir.File("link/inbox");
+        if (c.linkTheDirectory) {
+            ASSERT_EQ(::symlink(c.linkTarget, dir.File("link").c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkdir(dir.File("link").c_str(), 0755), 0);
+            ASSERT_EQ(::symlink(c.linkTarget, viaLink.c_str()), 0);
+        }
+        {
+            MailLock lock;
+            ASSERT_EQ(lock.Acquire(viaLink, ShortWait()), MailLockStatus::Locked);
+            const std::string ours = std::to_string(::getpid()) + "\n";
+            EXPECT_EQ(TempDir::Read(viaLink + ".lock"), ours);
+            EXPECT_EQ(TempDir::Read(real + ".lock"), ours);
+        }
+        EXPECT_FALSE(FileExists(viaLink + ".lock"));
+        EXPECT_FALSE(FileExists(real + ".lock"));
+
+        // A peer that knows either name holds its dotlock: we wait, and take neither.
+        for (const std::string& peerName : {real, viaLink}) {
+            dir.Write(peerName.substr(dir.Path().size() + 1) + ".lock", "0");
+            MailLock lock;
+            EXPECT_EQ(lock.Acquire(viaLink, ShortWait()), MailLockStatus::Busy);
+            EXPECT_EQ(TempDir::Read(peerName + ".lock"), "0");
+            for (const std::string& name : {real, viaLink}) {
+                EXPECT_NE(TempDir::Read(name + ".lock"), std::to_string(::getpid()) + "\n");
+            }
+            ASSERT_TRUE(RemoveFile(peerName + ".lock"));
+        }
+    }
+}
+
+TEST(MailLock, OneFileUnderTwoSpellingsOfItsNameIsOneDotlock) {
+    TempDir dir;
+    const std::string mail = dir.Write("inbox", "x");
+    // A relative name and one with a "." step: the same dotlock as the full name, which
+    // must not be taken twice (the second try would wait for ourselves).
+    const int code = RunInChild([&] {
+        ::alarm(5);
+        if (::chdir(dir.Path().c_str()) != 0) {
+            return 2;
+        }
+        MailLock lock;
+        if (lock.Acquire("inbox", ShortWait()) != MailLockStatus::Locked) {
+            return 3;
+        }
+        lock.Release();
+        return lock.Acquire("./inbox", ShortWait()) == MailLockStatus::Locked ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(FileExists(mail + ".lock"));
 }
 
 TEST(MailLock, WithoutRightsForTheDotlockTheWriteLockAloneIsTaken) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "OutgoingFixture.h"
 #include "outgoing/SequenceFile.h"
@@ -23,6 +24,10 @@ class ActingPrompter : public ScriptedPrompter {
         return ScriptedPrompter::MessageBox(owner, text, caption, icon, buttons);
     }
 };
+
+// Before the box comes up, a busy file is tried again quietly for a while; tests of the box
+// keep that short.
+constexpr std::chrono::milliseconds kShortWait{50};
 
 }  // namespace
 
@@ -67,7 +72,7 @@ TEST(SequenceFile, BusyFileAsksRetryOrCancel) {
     ActingPrompter cancelled;
     cancelled.AnswerBox(BoxAnswer::Retry);
     cancelled.AnswerBox(BoxAnswer::Cancel);
-    EXPECT_EQ(SequenceFile::Next(path, cancelled), -1);
+    EXPECT_EQ(SequenceFile::Next(path, cancelled, kShortWait), -1);
     ASSERT_EQ(cancelled.boxes.size(), 2u);
     const ScriptedPrompter::Box& box = cancelled.boxes[0];
     EXPECT_EQ(box.text, "Sequence file is busy");
@@ -80,8 +85,23 @@ TEST(SequenceFile, BusyFileAsksRetryOrCancel) {
     // The other holder lets go while the box is up: Retry then gets the number.
     ActingPrompter retried;
     retried.onBox = [&] { holder.Close(); };
-    EXPECT_EQ(SequenceFile::Next(path, retried), 42);
+    EXPECT_EQ(SequenceFile::Next(path, retried, kShortWait), 42);
     EXPECT_EQ(retried.boxes.size(), 1u);
+}
+
+TEST(SequenceFile, AHolderThatLetsGoWithinTwoSecondsIsWaitedForWithoutABox) {
+    TempDir dir;
+    const std::string path = dir.Write("sequence.seq", "41");
+    File holder = File::OpenReadWrite(path);
+    ASSERT_EQ(holder.TryLockExclusive(), File::LockResult::Locked);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.Close();
+    });
+    ScriptedPrompter prompter;
+    EXPECT_EQ(SequenceFile::Next(path, prompter), 42);
+    releaser.join();
+    EXPECT_TRUE(prompter.boxes.empty());
 }
 
 TEST(SequenceFile, UnusableFileGivesMinusOneWithoutABox) {

@@ -1,6 +1,7 @@
 #include "LockHolder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include "platform/MailLock.h"
 
@@ -29,6 +30,18 @@ ChildProcess HoldFcntlLock(const std::string& path, const std::function<bool()>&
         ready();
         waitForRelease();
         return !beforeExit || beforeExit() ? 0 : 2;
+    });
+}
+
+ChildProcess HoldFlock(const std::string& path) {
+    return ChildProcess([path](auto ready, auto waitForRelease) {
+        int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            return 1;
+        }
+        ready();
+        waitForRelease();
+        return 0;
     });
 }
 

@@ -17,4 +17,7 @@ ChildProcess HoldMailLock(const std::string& path);
 ChildProcess HoldFcntlLock(const std::string& path,
                            const std::function<bool()>& beforeExit = nullptr);
 
+// A program that locks with flock alone until released.
+ChildProcess HoldFlock(const std::string& path);
+
 }  // namespace tolva
