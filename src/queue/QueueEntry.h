@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolva {
+
+// One entry of the queue directory, by number: which of its files are there.
+struct QueueEntry {
+    int64_t number = 0;
+    bool hasText = false;     // N.txt
+    bool hasControl = false;  // N.wrk
+    bool hasLock = false;     // N.lck
+    bool hasError = false;    // N.err
+
+    // Both files, no lock: the writer is done and nobody is delivering it.
+    bool IsComplete() const { return hasText && hasControl && !hasLock; }
+};
+
+// The entries of directory in number order; nullopt when it cannot be read.
+std::optional<std::vector<QueueEntry>> ListQueueEntries(const std::string& directory);
+
+std::string EntryPath(const std::string& directory, int64_t number, const char* extension);
+
+// The control file N.wrk: destination host, sender, then one recipient a line.
+struct ControlFile {
+    std::string host;
+    std::string sender;
+    std::vector<std::string> recipients;
+};
+// The lines of text, CR LF or LF ended; empty lines after the sender are skipped.
+ControlFile ParseControlFile(const std::string& text);
+
+// The message as the sendmail interface takes it: each CR LF becomes LF, every other byte stays.
+std::string WithLfLineEnds(const std::string& text);
+
+// Reads a small regular file of the queue without following a link or waiting on a FIFO.
+bool ReadQueueFile(const std::string& path, std::string& contents);
+// The modification time of path, or nullopt.
+std::optional<std::time_t> ModificationTime(const std::string& path);
+
+}  // namespace tolva

@@ -1,0 +1,363 @@
+#include "queue/QueueRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "platform/File.h"
+#include "queue/EntryLock.h"
+#include "queue/QueueEntry.h"
+#include "queue/QueueSettings.h"
+#include "queue/Transport.h"
+#include "settings/ProfileSettings.h"
+
+namespace tolva {
+
+namespace {
+
+bool IsRegular(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string TimeStamp(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* separator) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : separator) + word;
+    }
+    return text;
+}
+
+// Moves path into directory under the same name; never over a file that is there.
+bool MoveInto(const std::string& path, const std::string& directory, const std::string& name) {
+    return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, (directory + "/" + name).c_str(),
+                       RENAME_NOREPLACE) == 0;
+}
+
+// The files of one entry and what is done with them under its lock.
+class Entry {
+  public:
+    Entry(const QueueRunnerOptions& options, int64_t number, std::ostream& out, std::ostream& err)
+        : m_options(options),
+          m_number(number),
+          m_name(std::to_string(number)),
+          m_text(EntryPath(options.queueDirectory, number, ".txt")),
+          m_control(EntryPath(options.queueDirectory, number, ".wrk")),
+          m_error(EntryPath(options.queueDirectory, number, ".err")),
+          m_failedDirectory(options.queueDirectory + "/failed"),
+          m_out(out),
+          m_err(err) {}
+
+    EntryOutcome Deliver() {
+        const EntryLock::Result locked = m_lock.Acquire(
+            EntryPath(m_options.queueDirectory, m_number, ".lck"), m_options.staleLockAfter);
+        switch (locked) {
+            case EntryLock::Result::Busy:
+                return EntryOutcome::Busy;
+            case EntryLock::Result::Failed:
+                m_err << m_name << ": cannot lock: " << std::strerror(m_lock.Error()) << "\n";
+                return EntryOutcome::Failed;
+            case EntryLock::Result::Taken:
+            case EntryLock::Result::TakenOver:
+                break;
+        }
+        const bool hasText = IsRegular(m_text);
+        const bool hasControl = IsRegular(m_control);
+        if (!hasText || !hasControl) {
+            return Leftover(hasText, hasControl, locked == EntryLock::Result::TakenOver);
+        }
+        return HandOver();
+    }
+
+  private:
+    EntryOutcome HandOver() {
+        std::string controlText, message;
+        if (!ReadQueueFile(m_control, controlText) || !ReadQueueFile(m_text, message)) {
+            return Refused(std::string("cannot read the entry: ") + std::strerror(errno), {});
+        }
+        const ControlFile control = ParseControlFile(controlText);
+        if (control.recipients.empty()) {
+            return Refused("the control file names no recipient", {});
+        }
+        std::vector<std::string> argv = m_options.sendmail;
+        argv.insert(argv.end(), {"-oi", "-f", control.sender, "--"});
+        argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
+        const TransportResult result =
+            RunTransport(argv, WithLfLineEnds(message), m_options.timeout);
+        if (!result.Accepted()) {
+            return Refused(result.Summary(), result.output);
+        }
+        // The message is the transport's now. The text goes first: what is left after a crash
+        // is never a complete entry that would be sent twice.
+        const bool removed = RemoveFile(m_text);
+        RemoveFile(m_control);
+        RemoveFile(m_error);
+        m_lock.Release();
+        if (!removed || !SyncDirectoryOf(m_text)) {
+            m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
+                  << std::strerror(LastError()) << "\n";
+        }
+        m_out << m_name << ": delivered to " << Joined(control.recipients, ", ") << "\n";
+        return EntryOutcome::Delivered;
+    }
+
+    // Kept in the queue with what went wrong in N.err; moved to failed/ once it is too old.
+    EntryOutcome Refused(const std::string& summary, const std::string& output) {
+        const std::time_t now = std::time(nullptr);
+        std::string report = TimeStamp(now) + " " + summary + "\n" + output;
+        if (!report.empty() && report.back() != '\n') {
+            report += "\n";
+        }
+        if (!ReplaceFileAtomically(m_error, report, 0600)) {
+            m_err << m_name << ": cannot write " << m_error << ": " << std::strerror(LastError())
+                  << "\n";
+        }
+        const std::optional<std::time_t> queued = ModificationTime(m_text);
+        if (queued && now - *queued >= m_options.giveUpAfter.count()) {
+            if (MoveToFailed()) {
+                m_err << m_name << ": not delivered: " << summary << "; queued "
+                      << TimeStamp(*queued) << ", given up and moved to " << m_failedDirectory
+                      << "\n";
+                return EntryOutcome::GaveUp;
+            }
+        }
+        m_err << m_name << ": not delivered, kept for the next run: " << summary << "\n";
+        return EntryOutcome::Failed;
+    }
+
+    // The control file goes first, so an entry half moved is never complete in the queue; a
+    // text file whose control file is already in failed/ is moved after it (see Leftover).
+    bool MoveToFailed() {
+        if (::mkdir(m_failedDirectory.c_str(), 0700) != 0 && errno != EEXIST) {
+            m_err << m_name << ": cannot make " << m_failedDirectory << ": " << std::strerror(errno)
+                  << "\n";
+            return false;
+        }
+        if (!MoveInto(m_control, m_failedDirectory, m_name + ".wrk")) {
+            m_err << m_name << ": cannot move the entry to " << m_failedDirectory << ": "
+                  << std::strerror(errno) << "\n";
+            return false;
+        }
+        return FinishMove();
+    }
+
+    bool FinishMove() {
+        const bool moved = MoveInto(m_text, m_failedDirectory, m_name + ".txt");
+        MoveInto(m_error, m_failedDirectory, m_name + ".err");
+        if (!moved || !SyncDirectoryOf(m_failedDirectory + "/x") || !SyncDirectoryOf(m_text)) {
+            m_err << m_name << ": cannot move the message to " << m_failedDirectory << ": "
+                  << std::strerror(errno) << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    // Under the lock, one file of the pair is missing.
+    EntryOutcome Leftover(bool hasText, bool hasControl, bool tookOver) {
+        if (hasText && IsRegular(m_failedDirectory + "/" + m_name + ".wrk") &&
+            !IsRegular(m_failedDirectory + "/" + m_name + ".txt")) {
+            // A move to failed/ was cut short.
+            return FinishMove() ? EntryOutcome::GaveUp : EntryOutcome::Failed;
+        }
+        if (hasControl && tookOver) {
+            // A runner died between removing a delivered entry's text and its control file.
+            RemoveFile(m_control);
+            RemoveFile(m_error);
+            m_lock.Release();
+            (void)SyncDirectoryOf(m_control);
+        }
+        return EntryOutcome::Incomplete;
+    }
+
+    const QueueRunnerOptions& m_options;
+    int64_t m_number;
+    std::string m_name, m_text, m_control, m_error, m_failedDirectory;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    EntryLock m_lock;
+};
+
+// Worth taking the lock for: a complete entry, or a locked one whose lock may be stale.
+bool WorthATry(const QueueEntry& entry) {
+    return entry.IsComplete() || entry.hasLock;
+}
+
+std::string Age(std::time_t seconds) {
+    if (seconds < 120) {
+        return std::to_string(std::max<std::time_t>(seconds, 0)) + "s";
+    }
+    if (seconds < 2 * 3600) {
+        return std::to_string(seconds / 60) + "m";
+    }
+    if (seconds < 2 * 86400) {
+        return std::to_string(seconds / 3600) + "h";
+    }
+    return std::to_string(seconds / 86400) + "d";
+}
+
+std::string LastErrorText(const std::string& directory, const QueueEntry& entry) {
+    std::string text;
+    if (!entry.hasError || !ReadQueueFile(EntryPath(directory, entry.number, ".err"), text)) {
+        return "-";
+    }
+    std::string first = text.substr(0, text.find('\n'));
+    // What the transport said, after the summary.
+    size_t start = first.size() + 1;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        if (!line.empty()) {
+            return first + ": " + line;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return first;
+}
+
+}  // namespace
+
+QueueRunnerOptions OptionsFromProfile() {
+    QueueRunnerOptions options;
+    options.queueDirectory = WithForwardSlashes(ProfileSettings::ReadSetting("MailQueue"));
+    options.sendmail = QueueSettings::SendmailCommand();
+    options.timeout = QueueSettings::SendmailTimeout();
+    options.giveUpAfter = QueueSettings::GiveUpAge();
+    return options;
+}
+
+EntryOutcome DeliverEntry(const QueueRunnerOptions& options, int64_t number, std::ostream& out,
+                          std::ostream& err) {
+    return Entry(options, number, out, err).Deliver();
+}
+
+PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, std::ostream& err,
+                        const std::set<int64_t>& skip) {
+    PassResult result;
+    std::set<int64_t> tried = skip;
+    for (bool again = true; again;) {
+        again = false;
+        const auto entries = ListQueueEntries(options.queueDirectory);
+        if (!entries) {
+            result.queueUnreadable = true;
+            return result;
+        }
+        for (const QueueEntry& entry : *entries) {
+            if (!WorthATry(entry) || !tried.insert(entry.number).second) {
+                continue;
+            }
+            switch (DeliverEntry(options, entry.number, out, err)) {
+                case EntryOutcome::Delivered:
+                    ++result.delivered;
+                    again = true;
+                    break;
+                case EntryOutcome::Failed:
+                    ++result.failed;
+                    result.failedEntries.insert(entry.number);
+                    break;
+                case EntryOutcome::GaveUp:
+                    ++result.gaveUp;
+                    break;
+                case EntryOutcome::Busy:
+                    ++result.busy;
+                    // Looked at again when its holder is done.
+                    tried.erase(entry.number);
+                    break;
+                case EntryOutcome::Incomplete:
+                    break;
+            }
+        }
+    }
+    return result;
+}
+
+bool ListQueue(const std::string& queueDirectory, std::ostream& out, std::time_t now) {
+    const auto entries = ListQueueEntries(queueDirectory);
+    if (!entries) {
+        return false;
+    }
+    out << "Number\tHost\tSender\tRecipients\tAge\tLast error\n";
+    for (const QueueEntry& entry : *entries) {
+        std::string controlText;
+        ControlFile control;
+        if (entry.hasControl &&
+            ReadQueueFile(EntryPath(queueDirectory, entry.number, ".wrk"), controlText)) {
+            control = ParseControlFile(controlText);
+        }
+        const std::optional<std::time_t> queued = ModificationTime(
+            EntryPath(queueDirectory, entry.number, entry.hasText ? ".txt" : ".wrk"));
+        std::string state = LastErrorText(queueDirectory, entry);
+        if (entry.hasLock) {
+            state = "locked (being written or delivered)";
+        } else if (!entry.IsComplete()) {
+            state = entry.hasText ? "incomplete: no control file" : "incomplete: no message text";
+        }
+        out << entry.number << "\t" << control.host << "\t" << control.sender << "\t"
+            << Joined(control.recipients, ", ") << "\t" << (queued ? Age(now - *queued) : "?")
+            << "\t" << state << "\n";
+    }
+    return true;
+}
+
+bool WatchQueue(const QueueRunnerOptions& options, std::chrono::seconds retryEvery,
+                std::ostream& out, std::ostream& err) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) {
+        err << "cannot watch " << options.queueDirectory << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    File watchFd(watch);
+    // A lock going is what makes an entry complete; files closed or moved in cover writers
+    // that take no lock.
+    if (::inotify_add_watch(watch, options.queueDirectory.c_str(),
+                            IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        err << "cannot watch " << options.queueDirectory << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextRetry = Clock::now() + retryEvery;
+    std::set<int64_t> waiting;  // failed entries, left alone until the next retry
+    for (;;) {
+        PassResult pass = DeliverQueue(options, out, err, waiting);
+        if (pass.queueUnreadable) {
+            err << "cannot read " << options.queueDirectory << ": " << std::strerror(errno) << "\n";
+            return false;
+        }
+        waiting.insert(pass.failedEntries.begin(), pass.failedEntries.end());
+        out.flush();
+        err.flush();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextRetry - Clock::now());
+        pollfd fd{watch, POLLIN, 0};
+        int ready = ::poll(&fd, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+        if (Clock::now() >= nextRetry) {
+            waiting.clear();
+            nextRetry = Clock::now() + retryEvery;
+        }
+    }
+}
+
+}  // namespace tolva

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolva {
+
+struct QueueRunnerOptions {
+    std::string queueDirectory;
+    std::vector<std::string> sendmail;  // the command and its own words
+    std::chrono::milliseconds timeout{std::chrono::minutes(5)};
+    std::chrono::seconds giveUpAfter{std::chrono::days(5)};
+    std::chrono::seconds staleLockAfter{std::chrono::minutes(10)};
+};
+
+// The options as the profile sets them.
+QueueRunnerOptions OptionsFromProfile();
+
+struct PassResult {
+    int delivered = 0;
+    int failed = 0;  // kept for the next pass
+    int gaveUp = 0;  // moved to failed/
+    int busy = 0;    // locked by someone else
+    bool queueUnreadable = false;
+    std::set<int64_t> failedEntries;
+};
+
+// One pass over the queue: every complete entry (but those in skip) is handed to the transport
+// and removed once it was accepted. Entries that become complete meanwhile are taken too. A
+// line for each delivery goes to out, each failure to err.
+PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, std::ostream& err,
+                        const std::set<int64_t>& skip = {});
+
+// Hands entry n to the transport if its lock can be had.
+enum class EntryOutcome { Delivered, Failed, GaveUp, Busy, Incomplete };
+EntryOutcome DeliverEntry(const QueueRunnerOptions& options, int64_t number, std::ostream& out,
+                          std::ostream& err);
+
+// One line per entry: number, host, sender, recipients, age, last error. False when the queue
+// cannot be read.
+bool ListQueue(const std::string& queueDirectory, std::ostream& out,
+               std::time_t now = std::time(nullptr));
+
+// Delivers what is queued, then waits for changes of the queue directory and delivers new
+// entries as their locks go; retries what failed every retryEvery. Returns only on failure.
+bool WatchQueue(const QueueRunnerOptions& options, std::chrono::seconds retryEvery,
+                std::ostream& out, std::ostream& err);
+
+}  // namespace tolva

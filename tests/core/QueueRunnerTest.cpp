@@ -1,0 +1,432 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "ChildProcess.h"
+#include "QueueFixture.h"
+#include "platform/File.h"
+#include "queue/QueueEntry.h"
+#include "queue/QueueSettings.h"
+
+using namespace tolva;
+using namespace tolva::testing;
+
+namespace {
+
+const char kText[] = "Subject: hi\r\n\r\nhello\r\n";
+const char kControl[] = "x.example\r\namy@pc\r\ndave@x.example\r\n";
+
+void MakeOld(const std::string& path, int seconds) {
+    timeval times[2];
+    ::gettimeofday(&times[0], nullptr);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ::utimes(path.c_str(), times);
+}
+
+EntryOutcome Deliver(const QueueRunnerOptions& options, int n, std::string* err = nullptr) {
+    std::ostringstream out, errors;
+    EntryOutcome outcome = DeliverEntry(options, n, out, errors);
+    if (err) {
+        *err = errors.str();
+    }
+    return outcome;
+}
+
+}  // namespace
+
+TEST(QueueRunner, ReadsTheControlFileAndHandsOverLfLines) {
+    const ControlFile control = ParseControlFile("h.example\r\namy@pc\r\na@h.example\r\n\r\nb@h\n");
+    EXPECT_EQ(control.host, "h.example");
+    EXPECT_EQ(control.sender, "amy@pc");
+    EXPECT_EQ(control.recipients, (std::vector<std::string>{"a@h.example", "b@h"}));
+
+    struct Case {
+        const char* name;
+        std::string crlf;
+        std::string lf;
+    };
+    const Case cases[] = {
+        {.name = "CR LF lines", .crlf = "a\r\nb\r\n", .lf = "a\nb\n"},
+        {.name = "lone CR and LF stay", .crlf = "a\rb\nc\r\r\n", .lf = "a\rb\nc\r\n"},
+        {.name = "no line end at the end", .crlf = "a\r\nb", .lf = "a\nb"},
+        {.name = "CR at the very end", .crlf = "a\r", .lf = "a\r"},
+        {.name = "NUL and 8-bit bytes",
+         .crlf = std::string("\0\xe9\r\n", 4),
+         .lf = std::string("\0\xe9\n", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithLfLineEnds(c.crlf), c.lf);
+    }
+}
+
+TEST(QueueRunner, SettingsOfTheTransport) {
+    QueueFixture fixture;
+    OutgoingProfile::Set("SendmailCommand", "");
+    EXPECT_EQ(QueueSettings::SendmailCommand(), std::vector<std::string>{"/usr/sbin/sendmail"});
+    OutgoingProfile::Set("SendmailCommand", " /opt/mta/bin/sendmail \t-C conf ");
+    EXPECT_EQ(QueueSettings::SendmailCommand(),
+              (std::vector<std::string>{"/opt/mta/bin/sendmail", "-C", "conf"}));
+
+    const std::string fake = fixture.FakeSendmail("sendmail", "cat >/dev/null");
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string deliverAfterSend;
+        bool expected;
+    };
+    const Case cases[] = {
+        {.name = "unset, command there", .command = fake, .deliverAfterSend = "", .expected = true},
+        {.name = "unset, command missing",
+         .command = fake + "-gone",
+         .deliverAfterSend = "",
+         .expected = false},
+        {.name = "unset, not executable",
+         .command = fixture.outgoing.dir.File("aliases"),
+         .deliverAfterSend = "",
+         .expected = false},
+        {.name = "0", .command = fake, .deliverAfterSend = "0", .expected = false},
+        {.name = "1, command missing",
+         .command = fake + "-gone",
+         .deliverAfterSend = "1",
+         .expected = true},
+    };
+    fixture.outgoing.WriteAliases("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutgoingProfile::Set("SendmailCommand", c.command);
+        OutgoingProfile::Set("DeliverAfterSend", c.deliverAfterSend);
+        EXPECT_EQ(QueueSettings::DeliverAfterSend(), c.expected);
+    }
+}
+
+// The transport gets the message with LF lines on stdin and the envelope as separate words:
+// nothing in an address reaches a shell or is taken for an option.
+TEST(QueueRunner, DeliveryHandsTheMessageToTheTransportAndRemovesTheEntry) {
+    QueueFixture fixture;
+    const std::string dir = fixture.outgoing.dir.Path();
+    const std::string sendmail = fixture.FakeSendmail(
+        "sendmail", "printf '%s\\n' \"$@\" > " + dir + "/args; cat > " + dir + "/message");
+    const std::string text = "Subject: hi\r\n\r\nFrom here\r\n.\r\nlone\rCR\r\n\r\n";
+    fixture.Queue(12, text,
+                  "x.example\r\namy@pc\r\ndave@x.example\r\n-oQ/tmp@x.example\r\n"
+                  "$(touch " +
+                      dir + "/pwned)@x.example\r\n");
+    fixture.outgoing.dir.Write("queue/12.err", "2026-01-01 00:00:00 exit status 75\n");
+    QueueRunnerOptions options = fixture.Options(sendmail);
+    options.sendmail.push_back("-odi");
+
+    EXPECT_EQ(Deliver(options, 12), EntryOutcome::Delivered);
+
+    EXPECT_EQ(TempDir::Read(dir + "/message"), "Subject: hi\n\nFrom here\n.\nlone\rCR\n\n");
+    EXPECT_EQ(TempDir::Read(dir + "/args"),
+              "-odi\n-oi\n-f\namy@pc\n--\ndave@x.example\n"
+              "-oQ/tmp@x.example\n$(touch " +
+                  dir + "/pwned)@x.example\n");
+    EXPECT_FALSE(FileExists(dir + "/pwned"));
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{});
+}
+
+// Whatever goes wrong with the transport, the entry stays as it was, unlocked, with the
+// reason in N.err for the next run and for --list.
+TEST(QueueRunner, TransportFailuresKeepTheEntry) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string error;   // the first line of N.err, after the time
+        std::string output;  // what the transport said, kept below it
+    };
+    const Case cases[] = {
+        {.name = "temporary failure, exit 75",
+         .script = "cat >/dev/null; echo 'mail server busy' >&2; exit 75",
+         .error = "exit status 75",
+         .output = "mail server busy\n"},
+        {.name = "exit 67 and a word on stdout",
+         .script = "cat >/dev/null; echo 'no such user'; exit 67",
+         .error = "exit status 67",
+         .output = "no such user\n"},
+        {.name = "killed by a signal",
+         .script = "cat >/dev/null; kill -9 $$",
+         .error = "killed by signal 9",
+         .output = ""},
+        {.name = "hangs",
+         .script = "echo waiting; exec sleep 30",
+         .error = "no answer in time; stopped",
+         .output = "waiting\n"},
+        {.name = "says yes without reading the message",
+         .script = "exit 0",
+         .error = "ended before reading the whole message (exit status 0)",
+         .output = ""},
+        {.name = "reads half of it",
+         .script = "head -c 5 >/dev/null; exit 0",
+         .error = "ended before reading the whole message (exit status 0)",
+         .output = ""},
+        {.name = "exit 1 without a word",
+         .script = "cat >/dev/null; exit 1",
+         .error = "exit status 1",
+         .output = ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueFixture fixture;
+        const std::string text = std::string(kText) + std::string(100000, 'x') + "\r\n";
+        fixture.Queue(3, text, kControl);
+        QueueRunnerOptions options = fixture.Options(fixture.FakeSendmail("sendmail", c.script));
+        options.timeout = std::chrono::milliseconds(500);
+
+        std::string err;
+        EXPECT_EQ(Deliver(options, 3, &err), EntryOutcome::Failed);
+
+        EXPECT_EQ(fixture.outgoing.QueueFiles(),
+                  (std::vector<std::string>{"3.err", "3.txt", "3.wrk"}));
+        EXPECT_EQ(fixture.Read("3.txt"), text);
+        EXPECT_EQ(fixture.Read("3.wrk"), kControl);
+        const std::string report = fixture.Read("3.err");
+        ASSERT_GT(report.size(), 20u);
+        EXPECT_EQ(report.substr(20), c.error + "\n" + c.output);
+        EXPECT_NE(err.find("kept for the next run: " + c.error), std::string::npos) << err;
+    }
+}
+
+TEST(QueueRunner, ATransportThatCannotRunKeepsTheEntry) {
+    QueueFixture fixture;
+    fixture.Queue(3, kText, kControl);
+    EXPECT_EQ(Deliver(fixture.Options(fixture.outgoing.dir.File("no-sendmail")), 3),
+              EntryOutcome::Failed);
+    EXPECT_TRUE(fixture.Has("3.txt") && fixture.Has("3.wrk"));
+    EXPECT_NE(fixture.Read("3.err").find("cannot run the transport: No such file"),
+              std::string::npos);
+}
+
+// The lock decides who delivers: a lock that is young, or whose holder is alive, keeps
+// everyone else off; an old one whose holder died is taken over.
+TEST(QueueRunner, EntryLocks) {
+    struct Case {
+        const char* name;
+        int lockAge;
+        bool holderAlive;
+        EntryOutcome expected;
+    };
+    const Case cases[] = {
+        {.name = "young lock", .lockAge = 0, .holderAlive = false, .expected = EntryOutcome::Busy},
+        {.name = "nine minutes old",
+         .lockAge = 540,
+         .holderAlive = false,
+         .expected = EntryOutcome::Busy},
+        {.name = "old, holder gone",
+         .lockAge = 700,
+         .holderAlive = false,
+         .expected = EntryOutcome::Delivered},
+        {.name = "old, holder alive",
+         .lockAge = 700,
+         .holderAlive = true,
+         .expected = EntryOutcome::Busy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueFixture fixture;
+        fixture.Queue(4, kText, kControl);
+        const std::string lock = fixture.queue + "/4.lck";
+        fixture.outgoing.dir.Write("queue/4.lck", "");
+        MakeOld(lock, c.lockAge);
+        std::unique_ptr<ChildProcess> holder;
+        if (c.holderAlive) {
+            holder = std::make_unique<ChildProcess>([&](auto ready, auto waitForRelease) {
+                int fd = ::open(lock.c_str(), O_RDONLY);
+                ::flock(fd, LOCK_EX);
+                ready();
+                waitForRelease();
+                return 0;
+            });
+        }
+        const QueueRunnerOptions options =
+            fixture.Options(fixture.FakeSendmail("sendmail", "cat >/dev/null"));
+
+        EXPECT_EQ(Deliver(options, 4), c.expected);
+
+        if (c.expected == EntryOutcome::Busy) {
+            EXPECT_EQ(fixture.outgoing.QueueFiles(),
+                      (std::vector<std::string>{"4.lck", "4.txt", "4.wrk"}));
+        } else {
+            EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{});
+        }
+        if (holder) {
+            holder->Release();
+        }
+    }
+}
+
+// Under a stale lock one file of the pair is missing: what a runner or writer that died left.
+TEST(QueueRunner, LeftoversOfADeadRunner) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // besides the old lock
+        std::vector<std::string> failed;
+        std::vector<std::string> queueAfter;
+        std::vector<std::string> failedAfter;
+    };
+    const Case cases[] = {
+        {.name = "delivered, text removed: the control file goes",
+         .files = {"5.wrk", "5.err"},
+         .failed = {},
+         .queueAfter = {},
+         .failedAfter = {}},
+        {.name = "writer died before the control file: the text stays",
+         .files = {"5.txt"},
+         .failed = {},
+         .queueAfter = {"5.txt"},
+         .failedAfter = {}},
+        {.name = "moving to failed/ was cut short: the move ends",
+         .files = {"5.txt", "5.err"},
+         .failed = {"5.wrk"},
+         .queueAfter = {},
+         .failedAfter = {"5.err", "5.txt", "5.wrk"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueFixture fixture;
+        ::mkdir((fixture.queue + "/failed").c_str(), 0700);
+        for (const std::string& name : c.files) {
+            fixture.outgoing.dir.Write("queue/" + name, kControl);
+        }
+        for (const std::string& name : c.failed) {
+            fixture.outgoing.dir.Write("queue/failed/" + name, kControl);
+        }
+        fixture.outgoing.dir.Write("queue/5.lck", "");
+        MakeOld(fixture.queue + "/5.lck", 700);
+        const std::string sent = fixture.outgoing.dir.File("sent");
+        std::ostringstream out, err;
+
+        DeliverQueue(fixture.Options(fixture.FakeSendmail("sendmail", "cat >" + sent)), out, err);
+
+        EXPECT_FALSE(FileExists(sent));
+        std::vector<std::string> queueAfter = c.queueAfter;
+        queueAfter.push_back("failed");
+        std::sort(queueAfter.begin(), queueAfter.end());
+        EXPECT_EQ(fixture.outgoing.QueueFiles(), queueAfter);
+        EXPECT_EQ(FileNames(fixture.queue + "/failed"), c.failedAfter);
+    }
+}
+
+// An entry the transport keeps refusing goes to failed/ once it is older than the limit, and
+// the runner says so; a younger one stays for the next run.
+TEST(QueueRunner, GivesUpOnOldEntries) {
+    struct Case {
+        const char* name;
+        int age;
+        EntryOutcome expected;
+        std::vector<std::string> queueAfter;
+    };
+    const Case cases[] = {
+        {.name = "four days old",
+         .age = 4 * 86400,
+         .expected = EntryOutcome::Failed,
+         .queueAfter = {"8.err", "8.txt", "8.wrk"}},
+        {.name = "six days old",
+         .age = 6 * 86400,
+         .expected = EntryOutcome::GaveUp,
+         .queueAfter = {"failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueFixture fixture;
+        fixture.Queue(8, kText, kControl);
+        MakeOld(fixture.queue + "/8.txt", c.age);
+        const QueueRunnerOptions options = fixture.Options(
+            fixture.FakeSendmail("sendmail", "cat >/dev/null; echo 'host unknown'; exit 68"));
+        std::string err;
+
+        EXPECT_EQ(Deliver(options, 8, &err), c.expected);
+
+        EXPECT_EQ(fixture.outgoing.QueueFiles(), c.queueAfter);
+        if (c.expected == EntryOutcome::GaveUp) {
+            EXPECT_EQ(FileNames(fixture.queue + "/failed"),
+                      (std::vector<std::string>{"8.err", "8.txt", "8.wrk"}));
+            EXPECT_EQ(fixture.Read("failed/8.txt"), kText);
+            EXPECT_EQ(fixture.Read("failed/8.wrk"), kControl);
+            EXPECT_NE(err.find("given up and moved to " + fixture.queue + "/failed"),
+                      std::string::npos)
+                << err;
+        }
+    }
+}
+
+// A failed entry never takes the place of one that is in failed/ already.
+TEST(QueueRunner, GivingUpKeepsAnEarlierFailedEntryOfTheSameNumber) {
+    QueueFixture fixture;
+    ::mkdir((fixture.queue + "/failed").c_str(), 0700);
+    fixture.outgoing.dir.Write("queue/failed/8.wrk", "earlier");
+    fixture.Queue(8, kText, kControl);
+    MakeOld(fixture.queue + "/8.txt", 6 * 86400);
+
+    EXPECT_EQ(Deliver(fixture.Options(fixture.FakeSendmail("sendmail", "exit 75")), 8),
+              EntryOutcome::Failed);
+
+    EXPECT_EQ(fixture.Read("failed/8.wrk"), "earlier");
+    EXPECT_EQ(fixture.Read("8.wrk"), kControl);
+    EXPECT_EQ(fixture.Read("8.txt"), kText);
+}
+
+TEST(QueueRunner, ListShowsEveryEntry) {
+    QueueFixture fixture;
+    fixture.Queue(2, kText, "x.example\r\namy@pc\r\ndave@x.example\r\nann@x.example\r\n");
+    fixture.outgoing.dir.Write("queue/2.err",
+                               "2026-12-13 03:00:00 exit status 75\n\nmail server busy\n");
+    fixture.Queue(10, kText, kControl);
+    fixture.outgoing.dir.Write("queue/10.lck", "");
+    fixture.outgoing.dir.Write("queue/11.txt", kText);
+    MakeOld(fixture.queue + "/2.txt", 3 * 3600 + 5);
+    std::ostringstream out;
+
+    ASSERT_TRUE(ListQueue(fixture.queue, out));
+
+    const std::string now = out.str();
+    EXPECT_EQ(now,
+              "Number\tHost\tSender\tRecipients\tAge\tLast error\n"
+              "2\tx.example\tamy@pc\tdave@x.example, ann@x.example\t3h\t"
+              "2026-12-13 03:00:00 exit status 75: mail server busy\n"
+              "10\tx.example\tamy@pc\tdave@x.example\t0s\tlocked (being written or delivered)\n"
+              "11\t\t\t\t0s\tincomplete: no control file\n");
+}
+
+// The program as the user and the systemd unit run it.
+TEST(QueueRunner, ProgramExitCodes) {
+    QueueFixture fixture;
+    std::string output;
+    EXPECT_EQ(RunRunner({"--help"}, &output), 0);
+    EXPECT_NE(output.find("Usage: tolvamail-queue"), std::string::npos);
+    EXPECT_EQ(RunRunner({"--frobnicate"}, &output), 2);
+    EXPECT_NE(output.find("unknown argument --frobnicate"), std::string::npos);
+
+    const std::string sent = fixture.outgoing.dir.File("sent");
+    OutgoingProfile::Set(
+        "SendmailCommand",
+        fixture.FakeSendmail("sendmail", "cat >>" + sent + "; grep -q good " + sent));
+    fixture.Queue(1, "good\r\n", kControl);
+    fixture.Queue(2, "good too\r\n", kControl);
+    EXPECT_EQ(RunRunner({}, &output), 0) << output;
+    EXPECT_EQ(output, "1: delivered to dave@x.example\n2: delivered to dave@x.example\n");
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{});
+
+    ::unlink(sent.c_str());
+    fixture.Queue(3, "bad\r\n", kControl);
+    fixture.Queue(4, "good\r\n", kControl);
+    EXPECT_EQ(RunRunner({"--once"}, &output), 1) << output;
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), (std::vector<std::string>{"3.err", "3.txt", "3.wrk"}));
+    EXPECT_EQ(RunRunner({"--list"}, &output), 0);
+    EXPECT_NE(output.find("\n3\tx.example\tamy@pc\tdave@x.example\t"), std::string::npos);
+
+    OutgoingProfile::Set("MailQueue", fixture.outgoing.dir.File("nowhere"));
+    EXPECT_EQ(RunRunner({}, &output), 3);
+    OutgoingProfile::Set("MailQueue", "");
+    EXPECT_EQ(RunRunner({"--list"}, &output), 3);
+    EXPECT_NE(output.find("MailQueue is not set"), std::string::npos);
+}

@@ -1,0 +1,103 @@
+// tolvamail-queue: hands the entries of the mail queue to the system's sendmail interface.
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "queue/QueueRunner.h"
+
+namespace {
+
+// Exit codes.
+constexpr int kOk = 0;
+constexpr int kNotAllDelivered = 1;
+constexpr int kUsage = 2;
+constexpr int kNoQueue = 3;
+
+const char kHelp[] =
+    "Usage: tolvamail-queue [--once | --list | --watch] [--stale-lock=SECONDS]\n"
+    "Delivers the entries of the mail queue (MailQueue in TOLVASYS.INI) through the\n"
+    "sendmail interface (SendmailCommand, default /usr/sbin/sendmail).\n"
+    "\n"
+    "  --once              deliver every complete entry once, then end (the default)\n"
+    "  --list              show the entries: number, host, sender, recipients, age,\n"
+    "                      last error\n"
+    "  --watch             deliver, then keep watching the queue and deliver new entries\n"
+    "                      as they appear; entries that failed are retried every 10 minutes\n"
+    "  --stale-lock=SECONDS  an entry lock this old whose owner is gone is taken over\n"
+    "                      (default 600)\n"
+    "  --help              show this text\n"
+    "\n"
+    "An entry the transport refuses stays queued, with the reason in N.err, and is tried\n"
+    "again on the next run; after QueueGiveUpDays (default 5) it is moved to failed/.\n"
+    "\n"
+    "Exit status: 0 every entry delivered (or none queued), 1 some entries not delivered,\n"
+    "2 wrong arguments, 3 no usable queue directory.\n";
+
+int Usage(const std::string& problem) {
+    std::cerr << "tolvamail-queue: " << problem << "\n" << kHelp;
+    return kUsage;
+}
+
+bool ParseSeconds(const std::string& text, long& seconds) {
+    char* end = nullptr;
+    seconds = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && seconds >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enum class Mode { Once, List, Watch } mode = Mode::Once;
+    tolva::QueueRunnerOptions options = tolva::OptionsFromProfile();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        long seconds = 0;
+        if (arg == "--once") {
+            mode = Mode::Once;
+        } else if (arg == "--list") {
+            mode = Mode::List;
+        } else if (arg == "--watch") {
+            mode = Mode::Watch;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return kOk;
+        } else if (arg.rfind("--stale-lock=", 0) == 0 &&
+                   ParseSeconds(arg.substr(std::strlen("--stale-lock=")), seconds)) {
+            options.staleLockAfter = std::chrono::seconds(seconds);
+        } else {
+            return Usage("unknown argument " + arg);
+        }
+    }
+    if (options.queueDirectory.empty()) {
+        std::cerr << "tolvamail-queue: MailQueue is not set in TOLVASYS.INI\n";
+        return kNoQueue;
+    }
+    // A transport that goes away early must not end the runner.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    switch (mode) {
+        case Mode::List:
+            if (!tolva::ListQueue(options.queueDirectory, std::cout)) {
+                std::cerr << "tolvamail-queue: cannot read " << options.queueDirectory << ": "
+                          << std::strerror(errno) << "\n";
+                return kNoQueue;
+            }
+            return kOk;
+        case Mode::Watch:
+            tolva::WatchQueue(options, std::chrono::minutes(10), std::cout, std::cerr);
+            return kNoQueue;
+        case Mode::Once:
+            break;
+    }
+    const tolva::PassResult pass = tolva::DeliverQueue(options, std::cout, std::cerr);
+    if (pass.queueUnreadable) {
+        std::cerr << "tolvamail-queue: cannot read " << options.queueDirectory << ": "
+                  << std::strerror(errno) << "\n";
+        return kNoQueue;
+    }
+    return pass.failed + pass.gaveUp > 0 ? kNotAllDelivered : kOk;
+}
