@@ -117,3 +117,12 @@ void EntryLock::Release() {
 }
 
 }  // namespace tolva
+
+namespace tolva {
+
+void EntryLock::Forget() {
+    m_path.clear();
+    Release();
+}
+
+}  // namespace tolva

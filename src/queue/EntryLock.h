@@ -30,6 +30,10 @@ class EntryLock {
     // Removes the lock file; the caller syncs the directory when that must last.
     void Release();
 
+    // Lets go of the lock without removing the file: another process that shares our hold
+    // on it has removed it already.
+    void Forget();
+
     bool IsHeld() const { return m_fd >= 0; }
     int Error() const { return m_error; }
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,49 @@
 namespace tolva {
 
 namespace {
+
+// What the delivering child tells the runner: the transport's result and, when the entry could
+// not be removed after it was accepted, the errno of that.
+void SendResult(int fd, const TransportResult& result, int removeError) {
+    const int32_t head[4] = {static_cast<int32_t>(result.status), result.code, removeError,
+                             static_cast<int32_t>(result.output.size())};
+    std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
+    bytes += result.output;
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0 && errno != EINTR) {
+            return;
+        }
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+// False when the child ended without a whole answer.
+bool ReceiveResult(int fd, TransportResult& result, int& removeError) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    int32_t head[4];
+    if (bytes.size() < sizeof head) {
+        return false;
+    }
+    std::memcpy(head, bytes.data(), sizeof head);
+    if (bytes.size() != sizeof head + static_cast<size_t>(head[3])) {
+        return false;
+    }
+    result.status = static_cast<TransportResult::Status>(head[0]);
+    result.code = head[1];
+    removeError = head[2];
+    result.output = bytes.substr(sizeof head);
+    return true;
+}
 
 bool IsRegular(const std::string& path) {
     struct stat status;
@@ -97,23 +142,68 @@ class Entry {
         std::vector<std::string> argv = m_options.sendmail;
         argv.insert(argv.end(), {"-oi", "-f", control.sender, "--"});
         argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
-        const TransportResult result =
-            RunTransport(argv, WithLfLineEnds(message), m_options.timeout);
+        const TransportResult result = HandOverAndRemove(argv, WithLfLineEnds(message));
         if (!result.Accepted()) {
             return Refused(result.Summary(), result.output);
         }
-        // The message is the transport's now. The text goes first: what is left after a crash
-        // is never a complete entry that would be sent twice.
+        m_out << m_name << ": delivered to " << Joined(control.recipients, ", ") << "\n";
+        return EntryOutcome::Delivered;
+    }
+
+    // The transport runs, and the entry it accepted is removed, in a child process of its own:
+    // whatever ends the runner meanwhile (a kill, a lost terminal), the two are not parted,
+    // and an entry goes from the queue exactly when the transport has it. The child shares
+    // our hold on the lock and answers through a pipe.
+    TransportResult HandOverAndRemove(const std::vector<std::string>& argv,
+                                      const std::string& message) {
+        int answer[2];
+        if (::pipe2(answer, O_CLOEXEC) != 0) {
+            return {TransportResult::Status::NotStarted, errno, {}};
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(answer[0]);
+            ::signal(SIGPIPE, SIG_IGN);  // the runner may be gone
+            TransportResult result = RunTransport(argv, message, m_options.timeout);
+            const int removeError = result.Accepted() ? RemoveEntry() : 0;
+            SendResult(answer[1], result, removeError);
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        TransportResult result;
+        int removeError = 0;
+        const bool answered = child > 0 && ReceiveResult(answer[0], result, removeError);
+        ::close(answer[0]);
+        if (child > 0) {
+            int status;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (child < 0) {
+            return {TransportResult::Status::NotStarted, errno, {}};
+        }
+        if (!answered) {
+            return {TransportResult::Status::Lost, 0, {}};
+        }
+        if (result.Accepted()) {
+            m_lock.Forget();  // the child has removed it
+        }
+        if (removeError != 0) {
+            m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
+                  << std::strerror(removeError) << "\n";
+        }
+        return result;
+    }
+
+    // The text goes first: what is left after a crash is never a complete entry that would
+    // be sent twice.
+    // The errno of a failure, or 0.
+    int RemoveEntry() {
         const bool removed = RemoveFile(m_text);
         RemoveFile(m_control);
         RemoveFile(m_error);
         m_lock.Release();
-        if (!removed || !SyncDirectoryOf(m_text)) {
-            m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
-                  << std::strerror(LastError()) << "\n";
-        }
-        m_out << m_name << ": delivered to " << Joined(control.recipients, ", ") << "\n";
-        return EntryOutcome::Delivered;
+        return removed && SyncDirectoryOf(m_text) ? 0 : LastError();
     }
 
     // Kept in the queue with what went wrong in N.err; moved to failed/ once it is too old.

@@ -154,6 +154,8 @@ std::string TransportResult::Summary() const {
                    ")";
         case Status::NotStarted:
             return std::string("cannot run the transport: ") + std::strerror(code);
+        case Status::Lost:
+            return "the delivery ended unexpectedly";
     }
     return {};
 }

@@ -15,6 +15,8 @@ struct TransportResult {
         TimedOut,     // still running when the time was up; stopped
         InputUnread,  // ended before reading the whole message, whatever it answered
         NotStarted,   // the command could not be run
+        Lost,         // the process that ran it ended without a word; whether it took the
+                      // message is not known
     };
     Status status = Status::NotStarted;
     int code = 0;        // exit status, signal number or errno, by status

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "QueueFixture.h"
+#include "TempDir.h"
+#include "mailstore/ListLine.h"
+#include "mailstore/MailFile.h"
+#include "platform/File.h"
+
+using namespace tolva;
+using namespace tolva::testing;
+
+namespace {
+
+const char kExim[] = "/usr/sbin/exim4";
+
+// A mail transport of the system's own kind, run through its sendmail interface without a
+// daemon: its configuration, spool and log in a directory of the test, every recipient's
+// mail into one mbox. Given its own configuration it gives up root (it then runs as its own
+// user, or as ours), so the directories are open to everyone.
+struct LocalTransport {
+    TempDir dir;
+    std::string mbox = dir.File("mail/inbox");
+    std::string command;
+
+    LocalTransport() {
+        ::chmod(dir.Path().c_str(), 0755);
+        for (const char* sub : {"spool", "log", "mail"}) {
+            ::mkdir(dir.File(sub).c_str(), 0777);
+            ::chmod(dir.File(sub).c_str(), 0777);
+        }
+        const std::string config = dir.Write(
+            "exim.conf", "spool_directory = " + dir.File("spool") +
+                             "\n"
+                             "log_file_path = " +
+                             dir.File("log") +
+                             "/%slog\n"
+                             "primary_hostname = tolva.test\n"
+                             "domainlist local_domains = *\n"
+                             "untrusted_set_sender = *\n"
+                             "keep_environment =\n"
+                             "begin routers\n"
+                             "everyone:\n  driver = accept\n  transport = mbox\n"
+                             "begin transports\n"
+                             "mbox:\n  driver = appendfile\n  file = " +
+                             mbox + "\n  envelope_to_add\n  return_path_add\n  mode = 0666\n");
+        command = std::string(kExim) + " -C " + config + " -odi";
+    }
+    std::string Log() const { return TempDir::Read(dir.File("log/mainlog")); }
+};
+
+}  // namespace
+
+// Send! → queue → tolvamail-queue → the transport → the recipient's mbox → the list line.
+TEST(QueueDelivery, ASentMessageReachesTheMailboxThroughTheSystemTransport) {
+    ASSERT_EQ(::access(kExim, X_OK), 0) << "scripts/setup.sh installs exim4-daemon-light";
+    QueueFixture fixture;
+    LocalTransport transport;
+    OutgoingProfile::Set("SendmailCommand", transport.command);
+    ComposeFixture compose("Hello Dave,\r\nFrom the office: lunch at noon?\r\n",
+                           {"dave@corp.example", "eve@other.example"});
+    compose.window.toList.subject = "Lunch";
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    ASSERT_EQ(fixture.outgoing.QueueFiles().size(), 5u);  // two entries and sequence.seq
+
+    std::string output;
+    ASSERT_EQ(RunRunner({"--once"}, &output), 0) << output << transport.Log();
+
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{"sequence.seq"});
+    MailFile mailbox;
+    ASSERT_TRUE(mailbox.Open(transport.mbox)) << transport.Log();
+    ASSERT_EQ(mailbox.Count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        MailMsg& msg = mailbox.MessageAt(i);
+        EXPECT_EQ(msg.subject, "Lunch");
+        EXPECT_EQ(msg.from, "amy@pc.example.org");
+        const std::string line = FormatListLine(msg, i);
+        EXPECT_EQ(line.substr(0, 7), "00" + std::to_string(i + 1) + ":\tN ") << line;
+        EXPECT_NE(line.find("\tLunch "), std::string::npos) << line;
+        const std::optional<std::string> text = mailbox.MessageText(msg);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("Return-path: <amy@pc>\n"), std::string::npos) << *text;
+        EXPECT_NE(text->find("\n\nHello Dave,\n>From the office: lunch at noon?\n"),
+                  std::string::npos)
+            << *text;
+        EXPECT_EQ(text->find('\r'), std::string::npos);
+    }
+    const std::string both =
+        *mailbox.MessageText(mailbox.MessageAt(0)) + *mailbox.MessageText(mailbox.MessageAt(1));
+    EXPECT_NE(both.find("Envelope-to: dave@corp.example\n"), std::string::npos);
+    EXPECT_NE(both.find("Envelope-to: eve@other.example\n"), std::string::npos);
+}
+
+// --watch delivers an entry as soon as its writer lets go of it.
+TEST(QueueDelivery, WatchDeliversNewEntriesAsTheyAppear) {
+    QueueFixture fixture;
+    const std::string sent = fixture.outgoing.dir.File("sent");
+    OutgoingProfile::Set(
+        "SendmailCommand",
+        fixture.FakeSendmail("sendmail", "cat >" + sent + ".part; mv " + sent + ".part " + sent));
+    const pid_t watcher = StartRunner({"--watch"});
+    ComposeFixture compose("Hello\r\n", {"dave@corp.example"});
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+
+    const std::vector<std::string> emptyQueue{"sequence.seq"};
+    for (int i = 0; i < 500 && fixture.outgoing.QueueFiles() != emptyQueue; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(watcher, SIGTERM);
+    WaitRunner(watcher);
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), emptyQueue);
+    EXPECT_NE(TempDir::Read(sent).find("\n\nHello\n"), std::string::npos);
+}
