@@ -10,6 +10,7 @@ packages=(
   clang clang-format libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core
   time python3
+  exim4-daemon-light
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "ui/CommandIds.h"
 #include "ui/HeaderDialog.h"
 #include "ui/MailApplication.h"
+#include "ui/QueueRun.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/ThePrinter.h"
 #include "ui/qt/HtmlText.h"
@@ -76,6 +77,7 @@ void ComposeWindow::CMSend() {
         return;
     }
     if (Send()) {
+        StartQueueRunAfterSend();
         // Closed once the box is gone and the command is over, as a posted Exit would.
         QMetaObject::invokeMethod(
             this, [this] { Command(CM_EXIT); }, Qt::QueuedConnection);

@@ -98,6 +98,7 @@ class ComposeWindowTest : public QObject {
     void failedSendKeepsTheWindowAndTheTextAsTyped();
     void closingAnUnsentMessageAsks();
     void sendWithoutRecipientsKeepsTheWindow();
+    void sendDeliversRightAwayWhenAsked();
     void replyWindow();
     void replyToOpensOneWindowPerSelectedMessage();
     void replyOutlivesTheMainWindowsRecords();
@@ -133,6 +134,8 @@ void ComposeWindowTest::init() {
     ProfileSettings::WriteSetting("DomainName", ".example.org");
     ProfileSettings::WriteSetting("MailQueue", m_queue);
     ProfileSettings::WriteSetting("MailDir", m_profile->Dir().Path());
+    // This machine's transport is no place for test mail.
+    ProfileSettings::WriteSetting("DeliverAfterSend", "0");
 }
 
 void ComposeWindowTest::cleanup() {
@@ -199,6 +202,27 @@ void ComposeWindowTest::newMessageWindow() {
     QCOMPARE(again.handled, 1);
     QCOMPARE(window->toList.Count(), size_t{1});
     QCOMPARE(window->toList.subject, std::string("Hi"));
+}
+
+// With DeliverAfterSend=1 the queue runner beside the program hands the message to the
+// transport right after Send!, while the window goes on.
+void ComposeWindowTest::sendDeliversRightAwayWhenAsked() {
+    const std::string sent = m_profile->Dir().File("sent");
+    const std::string sendmail =
+        m_profile->Dir().Write("sendmail", "#!/bin/sh\ncat >" + sent + ".part && mv " + sent +
+                                               ".part " + sent + "\n");
+    ::chmod(sendmail.c_str(), 0755);
+    ProfileSettings::WriteSetting("SendmailCommand", sendmail);
+    ProfileSettings::WriteSetting("DeliverAfterSend", "1");
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far"}, "Lunch");
+    QVERIFY(window);
+    Type(*window, "lunch at noon?");
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(sent), 10000);
+    QVERIFY(TempDir::Read(sent).find("Subject: Lunch\n") != std::string::npos);
+    QTRY_COMPARE_WITH_TIMEOUT(std::filesystem::exists(m_queue + "/1.txt"), false, 10000);
 }
 
 void ComposeWindowTest::sendQueuesTheMessageAndCloses() {

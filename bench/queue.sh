@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Times tolvamail-queue delivering 1,000 queued entries through a sendmail that only reads its
+# input (sendmailsink; a transport hardly costs less), queue on disk, each entry removed and
+# the directory synced as in real use. Then 4 runners at once on 1,000 entries with a
+# recording sendmail: every recipient must get every message exactly once.
+#   bench/queue.sh [RUNS]        (default 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+entries=1000
+
+./scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target tolvamail-queue sendmailsink >/dev/null
+runner=$PWD/build/default/tolvamail-queue
+sink=$PWD/build/default/bench/sendmailsink
+mkdir -p bench/corpus
+work=$(mktemp -d "$PWD/bench/corpus/queue.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export TOLVAMAIL_HOME=$work
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# N entries of an ordinary size (about 2 KB), two recipients each, as the writer leaves them.
+fill() {
+    local queue=$1
+    rm -rf "$queue" && mkdir -p "$queue"
+    local body
+    body=$(printf 'A line of an ordinary message, long enough to look like one.\r\n%.0s' {1..30})
+    for ((n = 1; n <= entries; n++)); do
+        printf 'Date: Sun, 13 Dec 2026 04:00:00 +0000\r\nMessage-Id: <%d.1765598400.1@pc.example.org>\r\nFrom: amy@pc.example.org\r\nTo: ann@x.example,\r\n\tbob@x.example\r\nSubject: entry %d\r\n\r\n%s' \
+            "$n" "$n" "$body" >"$queue/$n.txt"
+        printf 'x.example\r\namy@pc\r\nann@x.example\r\nbob@x.example\r\n' >"$queue/$n.wrk"
+    done
+    sync
+}
+
+profile() {
+    printf '[Mail]\nMailQueue=%s\nSendmailCommand=%s\n' "$1" "$2" >"$work/TOLVASYS.INI"
+}
+
+rates=()
+for ((i = 0; i < runs; i++)); do
+    fill "$work/queue"
+    profile "$work/queue" "$sink"
+    start=$(date +%s.%N)
+    "$runner" --once >/dev/null
+    end=$(date +%s.%N)
+    left=$(find "$work/queue" -type f | wc -l)
+    [ "$left" -eq 0 ] || { echo "$left files left in the queue" >&2; exit 1; }
+    rates+=("$(awk -v s="$start" -v e="$end" -v n="$entries" 'BEGIN { printf "%.0f", n / (e - s) }')")
+done
+printf 'runs %d, %d entries each through sendmailsink\n' "$runs" "$entries"
+printf '%-32s %8s entries/s (runs: %s)\n' "one runner, median" "$(printf '%s\n' "${rates[@]}" | median)" "${rates[*]}"
+
+# Four runners at once.
+fill "$work/queue"
+mkdir -p "$work/outbox"
+profile "$work/queue" "$sink --record $work/outbox"
+start=$(date +%s.%N)
+for r in 1 2 3 4; do "$runner" --once >/dev/null & done
+wait
+end=$(date +%s.%N)
+got=$(python3 - "$work/outbox" "$entries" <<'PY'
+import collections, os, sys
+outbox, entries = sys.argv[1], int(sys.argv[2])
+count = collections.Counter()
+for name in os.listdir(outbox):
+    head, _, message = open(os.path.join(outbox, name), encoding="latin-1").read().partition("\n\n")
+    args = head.split("\n")
+    entry = int(message.split("Subject: entry ")[1].split("\n")[0])
+    for recipient in args[args.index("--") + 1:]:
+        count[recipient, entry] += 1
+print(sum(1 for n in range(1, entries + 1) for r in ("ann@x.example", "bob@x.example")
+          if count[r, n] != 1))
+PY
+)
+delivered=$(ls "$work/outbox" | wc -l)
+printf '%-32s %8s entries/s, %d messages handed over, %d recipient/message pairs not exactly once\n' \
+    "4 runners, 1,000 entries" "$(awk -v s="$start" -v e="$end" -v n="$entries" 'BEGIN { printf "%.0f", n / (e - s) }')" "$delivered" "$got"
