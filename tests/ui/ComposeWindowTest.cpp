@@ -208,9 +208,8 @@ void ComposeWindowTest::newMessageWindow() {
 // transport right after Send!, while the window goes on.
 void ComposeWindowTest::sendDeliversRightAwayWhenAsked() {
     const std::string sent = m_profile->Dir().File("sent");
-    const std::string sendmail =
-        m_profile->Dir().Write("sendmail", "#!/bin/sh\ncat >" + sent + ".part && mv " + sent +
-                                               ".part " + sent + "\n");
+    const std::string sendmail = m_profile->Dir().Write(
+        "sendmail", "#!/bin/sh\ncat >" + sent + ".part && mv " + sent + ".part " + sent + "\n");
     ::chmod(sendmail.c_str(), 0755);
     ProfileSettings::WriteSetting("SendmailCommand", sendmail);
     ProfileSettings::WriteSetting("DeliverAfterSend", "1");
