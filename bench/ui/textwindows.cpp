@@ -1,8 +1,10 @@
 // textwindows: how the view and compose windows cope with large texts (offscreen unless
 // QT_QPA_PLATFORM says otherwise).
-//   textwindows view MB     a view window shown with a plain message of MB megabytes: the
-//                           seconds until it is painted and usable, and how much the process
-//                           grew (resident now and at its peak) against the message size.
+//   textwindows view MB [mime]
+//                           a view window shown with a plain message of MB megabytes (or a
+//                           MIME one, nearly all attachment): the seconds until it is painted
+//                           and usable, and how much the process grew (resident now and at
+//                           its peak) against the message size.
 //   textwindows include MB [RUNS]
 //                           Include File of a text file of MB megabytes (UTF-8, CR LF) into a
 //                           compose window, against an editor taking the same text at once,
@@ -58,15 +60,15 @@ long StatusKb(const char* key) {
     return 0;
 }
 
-// Lines of words, with lineEnd after each, about bytes long in all; now and then a non-ASCII
-// character so the text is UTF-8.
-std::string MakeText(size_t bytes, const char* lineEnd) {
+// start, then lines of words with lineEnd after each, about bytes long in all; now and then a
+// non-ASCII character so the text is UTF-8. Made in place: its memory is the text's.
+std::string MakeText(size_t bytes, const char* lineEnd, const std::string& start = "") {
     static const char* const words[] = {"mail",        "report", "the",     "meeting", "budget",
                                         "caf\xc3\xa9", "queue",  "printer", "next",    "week"};
-    std::string text;
-    text.reserve(bytes + 100);
+    std::string text = start;
+    text.reserve(start.size() + bytes + 200);
     size_t word = 0;
-    while (text.size() < bytes) {
+    while (text.size() < start.size() + bytes) {
         size_t lineStart = text.size();
         while (text.size() - lineStart < 64) {
             text += words[word++ % 10];
@@ -77,12 +79,24 @@ std::string MakeText(size_t bytes, const char* lineEnd) {
     return text;
 }
 
-int View(size_t megabytes) {
+int View(size_t megabytes, bool mime) {
     const long rssBefore = StatusKb("VmRSS:");
-    std::string message =
-        "From amy@example.org Mon Jan  1 10:00:00 2024\n"
-        "From: Amy <amy@example.org>\nSubject: big\n\n" +
-        MakeText(megabytes * 1000 * 1000, "\n");
+    std::string start =
+        "From amy@example.org Mon Jan  1 10:00:00 2024\nFrom: Amy <amy@example.org>\n"
+        "Subject: big\n";
+    if (mime) {
+        // A short text part and an attachment of base64 lines (the generator's words are
+        // base64 letters, apart from the spaces and the accented ones).
+        start +=
+            "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+            "Content-Type: text/plain; charset=utf-8\n\nSee the report.\n--b\n"
+            "Content-Type: application/octet-stream; name=\"report.bin\"\n"
+            "Content-Transfer-Encoding: base64\n";
+    }
+    std::string message = MakeText(megabytes * 1000 * 1000, "\n", start + "\n");
+    if (mime) {
+        message += "--b--\n";
+    }
     const double size = static_cast<double>(message.size());
     QElapsedTimer clock;
     clock.start();
@@ -94,7 +108,8 @@ int View(size_t megabytes) {
     const double usable = clock.nsecsElapsed() / 1e9;
     const long rssAfter = StatusKb("VmRSS:");
     const long peak = StatusKb("VmHWM:");
-    std::printf("message %.0f bytes\nusable after %.3f s\n", size, usable);
+    std::printf("%s message %.0f bytes\nusable after %.3f s\n", mime ? "MIME" : "plain", size,
+                usable);
     std::printf("process grew %.1f MiB now (%.2f x the message), %.1f MiB at its peak (%.2f x)\n",
                 (rssAfter - rssBefore) / 1024.0, (rssAfter - rssBefore) * 1024.0 / size,
                 (peak - rssBefore) / 1024.0, (peak - rssBefore) * 1024.0 / size);
@@ -150,7 +165,7 @@ int Include(size_t megabytes, int runs, FilePrompter& prompter) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: textwindows view MB | textwindows include MB [RUNS]\n");
+        std::fprintf(stderr, "usage: textwindows view MB [mime] | textwindows include MB [RUNS]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -164,7 +179,7 @@ int main(int argc, char** argv) {
     const size_t megabytes = std::stoul(argv[2]);
     int status = 2;
     if (mode == "view") {
-        status = View(megabytes);
+        status = View(megabytes, argc > 3 && std::string(argv[3]) == "mime");
     } else if (mode == "include") {
         status = Include(megabytes, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5, prompter);
     }

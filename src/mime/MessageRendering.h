@@ -42,6 +42,10 @@ using HtmlToText = std::function<std::string(std::string_view html)>;
 // included). Never fails: what cannot be decoded is shown as it stands.
 RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& htmlToText = {});
 
+// Whether stored bytes declare MIME (a MIME-Version header): only such a message renders as
+// anything but its stored bytes.
+bool DeclaresMime(std::string_view storedBytes);
+
 // A header value with RFC 2047 encoded words decoded and its charset converted to UTF-8;
 // bytes that are not UTF-8 are taken as Latin-1, so no text is ever dropped.
 std::string DecodeHeaderText(std::string_view raw);

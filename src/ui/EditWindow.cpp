@@ -72,8 +72,8 @@ void EditWindow::CMExit() {
     close();
 }
 
-void EditWindow::SetTextBytes(const std::string& bytes) {
-    m_buffer.SetBytes(bytes);
+void EditWindow::SetTextBytes(std::shared_ptr<const std::string> bytes, size_t shownLimit) {
+    m_buffer.SetBytes(std::move(bytes), shownLimit);
     m_editor->moveCursor(QTextCursor::Start);
     m_editor->verticalScrollBar()->setValue(0);
     m_editor->horizontalScrollBar()->setValue(0);

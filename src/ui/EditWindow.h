@@ -29,8 +29,12 @@ class EditWindow : public QMainWindow, public CommandTarget {
     // The editor's text as the core sees it (CR LF line ends, bytes).
     EditTextBuffer& Buffer() { return m_buffer; }
 
-    // Loads bytes as the whole text, scrolled to the first line and column.
-    void SetTextBytes(const std::string& bytes);
+    // Loads bytes as the whole text, scrolled to the first line and column; only about the
+    // first shownLimit bytes go into the editor at once (see EditTextBuffer::ShowMore).
+    void SetTextBytes(std::shared_ptr<const std::string> bytes, size_t shownLimit = SIZE_MAX);
+    void SetTextBytes(const std::string& bytes) {
+        SetTextBytes(std::make_shared<const std::string>(bytes));
+    }
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,7 +1,11 @@
 #include "ui/MessageViewWindow.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStatusBar>
 
 #include "print/WindowTextFile.h"
 #include "ui/AttachmentChooser.h"
@@ -14,10 +18,25 @@
 namespace tolva {
 
 MessageViewWindow::MessageViewWindow()
-    : EditWindow(MENU_VIEW, "Message View", "TVviewwin", ICON_OPENLETTER) {
+    : EditWindow(MENU_VIEW, "Message View", "TVviewwin", ICON_OPENLETTER), m_note(new QLabel) {
     if (QAction* source = FindCommand(*this, CM_VIEWSOURCE)) {
         source->setCheckable(true);
     }
+    m_note->setObjectName("note");
+    m_note->setTextFormat(Qt::RichText);
+    statusBar()->addWidget(m_note, 1);
+    statusBar()->hide();
+    connect(m_note, &QLabel::linkActivated, this, [this] { ShowMore(SIZE_MAX); });
+    // Scrolled to the end of what is shown, or all of it fits: the next part follows (queued,
+    // so never in the middle of the editor's own layout).
+    QScrollBar* scrollBar = Editor().verticalScrollBar();
+    const auto atEnd = [this, scrollBar] {
+        if (scrollBar->value() == scrollBar->maximum()) {
+            ShowMore(m_partSize);
+        }
+    };
+    connect(scrollBar, &QScrollBar::valueChanged, this, atEnd, Qt::QueuedConnection);
+    connect(scrollBar, &QScrollBar::rangeChanged, this, atEnd, Qt::QueuedConnection);
 }
 
 CommandTable<MessageViewWindow> MessageViewWindow::Commands() {
@@ -42,20 +61,51 @@ bool MessageViewWindow::HandlesCommand(int id) const {
 }
 
 void MessageViewWindow::SetMessage(std::string storedBytes) {
-    m_stored = std::move(storedBytes);
-    m_rendering = RenderMessage(m_stored, HtmlToPlainText);
+    m_stored = std::make_shared<const std::string>(std::move(storedBytes));
+    // A message without MIME reads as stored: one copy of a large message is enough (and
+    // a cleared string would keep its memory, so the copy is never made or is given back).
+    m_rendering =
+        DeclaresMime(*m_stored) ? RenderMessage(*m_stored, HtmlToPlainText) : RenderedMessage{};
     if (!m_rendering.isMime) {
-        // Its readable text is the stored text: one copy of a large message is enough.
-        m_rendering.body = std::string();
+        std::string().swap(m_rendering.body);
     }
     m_showsSource = false;
     ShowText();
 }
 
 void MessageViewWindow::ShowText() {
-    SetTextBytes(m_showsSource || !m_rendering.isMime ? m_stored : m_rendering.Text());
+    std::shared_ptr<const std::string> text =
+        m_showsSource || !m_rendering.isMime
+            ? m_stored
+            : std::make_shared<const std::string>(m_rendering.Text());
+    m_textSize = text->size();
+    SetTextBytes(std::move(text), m_partSize);
     Editor().document()->setModified(false);
     TickSource();
+    ShowNote();
+}
+
+void MessageViewWindow::ShowMore(size_t bytes) {
+    if (Buffer().HiddenBytes() == 0) {
+        return;
+    }
+    {
+        WaitCursor wait(TheApplication->GetPrompter());
+        Buffer().ShowMore(bytes);
+    }
+    ShowNote();
+}
+
+void MessageViewWindow::ShowNote() {
+    const size_t hidden = Buffer().HiddenBytes();
+    statusBar()->setVisible(hidden > 0);
+    if (hidden > 0) {
+        const QLocale locale;
+        m_note->setText(QString("Shown: %1 of %2 bytes. The rest follows as you scroll to the "
+                                "end, or <a href=\"all\">show it all now</a>.")
+                            .arg(locale.toString(static_cast<qulonglong>(m_textSize - hidden)),
+                                 locale.toString(static_cast<qulonglong>(m_textSize))));
+    }
 }
 
 void MessageViewWindow::TickSource() {
@@ -71,6 +121,7 @@ void MessageViewWindow::CMViewSaveAs() {
 }
 
 void MessageViewWindow::CMViewPrint() {
+    ShowMore(SIZE_MAX);  // the whole text is printed
     PrintMessageText(TheApplication->GetPrompter(), *Editor().document());
 }
 
@@ -118,7 +169,7 @@ void MessageViewWindow::CMSaveAttachment() {
     std::optional<std::string> bytes;
     {
         WaitCursor wait(prompter);
-        bytes = AttachmentBytes(m_stored, attachment.partIndex);
+        bytes = AttachmentBytes(*m_stored, attachment.partIndex);
     }
     if (!bytes) {
         prompter.MessageBox(static_cast<QWidget*>(this), "Cannot decode attachment", "Error",

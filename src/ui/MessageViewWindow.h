@@ -1,11 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "mime/MessageRendering.h"
 #include "ui/EditWindow.h"
 
+class QLabel;
+
 namespace tolva {
+
+// A large message goes into the editor a part of this many bytes at a time: the first at
+// once, the next when the user scrolls to the end (or all of it on request).
+constexpr size_t kViewPart = 1 << 20;
 
 // One message in a window of its own: its readable rendering, or with Source its stored text.
 // It keeps a copy of the message and nothing else of the mail file, and closes without a
@@ -21,6 +28,11 @@ class MessageViewWindow : public EditWindow {
     // The readable rendering; for a message that is not MIME it holds no text (the stored
     // text is its readable text).
     const RenderedMessage& Rendering() const { return m_rendering; }
+
+    // For tests: the size of the parts shown, before SetMessage.
+    void SetPartSize(size_t bytes) { m_partSize = bytes; }
+    // Adds about bytes more of a text not shown whole yet (all of it with SIZE_MAX).
+    void ShowMore(size_t bytes);
 
     void Command(int id) override;
     bool HandlesCommand(int id) const override;
@@ -39,10 +51,15 @@ class MessageViewWindow : public EditWindow {
     void ShowText();
     // The Source item is ticked while the stored text is shown.
     void TickSource();
+    // Says how much of the text is not shown yet, while some is not.
+    void ShowNote();
 
-    std::string m_stored;
+    std::shared_ptr<const std::string> m_stored;
     RenderedMessage m_rendering;
     bool m_showsSource = false;
+    size_t m_partSize = kViewPart;
+    size_t m_textSize = 0;
+    QLabel* m_note;
 };
 
 }  // namespace tolva

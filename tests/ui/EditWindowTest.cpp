@@ -19,6 +19,9 @@ class EditWindowTest : public QObject {
     void loadedBytesComeBackExactly();
     void editedTextHasCrLfLineEndsAndItsCodec();
     void nulBytesShowAsASymbolAndMapBack();
+    void textShownInPartsComesBackExactly_data();
+    void textShownInPartsComesBackExactly();
+    void editsWhileShownInPartsKeepTheRestAsItIs();
     void selectionAndInsertCountBytes();
     void findSearchesForwardAndSaysWhenNotFound();
     void findNextWithoutASearchOpensTheDialog();
@@ -71,6 +74,53 @@ void EditWindowTest::nulBytesShowAsASymbolAndMapBack() {
     edit.moveCursor(QTextCursor::End);
     edit.insertPlainText("more");
     QCOMPARE(buffer.Text(), std::string("before\0after\r\nmore", 18));
+}
+
+void EditWindowTest::textShownInPartsComesBackExactly_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("part");
+    QTest::newRow("CR LF pair across a part's end") << QByteArray("ab\r\ncd\r\nef\r\n") << 3;
+    QTest::newRow("UTF-8 character across a part's end")
+        << QByteArray("x\xe2\x82\xacy \xc3\xa9\xc3\xa9\xc3\xa9 \xf0\x9f\x93\xa7!") << 2;
+    QTest::newRow("Latin-1 and NUL bytes") << QByteArray("caf\xe9\0\nmore\nlines\n", 19) << 6;
+    QTest::newRow("one long line") << QByteArray(40, 'a') << 7;
+    QTest::newRow("lone CRs") << QByteArray("a\rb\rc\r\r\nd") << 2;
+}
+
+void EditWindowTest::textShownInPartsComesBackExactly() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, part);
+    QPlainTextEdit whole;
+    EditTextBuffer(whole).SetBytes(bytes.toStdString());
+    QPlainTextEdit edit;
+    EditTextBuffer buffer(edit);
+    buffer.SetBytes(std::make_shared<const std::string>(bytes.toStdString()), part);
+    QVERIFY(buffer.HiddenBytes() > 0);
+    QVERIFY(edit.toPlainText().size() < whole.toPlainText().size());
+    QCOMPARE(QByteArray::fromStdString(buffer.Text()), bytes);
+    QCOMPARE(buffer.Length(), static_cast<size_t>(bytes.size()));
+    for (int shown = 0; buffer.HiddenBytes() > 0 && shown < bytes.size(); ++shown) {
+        buffer.ShowMore(part);
+    }
+    QCOMPARE(buffer.HiddenBytes(), size_t{0});
+    QCOMPARE(edit.toPlainText(), whole.toPlainText());
+    QCOMPARE(QByteArray::fromStdString(buffer.Text()), bytes);
+    // Showing more is neither an edit nor a step to undo.
+    QVERIFY(!edit.document()->isModified() && !edit.document()->isUndoAvailable());
+}
+
+void EditWindowTest::editsWhileShownInPartsKeepTheRestAsItIs() {
+    QPlainTextEdit edit;
+    EditTextBuffer buffer(edit);
+    const std::string rest = std::string("line2\n\0\xe9\r\n", 10);
+    buffer.SetBytes(std::make_shared<const std::string>("line1\n" + rest), 6);
+    QCOMPARE(edit.toPlainText(), QString("line1\n"));
+    edit.moveCursor(QTextCursor::Start);
+    edit.insertPlainText("X");
+    QCOMPARE(buffer.Text(), "Xline1\r\n" + rest);  // the rest as loaded, not re-encoded
+    buffer.ShowMore(SIZE_MAX);
+    QCOMPARE(QByteArray::fromStdString(buffer.Text()),
+             QByteArray("Xline1\r\nline2\r\n\0\xe9\r\n", 19));
 }
 
 void EditWindowTest::selectionAndInsertCountBytes() {

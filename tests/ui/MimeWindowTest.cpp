@@ -1,7 +1,9 @@
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "TempDir.h"
@@ -99,6 +101,7 @@ class MimeWindowTest : public QObject {
     void listShowsDecodedSenderAndSubjectFromTheRecord();
     void viewShowsTheRenderingAndSourceSwitchesToTheStoredBytes();
     void saveAsWritesWhatIsShown();
+    void aLargeMessageShowsInPartsAndKeepsEveryByte();
     void sourceAfterEditingAsksFirst();
     void printPrintsTheRenderingNeverTheAttachments();
     void saveAttachmentWritesTheDecodedBytes();
@@ -232,6 +235,49 @@ void MimeWindowTest::saveAsWritesWhatIsShown() {
     m_test->prompter.AnswerBox(BoxAnswer::Ok);  // File exists, overwrite?
     view.Command(CM_VIEWSAVEAS);
     QCOMPARE(TempDir::Read(path), kMimeMessage);
+}
+
+void MimeWindowTest::aLargeMessageShowsInPartsAndKeepsEveryByte() {
+    std::string stored = "From a@b Mon Jan  1 10:00:00 2024\r\nSubject: big\r\n\r\n";
+    for (int line = 1; line <= 200; ++line) {
+        stored += "line " + std::to_string(line) + " caf\xc3\xa9" + std::string(1, '\0') + "\r\n";
+    }
+    stored += "last line";
+    auto* view = new MessageViewWindow;
+    view->SetPartSize(300);
+    view->SetMessage(stored);
+    QVERIFY(TheApplication->MakeWindow(view));
+    QApplication::processEvents();  // parts follow until the window is full
+    const size_t hidden = view->Buffer().HiddenBytes();
+    QVERIFY(hidden > 0);
+    auto* note = view->findChild<QLabel*>("note");
+    QVERIFY(note && note->isVisible() && note->text().contains("Shown:"));
+    QVERIFY(!view->Editor().toPlainText().contains("last line"));
+
+    const std::string path = m_dir->File("saved.txt");
+    m_test->prompter.AnswerFile(path);
+    view->Command(CM_VIEWSAVEAS);
+    QCOMPARE(TempDir::Read(path), stored);
+
+    // Scrolling to the end shows more; typed text goes out with every byte not shown yet.
+    QScrollBar& scrollBar = *view->Editor().verticalScrollBar();
+    scrollBar.setValue(scrollBar.maximum());
+    QTRY_VERIFY(view->Buffer().HiddenBytes() < hidden);
+    QVERIFY(view->Buffer().HiddenBytes() > 0);
+    view->Editor().moveCursor(QTextCursor::Start);
+    view->Editor().insertPlainText("typed ");
+    m_test->prompter.AnswerFile(path);
+    m_test->prompter.AnswerBox(BoxAnswer::Ok);  // File exists, overwrite?
+    view->Command(CM_VIEWSAVEAS);
+    QCOMPARE(TempDir::Read(path), "typed " + stored);
+
+    // Print takes the whole text.
+    const std::string pdf = m_dir->File("message.pdf");
+    qputenv("PRINTER", QByteArray("Test,pdf,") + pdf.c_str());
+    view->Command(CM_VIEWPRINT);
+    QCOMPARE(view->Buffer().HiddenBytes(), size_t{0});
+    QVERIFY(!note->isVisible());
+    QVERIFY(PdfText(pdf).contains("last line"));
 }
 
 void MimeWindowTest::sourceAfterEditingAsksFirst() {

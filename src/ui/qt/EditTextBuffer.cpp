@@ -6,13 +6,100 @@
 
 namespace tolva {
 
-void EditTextBuffer::SetBytes(const std::string& bytes) {
-    const DecodedText decoded = DecodeBytes(bytes);
-    m_edit.setPlainText(decoded.text);
-    m_codec = decoded.codec;
-    m_loadedBytes = bytes;
-    m_loadedDisplay = DisplayText();
-    m_loaded = true;
+namespace {
+
+// Where a part of bytes that starts at `from` and takes about `limit` of them ends: after its
+// last line end, or, in a line longer than that, never between a CR and its LF nor (in UTF-8)
+// inside a character.
+size_t PartEnd(const std::string& bytes, size_t from, size_t limit, ByteCodec codec) {
+    if (bytes.size() - from <= limit) {
+        return bytes.size();
+    }
+    const size_t end = from + std::max<size_t>(limit, 1);
+    const size_t lineEnd = bytes.rfind('\n', end - 1);
+    if (lineEnd != std::string::npos && lineEnd >= from) {
+        return lineEnd + 1;
+    }
+    const auto splits = [&](size_t at) {
+        const bool inCharacter =
+            codec == ByteCodec::Utf8 && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
+        return inCharacter || (bytes[at - 1] == '\r' && bytes[at] == '\n');
+    };
+    size_t back = end;
+    while (back > from && splits(back)) {
+        --back;
+    }
+    if (back > from) {
+        return back;
+    }
+    // A part shorter than one character: it takes the whole character.
+    size_t forward = end;
+    while (forward < bytes.size() && splits(forward)) {
+        ++forward;
+    }
+    return forward;
+}
+
+}  // namespace
+
+EditTextBuffer::EditTextBuffer(QPlainTextEdit& edit) : m_edit(edit) {
+    m_watch = QObject::connect(m_edit.document(), &QTextDocument::contentsChange, &m_edit,
+                               [this](int, int removed, int added) {
+                                   if (!m_loading && (removed > 0 || added > 0)) {
+                                       m_edited = true;
+                                   }
+                               });
+}
+
+EditTextBuffer::~EditTextBuffer() {
+    QObject::disconnect(m_watch);
+}
+
+void EditTextBuffer::SetBytes(std::shared_ptr<const std::string> bytes, size_t shownLimit) {
+    m_loading = true;
+    const std::string& all = *bytes;
+    size_t shown = all.size();
+    if (shown <= shownLimit) {
+        const DecodedText decoded = DecodeBytes(all);
+        m_edit.setPlainText(decoded.text);
+        m_loadedCodec = decoded.codec;
+    } else {
+        // Only the shown part is decoded, but in the codec that suits every byte.
+        m_loadedCodec = CodecOf(all);
+        shown = PartEnd(all, 0, shownLimit, m_loadedCodec);
+        const DecodedText decoded =
+            DecodeBytesAs(std::string_view(all).substr(0, shown), m_loadedCodec);
+        m_edit.setPlainText(decoded.text);
+    }
+    m_loading = false;
+    m_codec = m_loadedCodec;
+    m_loadedBytes = std::move(bytes);
+    m_shownBytes = shown;
+    m_edited = false;
+}
+
+size_t EditTextBuffer::HiddenBytes() const {
+    return m_loadedBytes ? m_loadedBytes->size() - m_shownBytes : 0;
+}
+
+void EditTextBuffer::ShowMore(size_t more) {
+    if (HiddenBytes() == 0) {
+        return;
+    }
+    const size_t end = PartEnd(*m_loadedBytes, m_shownBytes, more, m_loadedCodec);
+    const DecodedText decoded = DecodeBytesAs(
+        std::string_view(*m_loadedBytes).substr(m_shownBytes, end - m_shownBytes), m_loadedCodec);
+    QTextDocument& document = *m_edit.document();
+    const bool modified = document.isModified();
+    m_loading = true;
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(decoded.text);
+    document.setUndoRedoEnabled(true);
+    document.setModified(modified);
+    m_loading = false;
+    m_shownBytes = end;
 }
 
 QString EditTextBuffer::DisplayText() const {
@@ -30,13 +117,16 @@ std::string EditTextBuffer::Encode(const QString& display, ByteCodec codec) cons
 }
 
 std::string EditTextBuffer::Text() const {
-    const QString display = DisplayText();
-    if (m_loaded && display == m_loadedDisplay) {
-        return m_loadedBytes;
+    if (m_loadedBytes && !m_edited) {
+        return *m_loadedBytes;
     }
-    return Encode(display, CodecFor(display, m_codec));
+    const QString display = DisplayText();
+    std::string text = Encode(display, CodecFor(display, m_codec));
+    if (m_loadedBytes) {
+        text.append(*m_loadedBytes, m_shownBytes);  // the bytes not shown yet, as they are
+    }
+    return text;
 }
-
 size_t EditTextBuffer::BytesBefore(int position) const {
     const QString display = DisplayText();
     return Encode(display.left(position), CodecFor(display, m_codec)).size();

@@ -21,6 +21,13 @@ constexpr char16_t kNulSymbol = u'\u2400';
 // symbol. Line ends are left as they are.
 DecodedText DecodeBytes(std::string_view bytes);
 
+// The codec DecodeBytes chooses for bytes, found without making their text.
+ByteCodec CodecOf(std::string_view bytes);
+
+// Bytes as shown in a codec chosen beforehand (a part of a text whose codec was found on the
+// whole); Latin-1 after all where they are not UTF-8.
+DecodedText DecodeBytesAs(std::string_view bytes, ByteCodec codec);
+
 // The codec that writes text back: Latin-1 stays Latin-1 while every character fits in it.
 ByteCodec CodecFor(const QString& text, ByteCodec preferred);
 
