@@ -17,6 +17,10 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default
 
+echo "== Release build (the programs, as a packager builds them)"
+cmake --preset release >/dev/null
+cmake --build --preset release
+
 echo "== all tests under ASan + UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan

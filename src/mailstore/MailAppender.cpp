@@ -34,7 +34,7 @@ MailAppender::~MailAppender() {
 
 MailAppender::Status MailAppender::Begin(const std::string& path, const MailLockOptions& options) {
     m_path = path;
-    m_pendingLineEnd.clear();
+    m_pendingLineEnd = {};
     m_restored = true;
     m_error = 0;
     MailLockOptions appendOptions = options;
@@ -81,7 +81,7 @@ bool MailAppender::Append(std::string_view message) {
         if (!WriteFixedLineEnd(m_pendingLineEnd)) {
             return false;
         }
-        m_pendingLineEnd.clear();
+        m_pendingLineEnd = {};
     }
     if (!file.WriteAll(message.data(), message.size())) {
         m_error = LastError();

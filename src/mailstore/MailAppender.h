@@ -43,8 +43,9 @@ class MailAppender {
     MailLock m_lock;
     std::string m_path;
     int64_t m_originalSize = 0;
-    // The line end to write before the next message: the file's last line lacks one.
-    std::string m_pendingLineEnd;
+    // The line end to write before the next message: the file's last line lacks one. A view
+    // of one of the two constant line ends, never of a buffer.
+    std::string_view m_pendingLineEnd;
     bool m_restored = true;
     int m_error = 0;
 };

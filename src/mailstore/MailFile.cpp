@@ -58,6 +58,13 @@ void MailFile::MarkDeleted(size_t index) {
     m_messages->modified = true;
 }
 
+void MailFile::MarkUndeleted(size_t index) {
+    if (MessageAt(index).isDeleted) {
+        MessageAt(index).isDeleted = false;
+        m_messages->modified = true;
+    }
+}
+
 std::optional<std::string> MailFile::MessageText(MailMsg& msg) {
     if (!m_scanner.Reopen()) {
         return std::nullopt;

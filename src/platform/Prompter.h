@@ -41,6 +41,13 @@ class Prompter {
     virtual ~Prompter() = default;
     virtual BoxAnswer MessageBox(OwnerWindow owner, const std::string& text,
                                  const std::string& caption, BoxIcon icon, BoxButtons buttons) = 0;
+    // As MessageBox, but with the last button (Cancel, No) as the default: for questions whose
+    // first answer throws work away, so that Enter keeps the work.
+    virtual BoxAnswer MessageBoxCancelDefault(OwnerWindow owner, const std::string& text,
+                                              const std::string& caption, BoxIcon icon,
+                                              BoxButtons buttons) {
+        return MessageBox(owner, text, caption, icon, buttons);
+    }
     virtual FileDialogResult AskFileName(const FileDialogRequest& request) = 0;
     virtual void BeginWait() {}
     virtual void EndWait() {}

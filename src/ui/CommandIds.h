@@ -30,6 +30,8 @@ constexpr int CM_MSGREPLY = 133;
 constexpr int CM_MSGMOVE = 134;
 constexpr int CM_MSGCOPY = 135;
 constexpr int CM_PREFERENCES = 136;
+// Added at the end of the Message menu.
+constexpr int CM_MSGUNDELETE = 137;
 
 // View window, menu 302.
 constexpr int CM_VIEWSAVEAS = 122;

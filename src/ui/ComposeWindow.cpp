@@ -63,9 +63,9 @@ bool ComposeWindow::HandlesCommand(int id) const {
 }
 
 bool ComposeWindow::CanClose() {
-    return sent ||
-           GetPrompter().MessageBox(nullptr, "Message will not be sent, exit anyway?", "Warning",
-                                    BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok;
+    return sent || GetPrompter().MessageBoxCancelDefault(
+                       nullptr, "Message will not be sent, exit anyway?", "Warning", BoxIcon::Stop,
+                       BoxButtons::OkCancel) == BoxAnswer::Ok;
 }
 
 void ComposeWindow::CMSend() {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QSessionManager>
 
+#include "settings/FirstProfile.h"
 #include "ui/EditWindow.h"
 #include "ui/MailListWindow.h"
 
@@ -55,7 +56,17 @@ bool MailApplication::QueryEndSession() {
     return (m_mainWindow == nullptr || m_mainWindow->CanClose()) && CanCloseWindows();
 }
 
-int MailApplication::Run() {
+void MailApplication::StartUp(const std::string& fileToOpen) {
+    if (IsFirstStart()) {
+        const ProfileValues values = MachineProfileValues();
+        ReportFirstProfile(m_prompter, m_mainWindow.get(), MakeFirstProfile(values), values);
+    }
+    if (!fileToOpen.empty()) {
+        m_mainWindow->OpenNamedFile(fileToOpen);
+    }
+}
+
+int MailApplication::Run(const std::string& fileToOpen) {
     InitMainWindow();
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
@@ -65,6 +76,7 @@ int MailApplication::Run() {
                          }
                      });
     m_mainWindow->show();
+    StartUp(fileToOpen);
     return QApplication::exec();
 }
 

@@ -40,8 +40,12 @@ class MailApplication {
     // Whether the session may end: the main window's close check, then every other window's.
     bool QueryEndSession();
 
-    // InitMainWindow, show the main window, run the event loop until it closes.
-    int Run();
+    // What follows the main window's first showing: on a first start the new profile is made
+    // and announced; then the mail file named on the command line, if any, is opened.
+    void StartUp(const std::string& fileToOpen);
+
+    // InitMainWindow, show the main window, StartUp, run the event loop until it closes.
+    int Run(const std::string& fileToOpen = {});
 
   private:
     std::string m_name;

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/Prompter.h"
 #include "settings/ProfileSettings.h"
@@ -87,6 +88,7 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_USEROPTIONS, &MailListWindow::CMUserOptions},
         {CM_PREFERENCES, &MailListWindow::CMPreferences},
         {CM_ABOUT, &MailListWindow::CMAbout},
+        {CM_MSGUNDELETE, &MailListWindow::CMMsgUndelete},
     };
     return table;
 }
@@ -111,9 +113,9 @@ bool MailListWindow::CanClose() {
     if (!m_mailFile.IsModified()) {
         return true;
     }
-    return GetPrompter().MessageBox(nullptr, "Changes to file will be lost, exit anyway?",
-                                    "Warning", BoxIcon::Stop,
-                                    BoxButtons::OkCancel) == BoxAnswer::Ok;
+    return GetPrompter().MessageBoxCancelDefault(
+               nullptr, "Changes to file will be lost, exit anyway?", "Warning", BoxIcon::Stop,
+               BoxButtons::OkCancel) == BoxAnswer::Ok;
 }
 
 void MailListWindow::closeEvent(QCloseEvent* event) {
@@ -213,14 +215,29 @@ void MailListWindow::CMMailOpen() {
     if (!chosen) {
         return;
     }
+    OpenDocument(*chosen);
+}
+
+bool MailListWindow::OpenDocument(const std::string& path) {
+    bool opened = false;
     {
         WaitCursor wait(GetPrompter());
-        m_mailFile.Open(*chosen, [this](uint64_t done, uint64_t total) {
+        opened = m_mailFile.Open(path, [this](uint64_t done, uint64_t total) {
             GetPrompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
         });
         FillList();
     }
     ShowTitle();
+    return opened;
+}
+
+void MailListWindow::OpenNamedFile(const std::string& path) {
+    // Named the way the Open dialog names files, so the title shows where the file is.
+    const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
+    if (!OpenDocument(absolute)) {
+        GetPrompter().MessageBox(this, "Cannot open mail file " + absolute, "Error",
+                                 BoxIcon::Exclamation, BoxButtons::Ok);
+    }
 }
 
 void MailListWindow::CMMailSave() {
@@ -324,6 +341,18 @@ void MailListWindow::CMMsgDelete() {
         m_mailFile.MarkDeleted(i);
     }
     RedrawSelectedLines(selected);
+}
+
+void MailListWindow::CMMsgUndelete() {
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to undelete first");
+    if (selected.empty()) {
+        return;
+    }
+    for (size_t i : selected) {
+        m_mailFile.MarkUndeleted(i);
+        ReplaceLine(i);
+    }
+    SelectIndexes(selected);
 }
 
 void MailListWindow::CMMsgMove() {

@@ -31,6 +31,9 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     // Lists the mail file's messages anew; answers their count.
     size_t FillList();
 
+    // Opens the mail file at path as File/Open does, and says so when it cannot be read.
+    void OpenNamedFile(const std::string& path);
+
     MailFile& Document() { return m_mailFile; }
     QListView& List() { return *m_list; }
     MessageListModel& Model() { return *m_model; }
@@ -45,6 +48,8 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMMsgInfo();
     void CMMsgView();
     void CMMsgDelete();
+    // Clears the deleted mark of the selected messages.
+    void CMMsgUndelete();
     void CMMsgMove();
     void CMMsgCopy();
     void CMAbout();
@@ -80,6 +85,8 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void RedrawSelectedLines(const std::vector<size_t>& indexes);
     // Asks for a mail file name with request's flags; shows the box of a failed dialog.
     std::optional<std::string> AskMailFileName(FileDialogRequest request);
+    // Reads the mail file at path into the list; false (nothing changed) when it cannot.
+    bool OpenDocument(const std::string& path);
     void TransferMessages(bool moving);
     bool SaveDocument(const std::string& path);
     void ShowTitle();

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 
 #include "ui/CommandTarget.h"
 
@@ -46,12 +47,63 @@ QRect RectOf(const QJsonValue& value) {
     return QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
 }
 
+// "shortcut" is one key sequence ("Ctrl+O") or a list of them (["Return", "Enter"]).
+QList<QKeySequence> ShortcutsOf(const QJsonValue& value) {
+    QList<QKeySequence> keys;
+    const QJsonArray list = value.isArray() ? value.toArray() : QJsonArray{value};
+    for (const QJsonValue& key : list) {
+        if (key.isString()) {
+            keys << QKeySequence(key.toString(), QKeySequence::PortableText);
+        }
+    }
+    return keys;
+}
+
+// The letter of text that Alt (or the open menu) reaches it by, lower case; 0 for none.
+QChar MnemonicOf(const QString& text) {
+    for (qsizetype i = text.indexOf('&'); i >= 0 && i + 1 < text.size();
+         i = text.indexOf('&', i + 2)) {
+        if (text.at(i + 1) != '&') {
+            return text.at(i + 1).toLower();
+        }
+    }
+    return {};
+}
+
+// Gives every item of a menu that the template left without a mnemonic the first letter of
+// its text that no other item of the menu uses. The template's own text stays readable as
+// the action's "templateText".
+void AddMnemonics(const QList<QAction*>& actions) {
+    QSet<QChar> used;
+    for (QAction* action : actions) {
+        if (const QChar letter = MnemonicOf(action->text()); !letter.isNull()) {
+            used.insert(letter);
+        }
+    }
+    for (QAction* action : actions) {
+        const QString text = action->text();
+        if (action->isSeparator() || !MnemonicOf(text).isNull()) {
+            continue;
+        }
+        const qsizetype end = text.contains('\t') ? text.indexOf('\t') : text.size();
+        for (qsizetype i = 0; i < end; ++i) {
+            if (text.at(i).isLetterOrNumber() && !used.contains(text.at(i).toLower())) {
+                used.insert(text.at(i).toLower());
+                action->setProperty("templateText", text);
+                action->setText(QString(text).insert(i, '&'));
+                break;
+            }
+        }
+    }
+}
+
 QAction* AddCommand(QWidget& menu, const QJsonObject& item, CommandTarget& target) {
     const int id = item.value("id").toInt();
     auto* action = new QAction(item.value("text").toString(), &menu);
     action->setObjectName(QString::number(id));
     action->setData(id);
     action->setEnabled(!item.value("grayed").toBool());
+    action->setShortcuts(ShortcutsOf(item.value("shortcut")));
     QObject::connect(action, &QAction::triggered, &menu, [&target, id] { target.Command(id); });
     menu.addAction(action);
     return action;
@@ -69,6 +121,7 @@ void AddMenuItems(QMenu& menu, const QJsonArray& items, CommandTarget& target) {
             AddCommand(menu, item, target);
         }
     }
+    AddMnemonics(menu.actions());
 }
 
 Qt::Alignment AlignmentOf(const QJsonObject& control) {
@@ -182,6 +235,7 @@ TemplateBuild BuildMenuBar(int menuId, QMenuBar& bar, CommandTarget& target) {
             AddCommand(bar, item, target);
         }
     }
+    AddMnemonics(bar.actions());
     return {};
 }
 

@@ -22,6 +22,14 @@ BoxAnswer ScriptedPrompter::MessageBox(OwnerWindow owner, const std::string& tex
     }
 }
 
+BoxAnswer ScriptedPrompter::MessageBoxCancelDefault(OwnerWindow owner, const std::string& text,
+                                                    const std::string& caption, BoxIcon icon,
+                                                    BoxButtons buttons) {
+    const BoxAnswer answer = MessageBox(owner, text, caption, icon, buttons);
+    boxes.back().cancelIsDefault = true;
+    return answer;
+}
+
 FileDialogResult ScriptedPrompter::AskFileName(const FileDialogRequest& request) {
     fileDialogs.push_back(request);
     if (fileAnswers.empty()) {

@@ -19,6 +19,7 @@ class ScriptedPrompter : public Prompter {
         std::string caption;
         BoxIcon icon;
         BoxButtons buttons;
+        bool cancelIsDefault = false;
     };
 
     std::vector<Box> boxes;
@@ -30,6 +31,9 @@ class ScriptedPrompter : public Prompter {
 
     BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
                          BoxIcon icon, BoxButtons buttons) override;
+    BoxAnswer MessageBoxCancelDefault(OwnerWindow owner, const std::string& text,
+                                      const std::string& caption, BoxIcon icon,
+                                      BoxButtons buttons) override;
     FileDialogResult AskFileName(const FileDialogRequest& request) override;
     void BeginWait() override;
     void EndWait() override;

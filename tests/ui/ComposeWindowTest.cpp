@@ -194,7 +194,7 @@ void ComposeWindowTest::newMessageWindow() {
     QVERIFY(BuildMenuBar(MENU_COMPOSE, menu300, *window));
     QCOMPARE(DumpMenuBar(*window->menuBar()), DumpMenuBar(menu300));
     QVERIFY(!FindCommand(*window, CM_INCLUDEORIG)->isEnabled());
-    QCOMPARE(window->menuBar()->actions().last()->text(), QString("Send!"));
+    QCOMPARE(window->menuBar()->actions().last()->text(), QString("&Send!"));
 
     // Headers... opens the dialog again on the same recipients.
     ModalDriver again([](QDialog& dialog) { FillHeaders(dialog, {"bob@far"}, "Hi"); });

@@ -2,6 +2,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include "UiTestSupport.h"
@@ -46,6 +48,7 @@ class ResourceTest : public QObject {
     void menusAreExactlyAsListed();
     void menuItemsDispatchTheirCommandNumbers();
     void everyEnabledMenuItemIsBound();
+    void everyMenuItemHasItsOwnMnemonic();
     void dialogUnitsConvertWithTheFontsBaseUnits();
     void infoDialogTemplateIsLaidOutInDialogUnits();
     void everyDialogTemplateBuilds();
@@ -73,6 +76,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "&Message/Reply to... 133",
                                              "&Message/Move... 134",
                                              "&Message/Copy... 135",
+                                             "&Message/Undelete 137",
                                              "Options/Preferences... 136",
                                              "Options/Directories+Files... 119",
                                              "Options/User... 120",
@@ -155,6 +159,48 @@ void ResourceTest::everyEnabledMenuItemIsBound() {
     QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(", ")));
     // Include Orig is grayed in a new message but enabled in every reply.
     QVERIFY(compose.HandlesCommand(CM_INCLUDEORIG));
+}
+
+// Alt and a letter reach every item: each item of a menu has a mnemonic no other item of that
+// menu has, and what the user reads is still the template's text.
+void ResourceTest::everyMenuItemHasItsOwnMnemonic() {
+    const auto mnemonicOf = [](const QString& text) {
+        const qsizetype at = text.indexOf(QRegularExpression("&[^&]"));
+        return at < 0 ? QChar() : text.at(at + 1).toLower();
+    };
+    const auto shown = [](QString text) { return text.remove('&'); };
+    for (int menu : {MENU_COMPOSE, MENU_MAIN, MENU_VIEW}) {
+        RecordingTarget target;
+        QMenuBar bar;
+        QVERIFY(static_cast<bool>(BuildMenuBar(menu, bar, target)));
+        std::vector<QList<QAction*>> menus{bar.actions()};
+        for (QMenu* popup : bar.findChildren<QMenu*>()) {
+            menus.push_back(popup->actions());
+        }
+        for (const QList<QAction*>& actions : menus) {
+            QSet<QChar> used;
+            for (QAction* action : actions) {
+                if (action->isSeparator()) {
+                    continue;
+                }
+                const QString name = QString::number(menu) + ": " + action->text();
+                const QChar letter = mnemonicOf(action->text());
+                QVERIFY2(!letter.isNull() && !used.contains(letter), qPrintable(name));
+                used.insert(letter);
+                const QVariant templateText = action->property("templateText");
+                if (templateText.isValid()) {
+                    QCOMPARE(shown(action->text()), shown(templateText.toString()));
+                }
+            }
+        }
+    }
+    // Letters the template chose stay; the others take the first free letter of their text.
+    RecordingTarget target;
+    QMenuBar bar;
+    QVERIFY(static_cast<bool>(BuildMenuBar(MENU_MAIN, bar, target)));
+    QCOMPARE(bar.findChild<QAction*>("110")->text(), QString("&Delete"));
+    QCOMPARE(bar.findChild<QAction*>("107")->text(), QString("P&rinter Setup..."));
+    QCOMPARE(bar.findChild<QAction*>("24340")->text(), QString("E&xit"));
 }
 
 void ResourceTest::dialogUnitsConvertWithTheFontsBaseUnits() {

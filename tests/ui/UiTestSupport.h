@@ -66,14 +66,17 @@ struct TestApplication {
 };
 
 // "Popup/Item id [grayed]" for every item of a menu bar, "-" for separators.
+// Texts as the template has them, before the builder added mnemonics.
 inline void DumpMenu(const QList<QAction*>& actions, const QString& path, QStringList& out) {
     for (QAction* action : actions) {
+        const QVariant templateText = action->property("templateText");
+        const QString text = templateText.isValid() ? templateText.toString() : action->text();
         if (action->isSeparator()) {
             out << path + "-";
         } else if (action->menu() != nullptr) {
-            DumpMenu(action->menu()->actions(), path + action->text() + "/", out);
+            DumpMenu(action->menu()->actions(), path + text + "/", out);
         } else {
-            out << path + action->text() + " " + action->objectName() +
+            out << path + text + " " + action->objectName() +
                        (action->isEnabled() ? "" : " grayed");
         }
     }

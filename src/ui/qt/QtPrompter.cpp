@@ -60,6 +60,17 @@ QMessageBox::StandardButton FirstButton(BoxButtons buttons) {
     }
 }
 
+QMessageBox::StandardButton LastButton(BoxButtons buttons) {
+    switch (buttons) {
+        case BoxButtons::YesNo:
+            return QMessageBox::No;
+        case BoxButtons::Ok:
+            return QMessageBox::Ok;
+        default:
+            return QMessageBox::Cancel;
+    }
+}
+
 BoxAnswer AnswerOf(int button) {
     switch (button) {
         case QMessageBox::Ok:
@@ -91,6 +102,15 @@ class ArrowCursor {
     ~ArrowCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+BoxAnswer ShowBox(OwnerWindow owner, const std::string& text, const std::string& caption,
+                  BoxIcon icon, BoxButtons buttons, QMessageBox::StandardButton defaultButton) {
+    ArrowCursor arrow;
+    QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    QtButtons(buttons), OwnerWidget(owner));
+    box.setDefaultButton(defaultButton);
+    return AnswerOf(box.exec());
+}
+
 }  // namespace
 
 QtPrompter::QtPrompter() = default;
@@ -98,11 +118,13 @@ QtPrompter::~QtPrompter() = default;
 
 BoxAnswer QtPrompter::MessageBox(OwnerWindow owner, const std::string& text,
                                  const std::string& caption, BoxIcon icon, BoxButtons buttons) {
-    ArrowCursor arrow;
-    QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                    QtButtons(buttons), OwnerWidget(owner));
-    box.setDefaultButton(FirstButton(buttons));
-    return AnswerOf(box.exec());
+    return ShowBox(owner, text, caption, icon, buttons, FirstButton(buttons));
+}
+
+BoxAnswer QtPrompter::MessageBoxCancelDefault(OwnerWindow owner, const std::string& text,
+                                              const std::string& caption, BoxIcon icon,
+                                              BoxButtons buttons) {
+    return ShowBox(owner, text, caption, icon, buttons, LastButton(buttons));
 }
 
 FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {

@@ -18,6 +18,9 @@ class QtPrompter : public Prompter {
 
     BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
                          BoxIcon icon, BoxButtons buttons) override;
+    BoxAnswer MessageBoxCancelDefault(OwnerWindow owner, const std::string& text,
+                                      const std::string& caption, BoxIcon icon,
+                                      BoxButtons buttons) override;
     FileDialogResult AskFileName(const FileDialogRequest& request) override;
     void BeginWait() override;
     void EndWait() override;
