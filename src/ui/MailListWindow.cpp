@@ -350,9 +350,8 @@ void MailListWindow::CMMsgUndelete() {
     }
     for (size_t i : selected) {
         m_mailFile.MarkUndeleted(i);
-        ReplaceLine(i);
     }
-    SelectIndexes(selected);
+    RedrawSelectedLines(selected);
 }
 
 void MailListWindow::CMMsgMove() {
