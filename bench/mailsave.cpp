@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
     }
     StderrPrompter prompter;
     start = std::chrono::steady_clock::now();
-    if (!doc.Save(prompter, argv[arg + 1])) {
+    const tolva::SaveResult saved = doc.Save(argv[arg + 1]);
+    tolva::ReportSave(prompter, saved);
+    if (!saved.Saved()) {
         return 1;
     }
     std::fprintf(stderr, "open %.3f save %.3f", openSeconds, SecondsSince(start));

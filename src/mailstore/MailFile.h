@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mailstore/MailFileRecovery.h"
 #include "mailstore/MailFileScanner.h"
 #include "mailstore/MailMsg.h"
 #include "platform/FileIdentity.h"
@@ -37,6 +38,44 @@ struct AppendResult {
 void ReportAppendFailure(Prompter& prompter, OwnerWindow owner, const std::string& target,
                          const AppendResult& result);
 
+// How a save ended.
+struct SaveResult {
+    enum class Status {
+        Saved,
+        NothingToSave,   // no array, or no file to read the messages from: nothing written
+        Locked,          // another program held the file's locks for the whole wait
+        CannotOpen,      // `file` could not be opened or made
+        Changed,         // changed by another program other than by adding mail at its end
+        TextUnreadable,  // the message numbered `number` (from 1) could not be read
+        WriteFailed,     // the new bytes could not be written; the mail file is unchanged
+        Unfinished,      // the rewrite stopped midway; `journal` finishes it on the next open
+        Pending,         // an earlier interrupted save could not be finished: see recovery
+        RereadFailed,    // saved, but the file could not be read in again
+    };
+    Status status = Status::Saved;
+    std::string file;
+    size_t number = 0;
+    int error = 0;
+    std::string journal;
+    // An earlier interrupted save of the file, found and dealt with first.
+    RecoveryResult recovery;
+
+    bool Saved() const { return status == Status::Saved; }
+};
+
+// Tells the user what went wrong in a save (and what was done about an earlier one).
+void ReportSave(Prompter& prompter, const SaveResult& result);
+
+// What Open found worth telling once: a save interrupted earlier, and text that belongs to
+// no message.
+struct OpenNotice {
+    enum class Text { None, NoMessages, TextBeforeFirstMessage };
+    RecoveryResult recovery;
+    Text text = Text::None;
+};
+void ReportOpenNotice(Prompter& prompter, OwnerWindow owner, const std::string& file,
+                      const OpenNotice& notice);
+
 // The open mail file as the user works on it: records, path, title and the scanner that
 // remembers the file so message texts can be fetched again.
 class MailFile {
@@ -45,9 +84,11 @@ class MailFile {
     bool New();
     // Drops the records (the document then has no array); path and title become "Untitled".
     void Reset();
-    // Scans path; on failure returns false and the document, its scanner included, stays as
-    // it was. progress is called now and then with bytes read and bytes in all.
+    // Scans path, after finishing a save of it that a crash interrupted; on failure returns
+    // false and the document, its scanner included, stays as it was. progress is called now
+    // and then with bytes read and bytes in all. See Notice for what to tell the user.
     bool Open(const std::string& path, const ScanProgress& progress = {});
+    const OpenNotice& Notice() const { return m_notice; }
 
     size_t Count() const;
     MailMsg& MessageAt(size_t index);
@@ -63,11 +104,12 @@ class MailFile {
     bool HasArray() const { return m_messages != nullptr; }
 
     // Writes the messages not marked deleted back to path (the document's own path when
-    // empty), the read ones marked read, in place of the file there, and mail that arrived
-    // since the scan after them; then reads the written file in again and answers whether
-    // that worked. Tells the user of every failure, after which the file and the document
-    // are as they were. False without a word when there is no array or no file to read.
-    bool Save(Prompter& prompter, const std::string& path = {});
+    // empty), the read ones marked read, with the text before the first message kept as it
+    // is and mail that arrived since the scan after them. The file is rewritten in place from
+    // its first changed byte, through a journal; then it is read in again. After a failure the
+    // file and the document are as they were (or, Unfinished, the journal holds the save).
+    // Shows nothing: see ReportSave.
+    [[nodiscard]] SaveResult Save(const std::string& path = {}, const ScanProgress& progress = {});
 
     // Adds the stored bytes of the messages at indexes, in that order, to the end of the
     // mail file target (made when missing): all of them, synced, or none. Each text that was
@@ -89,8 +131,15 @@ class MailFile {
     std::string m_title;
     MailFileScanner m_scanner;
     MailLockOptions m_lockOptions;
+    OpenNotice m_notice;
+    // The text before the first message belongs to the document (not after New).
+    bool m_keepsLeadingText = false;
+    // Read marks as the scan found them: a message whose mark is unchanged needs no rewrite.
+    std::vector<bool> m_readWhenScanned;
 
-    bool WriteBack(Prompter& prompter, const std::string& target);
+    SaveResult WriteBack(const std::string& target, const ScanProgress& progress);
+    bool Reread(const std::string& path, const ScanProgress& progress);
+    void TakeScan(std::unique_ptr<MessageArray> messages);
 };
 
 }  // namespace tolva

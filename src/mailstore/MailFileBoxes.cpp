@@ -31,22 +31,11 @@ void WriteFailed(Prompter& prompter, const std::string& mailFile, int error) {
          mailFile);
 }
 
-void ReplaceFailed(Prompter& prompter, const std::string& mailFile, int error) {
+void Unfinished(Prompter& prompter, const std::string& mailFile, const std::string& journal,
+                int error) {
     Stop(prompter, nullptr,
-         "Unable to replace the mail file" + Reason(error) + ", it was not changed", mailFile);
-}
-
-void NotConfirmed(Prompter& prompter, const std::string& mailFile, int error) {
-    Stop(prompter, nullptr,
-         "The mail file was saved, but the system could not confirm it is on disk" + Reason(error),
-         mailFile);
-}
-
-void RewriteFailed(Prompter& prompter, const std::string& mailFile, const std::string& copy,
-                   int error) {
-    Stop(prompter, nullptr,
-         "Write failed" + Reason(error) +
-             ", the mail file may be damaged. The saved messages are in " + copy,
+         "Write failed" + Reason(error) + ", the save could not be finished. It is kept in " +
+             journal + " and finished when the mail file is next opened",
          mailFile);
 }
 

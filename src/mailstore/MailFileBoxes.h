@@ -17,13 +17,9 @@ void OpenFailed(Prompter& prompter, const std::string& fileName);
 void TextUnreadable(Prompter& prompter, size_t number);
 // Writing the new mail file failed; the mail file was left as it was.
 void WriteFailed(Prompter& prompter, const std::string& mailFile, int error);
-// The new mail file could not take the old one's place; the old one is as it was.
-void ReplaceFailed(Prompter& prompter, const std::string& mailFile, int error);
-// The new file is in place but the system could not confirm its directory entry is on disk.
-void NotConfirmed(Prompter& prompter, const std::string& mailFile, int error);
-// The rewrite in place failed: the mail file may be damaged and copy holds the saved mail.
-void RewriteFailed(Prompter& prompter, const std::string& mailFile, const std::string& copy,
-                   int error);
+// The rewrite stopped midway; journal holds the save, finished when the file is next used.
+void Unfinished(Prompter& prompter, const std::string& mailFile, const std::string& journal,
+                int error);
 // Another program held the mail file's locks for the whole wait.
 void Locked(Prompter& prompter, OwnerWindow owner, const std::string& mailFile);
 // The mail file is no longer what was read: only mail added at its end can be carried over.

@@ -1,21 +1,21 @@
-// Saving the mail file document: its kept messages replace the file, safely, under its locks.
+// Saving the mail file document: the file is rewritten in place from its first changed byte,
+// under its locks, after the new bytes went to a synced journal. Programs that keep the file
+// open (or opened it before locking it) go on writing to the very file we save.
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 
 #include "mailstore/MailFile.h"
 #include "mailstore/MailFileBoxes.h"
-#include "platform/ReplacementFile.h"
-#include "settings/ProfileSettings.h"
+#include "platform/RewriteJournal.h"
 
 namespace tolva {
 
 namespace {
 
-// Where the complete copy goes when the mail file's directory cannot take a new file.
-std::vector<std::string> CopyDirectories() {
-    const char* tmp = std::getenv("TMPDIR");
-    return {ProfileSettings::ProfileDirectory(), tmp != nullptr && *tmp ? tmp : "/tmp"};
+bool IsPermissionError(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 bool LastMessageKept(const std::vector<MailMsg>& messages) {
@@ -31,26 +31,71 @@ bool AnyMessageKept(const std::vector<MailMsg>& messages) {
     return false;
 }
 
+// The first message a save may change: deleted, read since the scan (its letter becomes R),
+// or without a status line (it may get one). Everything before it stays byte for byte.
+size_t FirstChangedIndex(const std::vector<MailMsg>& messages,
+                         const std::vector<bool>& readWhenScanned) {
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const MailMsg& msg = messages[i];
+        const bool readSinceScan =
+            msg.isRead && !(i < readWhenScanned.size() && readWhenScanned[i]);
+        if (msg.isDeleted || msg.statusOffset == 0 || readSinceScan) {
+            return i;
+        }
+    }
+    return messages.size();
+}
+
 }  // namespace
 
-bool MailFile::Save(Prompter& prompter, const std::string& path) {
+SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress) {
+    SaveResult result;
     if (!m_messages) {
-        return false;
+        result.status = SaveResult::Status::NothingToSave;
+        return result;
     }
     const std::string target = path.empty() ? m_path : path;
     if (!m_scanner.IsOpen() && !m_scanner.Reopen()) {
-        return false;
+        result.status = SaveResult::Status::NothingToSave;
+        return result;
     }
-    const bool written = WriteBack(prompter, ResolvedPath(target));
+    result = WriteBack(ResolvedPath(target), progress);
     m_scanner.Close();
-    if (!written) {
-        return false;
+    if (!result.Saved()) {
+        return result;
     }
     m_messages->modified = false;
-    return Open(target);
+    if (!Reread(target, progress)) {
+        result.status = SaveResult::Status::RereadFailed;
+    }
+    return result;
 }
 
-bool MailFile::WriteBack(Prompter& prompter, const std::string& target) {
+bool MailFile::Reread(const std::string& path, const ScanProgress& progress) {
+    MailFileScanner scanner;
+    std::unique_ptr<MessageArray> messages;
+    if (scanner.Open(path)) {
+        // The old records make room for the new ones as the scan goes.
+        messages = scanner.Scan(progress, std::move(m_messages));
+        scanner.Close();
+    }
+    if (!messages) {
+        // The records no longer match the file: better none than wrong ones.
+        Reset();
+        return false;
+    }
+    TakeScan(std::move(messages));
+    m_path = path;
+    m_title = path;
+    m_scanner = std::move(scanner);
+    m_notice = {};
+    return true;
+}
+
+SaveResult MailFile::WriteBack(const std::string& target, const ScanProgress& progress) {
+    using Status = SaveResult::Status;
+    SaveResult result;
+    result.file = target;
     MailLockOptions lockOptions = m_lockOptions;
     lockOptions.create = true;
     MailLock lock;
@@ -58,85 +103,170 @@ bool MailFile::WriteBack(Prompter& prompter, const std::string& target) {
         case MailLockStatus::Locked:
             break;
         case MailLockStatus::Busy:
-            MailFileBoxes::Locked(prompter, nullptr, target);
-            return false;
+            result.status = Status::Locked;
+            return result;
         case MailLockStatus::OpenFailed:
-            MailFileBoxes::OpenFailed(prompter, target);
-            return false;
+            result.status = Status::CannotOpen;
+            result.error = lock.Error();
+            return result;
     }
     // A file that only came to be for this save goes again when the save fails.
-    auto failed = [&] {
+    auto failed = [&](Status status) {
         if (lock.CreatedFile()) {
             ::unlink(target.c_str());
         }
-        return false;
+        result.status = status;
+        return result;
     };
+    File& file = lock.LockedFile();
+
+    result.recovery = MailFileRecovery::FinishPending(target, file);
+    if (result.recovery.status == RecoveryResult::Status::Kept) {
+        return failed(Status::Pending);
+    }
 
     const std::vector<MailMsg>& messages = m_messages->messages;
     FileIdentity targetNow;
     // Read what stands at the scanned path now that no cooperating program can change it.
     if (!m_scanner.Reopen()) {
-        MailFileBoxes::OpenFailed(prompter, m_scanner.FileName());
-        return failed();
+        result.file = m_scanner.FileName();
+        return failed(Status::CannotOpen);
     }
-    if (!lock.LockedFile().Identity(targetNow)) {
-        MailFileBoxes::OpenFailed(prompter, target);
-        return failed();
+    if (!file.Identity(targetNow)) {
+        return failed(Status::CannotOpen);
     }
     // Saving over the scanned file must carry over mail delivered since; saving elsewhere
     // leaves that mail where it is and only needs the scanned messages to be where they were.
     const bool targetIsSource = targetNow.SameFile(m_scanner.ScannedIdentity()) ||
                                 target == ResolvedPath(m_scanner.FileName());
-    const bool readsSource = targetIsSource || AnyMessageKept(messages);
+    const uint64_t scannedSize = m_scanner.ScannedIdentity().size;
+    const uint64_t firstMessageAt = messages.empty() ? scannedSize : messages.front().offset;
+    // Text before the first message belongs to no message and stays as it is.
+    const uint64_t leadingText = m_keepsLeadingText ? firstMessageAt : 0;
+    const bool readsSource = targetIsSource || AnyMessageKept(messages) || leadingText > 0;
     MailFileScanner::SinceScan since;
     since.change = MailFileScanner::Change::None;
     if (readsSource) {
         since = m_scanner.CompareWithScan();
         if (since.change == MailFileScanner::Change::Other) {
-            MailFileBoxes::ChangedByAnotherProgram(prompter, target);
-            return failed();
+            return failed(Status::Changed);
         }
     }
-    FileRange newMail;
-    if (targetIsSource && since.change == MailFileScanner::Change::Appended) {
-        // The line end added after the old last line belongs to that message.
-        newMail.offset =
-            m_scanner.ScannedIdentity().size + (LastMessageKept(messages) ? 0 : since.lineEndAdded);
-        newMail.length = since.now.size - newMail.offset;
+
+    MailFileScanner::WritePlan write;
+    RewritePlan plan;
+    plan.path = target;
+    plan.device = targetNow.device;
+    plan.inode = targetNow.inode;
+    plan.oldSize = targetNow.size;
+    if (targetIsSource) {
+        if (since.change == MailFileScanner::Change::Appended) {
+            // The line end added after the old last line belongs to that message.
+            write.newMail.offset =
+                scannedSize + (LastMessageKept(messages) ? 0 : since.lineEndAdded);
+            write.newMail.length = since.now.size - write.newMail.offset;
+        }
+        if (leadingText < firstMessageAt) {
+            plan.from = leadingText;
+        } else {
+            write.firstIndex = FirstChangedIndex(messages, m_readWhenScanned);
+            if (write.firstIndex == messages.size()) {
+                return result;  // the file already holds what a save would write
+            }
+            plan.from = messages[write.firstIndex].offset;
+        }
+    } else {
+        write.before = {0, leadingText};
+    }
+    if (!RewriteJournal::GuardOf(file, plan.from, plan.guard)) {
+        result.error = LastError();
+        return failed(Status::WriteFailed);
     }
 
-    ReplacementFile replacement;
-    if (!replacement.Begin(target, CopyDirectories())) {
-        MailFileBoxes::OpenFailed(prompter, replacement.OutputPath());
-        return failed();
+    MailFileScanner::WriteResult written;
+    auto writeTail = [&](File& out) {
+        written = m_scanner.WriteTo(out, *m_messages, write, progress);
+        return written.status == MailFileScanner::WriteResult::Status::Ok;
+    };
+    std::string journal = MailFileRecovery::JournalNextTo(target);
+    int error = 0;
+    bool journaled = RewriteJournal::Write(journal, plan, writeTail, error);
+    if (!journaled && written.status == MailFileScanner::WriteResult::Status::Ok &&
+        IsPermissionError(error)) {
+        // The directory takes no new files of ours (a system spool): the profile folder.
+        journal = MailFileRecovery::JournalInProfile(target);
+        ::mkdir(DirectoryOf(journal).c_str(), 0700);
+        journaled = RewriteJournal::Write(journal, plan, writeTail, error);
     }
-    if (!m_scanner.WriteTo(replacement.Output(), target, *m_messages, prompter, newMail)) {
-        return failed();
+    if (!journaled) {
+        if (written.status == MailFileScanner::WriteResult::Status::TextUnreadable) {
+            result.number = written.number;
+            return failed(Status::TextUnreadable);
+        }
+        result.error = written.status == MailFileScanner::WriteResult::Status::WriteFailed
+                           ? written.error
+                           : error;
+        return failed(Status::WriteFailed);
     }
     // Under our locks only a program that ignores them can have changed the file meanwhile.
-    if (readsSource && m_scanner.CompareWithScan().now != since.now) {
-        MailFileBoxes::ChangedByAnotherProgram(prompter, target);
-        return failed();
+    // Mail it added at the end is carried along by the rewrite; any other change stops us.
+    if (readsSource && m_scanner.CompareWithScan().change == MailFileScanner::Change::Other) {
+        RemoveFile(journal);
+        return failed(Status::Changed);
     }
 
-    switch (replacement.Commit(lock.LockedFile())) {
-        case ReplacementFile::CommitStatus::Done:
-            return true;
-        case ReplacementFile::CommitStatus::DirSyncFailed:
-            MailFileBoxes::NotConfirmed(prompter, target, replacement.Error());
-            return true;
-        case ReplacementFile::CommitStatus::WriteFailed:
-            MailFileBoxes::WriteFailed(prompter, target, replacement.Error());
-            return failed();
-        case ReplacementFile::CommitStatus::RenameFailed:
-            MailFileBoxes::ReplaceFailed(prompter, target, replacement.Error());
-            return failed();
-        case ReplacementFile::CommitStatus::RewriteFailed:
-            MailFileBoxes::RewriteFailed(prompter, target, replacement.OutputPath(),
-                                         replacement.Error());
-            return false;
+    const RewriteOutcome outcome = RewriteJournal::Finish(journal, file, true);
+    result.error = outcome.error;
+    switch (outcome.status) {
+        case RewriteOutcome::Status::Done:
+            return result;
+        case RewriteOutcome::Status::NotStarted:
+        case RewriteOutcome::Status::Incomplete:
+            return failed(Status::WriteFailed);
+        case RewriteOutcome::Status::Changed:
+            // Untouched unless it already carried an append along: then the journal stays.
+            if (outcome.carried == 0) {
+                RemoveFile(journal);
+                return failed(Status::Changed);
+            }
+            [[fallthrough]];
+        case RewriteOutcome::Status::Unfinished:
+        case RewriteOutcome::Status::Unreadable:
+            result.journal = journal;
+            result.status = Status::Unfinished;
+            return result;
     }
-    return false;
+    return result;
+}
+
+void ReportSave(Prompter& prompter, const SaveResult& result) {
+    MailFileRecovery::ReportRecovery(prompter, nullptr, result.recovery);
+    using Status = SaveResult::Status;
+    switch (result.status) {
+        case Status::Saved:
+        case Status::NothingToSave:
+        case Status::Pending:  // the recovery's box said why
+            break;
+        case Status::Locked:
+            MailFileBoxes::Locked(prompter, nullptr, result.file);
+            break;
+        case Status::CannotOpen:
+        case Status::RereadFailed:
+            MailFileBoxes::OpenFailed(prompter, result.file);
+            break;
+        case Status::Changed:
+            MailFileBoxes::ChangedByAnotherProgram(prompter, result.file);
+            break;
+        case Status::TextUnreadable:
+            MailFileBoxes::TextUnreadable(prompter, result.number);
+            break;
+        case Status::WriteFailed:
+            MailFileBoxes::WriteFailed(prompter, result.file, result.error);
+            break;
+        case Status::Unfinished:
+            MailFileBoxes::Unfinished(prompter, result.file, result.journal, result.error);
+            break;
+    }
 }
 
 }  // namespace tolva

@@ -116,14 +116,17 @@ void MailFileScanner::Close() {
     m_file.Close();
 }
 
-std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress) {
+std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress,
+                                                    std::unique_ptr<MessageArray> reuse) {
     FileIdentity identity;
     if (!m_file.IsOpen() || !m_file.Identity(identity)) {
         return nullptr;
     }
     m_file.AdviseSequential();
     LineStream stream(m_file, identity.size, m_bufferSize, progress);
-    auto array = std::make_unique<MessageArray>();
+    auto array = reuse ? std::move(reuse) : std::make_unique<MessageArray>();
+    array->messages.clear();
+    array->modified = false;
     std::vector<MailMsg>& messages = array->messages;
     std::string line;
     line.reserve(kLineLimit);

@@ -42,7 +42,10 @@ class MailFileScanner {
 
     // Reads the open file from its start, exactly the bytes it holds at this moment, and
     // returns one record per message; nullptr on a read error. Records the file's identity.
-    std::unique_ptr<MessageArray> Scan(const ScanProgress& progress = {});
+    // The records go into reuse when given (emptied first), so that a file read again does not
+    // hold its old records and its new ones at once.
+    std::unique_ptr<MessageArray> Scan(const ScanProgress& progress = {},
+                                       std::unique_ptr<MessageArray> reuse = nullptr);
     // What the last successful Scan read: size, mtime, inode and device at that moment.
     const FileIdentity& ScannedIdentity() const { return m_scanned; }
     bool HasScanned() const { return m_hasScanned; }
@@ -52,13 +55,29 @@ class MailFileScanner {
     // start with a separator line.
     std::optional<std::string> ReadText(const MailMsg& msg);
 
-    // Writes to target every message of messages not marked deleted, in order, each with its
-    // status line brought up to date, then newMail as it stands. Reads the remembered file,
-    // reopening it when closed, and leaves it open. Tells the user when a message cannot be
-    // read or target cannot be written (naming mailFile); false then, and false without a
-    // word when the file cannot be reopened.
-    bool WriteTo(File& target, const std::string& mailFile, const MessageArray& messages,
-                 Prompter& prompter, FileRange newMail = {});
+    // What WriteTo writes: the bytes of `before` as they stand, the messages from firstIndex on
+    // that are not marked deleted, then newMail as it stands.
+    struct WritePlan {
+        FileRange before;
+        size_t firstIndex = 0;
+        FileRange newMail;
+    };
+    struct WriteResult {
+        enum class Status {
+            Ok,
+            CannotReopen,    // the remembered file could not be opened again
+            TextUnreadable,  // the message numbered `number` (from 1) could not be read
+            WriteFailed,     // target could not be written; see error
+        };
+        Status status = Status::Ok;
+        size_t number = 0;
+        int error = 0;
+    };
+    // Writes to target's position what plan names, each message with its status line brought
+    // up to date. Reads the remembered file, reopening it when closed, and leaves it open.
+    // Shows nothing: see ReportWriteFailure.
+    [[nodiscard]] WriteResult WriteTo(File& target, const MessageArray& messages,
+                                      const WritePlan& plan, const ScanProgress& progress = {});
 
     // How the open file stands against what the last Scan read. Appended: it only grew, and
     // a separator line starts at the old end, after lineEndAdded bytes (a line end that
@@ -83,6 +102,11 @@ class MailFileScanner {
     // How much of the file WriteTo reads at a time.
     size_t m_writeWindow = 1024 * 1024;
 };
+
+// Tells the user why WriteTo failed, naming mailFile: "Unable to get message text (#%d)" or
+// the write failure. Nothing for a file that could not be reopened, as before.
+void ReportWriteFailure(Prompter& prompter, const std::string& mailFile,
+                        const MailFileScanner::WriteResult& result);
 
 // The header keywords in the order they are tried; a line's kind is the index of the first
 // that it starts with and is longer than, else kNoHeader.

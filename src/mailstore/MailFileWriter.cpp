@@ -33,10 +33,11 @@ class Assembler {
   public:
     enum class Failure { None, Read, Write };
 
-    Assembler(const File& source, File& target, Prompter& prompter, uint64_t total, size_t window)
+    Assembler(const File& source, File& target, const ScanProgress& progress, uint64_t total,
+              size_t window)
         : m_source(source),
           m_target(target),
-          m_prompter(prompter),
+          m_progress(progress),
           m_total(total),
           m_capacity(std::max<size_t>(window, 1)),
           m_buffer(new char[m_capacity]) {}
@@ -165,7 +166,9 @@ class Assembler {
                                     static_cast<int64_t>(m_written - m_writebackFrom));
             m_writebackFrom = m_written;
         }
-        m_prompter.Progress(static_cast<long long>(m_written), static_cast<long long>(m_total));
+        if (m_progress) {
+            m_progress(m_written, m_total);
+        }
     }
 
     bool Fail(Failure failure, uint64_t sourceOffset) {
@@ -177,7 +180,7 @@ class Assembler {
 
     const File& m_source;
     File& m_target;
-    Prompter& m_prompter;
+    const ScanProgress& m_progress;
     uint64_t m_total;
     size_t m_capacity;
     std::unique_ptr<char[]> m_buffer;
@@ -307,40 +310,59 @@ size_t RecordNumberAt(const std::vector<MailMsg>& messages, uint64_t offset) {
 
 }  // namespace
 
-bool MailFileScanner::WriteTo(File& target, const std::string& mailFile, const MessageArray& array,
-                              Prompter& prompter, FileRange newMail) {
+MailFileScanner::WriteResult MailFileScanner::WriteTo(File& target, const MessageArray& array,
+                                                      const WritePlan& plan,
+                                                      const ScanProgress& progress) {
+    WriteResult result;
     if (!m_file.IsOpen() && !Reopen()) {
-        return false;
+        result.status = WriteResult::Status::CannotReopen;
+        return result;
     }
     const std::vector<MailMsg>& messages = array.messages;
-    uint64_t total = newMail.length;
-    for (const MailMsg& msg : messages) {
-        total += msg.isDeleted ? 0 : msg.size;
+    uint64_t total = plan.before.length + plan.newMail.length;
+    for (size_t i = plan.firstIndex; i < messages.size(); ++i) {
+        total += messages[i].isDeleted ? 0 : messages[i].size;
     }
-    Assembler out(m_file, target, prompter, total, m_writeWindow);
-    for (size_t i = 0; i < messages.size(); ++i) {
+    Assembler out(m_file, target, progress, total, m_writeWindow);
+    bool ok = out.Copy(plan.before.offset, plan.before.length);
+    for (size_t i = plan.firstIndex; ok && i < messages.size(); ++i) {
         if (messages[i].isDeleted) {
             continue;
         }
-        MessageResult result = WriteMessage(messages[i], out);
-        if (result == MessageResult::Unreadable) {
-            MailFileBoxes::TextUnreadable(prompter, i + 1);
-            return false;
+        MessageResult written = WriteMessage(messages[i], out);
+        if (written == MessageResult::Unreadable) {
+            result.status = WriteResult::Status::TextUnreadable;
+            result.number = i + 1;
+            return result;
         }
-        if (result == MessageResult::AssemblyFailed) {
-            break;
-        }
+        ok = written == MessageResult::Written;
     }
-    if (out.GetFailure() == Assembler::Failure::None && out.Copy(newMail.offset, newMail.length) &&
-        out.Flush()) {
-        return true;
+    if (ok && out.Copy(plan.newMail.offset, plan.newMail.length) && out.Flush()) {
+        return result;
     }
     if (out.GetFailure() == Assembler::Failure::Read) {
-        MailFileBoxes::TextUnreadable(prompter, RecordNumberAt(messages, out.FailedOffset()));
+        result.status = WriteResult::Status::TextUnreadable;
+        result.number = RecordNumberAt(messages, out.FailedOffset());
     } else {
-        MailFileBoxes::WriteFailed(prompter, mailFile, out.Error());
+        result.status = WriteResult::Status::WriteFailed;
+        result.error = out.Error();
     }
-    return false;
+    return result;
+}
+
+void ReportWriteFailure(Prompter& prompter, const std::string& mailFile,
+                        const MailFileScanner::WriteResult& result) {
+    switch (result.status) {
+        case MailFileScanner::WriteResult::Status::Ok:
+        case MailFileScanner::WriteResult::Status::CannotReopen:
+            break;
+        case MailFileScanner::WriteResult::Status::TextUnreadable:
+            MailFileBoxes::TextUnreadable(prompter, result.number);
+            break;
+        case MailFileScanner::WriteResult::Status::WriteFailed:
+            MailFileBoxes::WriteFailed(prompter, mailFile, result.error);
+            break;
+    }
 }
 
 MailFileScanner::SinceScan MailFileScanner::CompareWithScan() {

@@ -392,6 +392,37 @@ bool File::Truncate(int64_t length) {
     return true;
 }
 
+File::ResizeResult File::ResizeFrom(int64_t expectedSize, int64_t length) {
+    BeforeChange();
+    const int64_t size = Size();
+    if (size < 0) {
+        return ResizeResult::Failed;
+    }
+    if (size != expectedSize) {
+        return ResizeResult::SizeChanged;
+    }
+    if (length > expectedSize) {
+        int result;
+        do {
+            result = ::fallocate(m_fd, 0, expectedSize, length - expectedSize);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            return ResizeResult::Done;
+        }
+        if (errno != EOPNOTSUPP && errno != ENOSYS) {
+            Fail();
+            return ResizeResult::Failed;
+        }
+    }
+    while (::ftruncate(m_fd, length) != 0) {
+        if (errno != EINTR) {
+            Fail();
+            return ResizeResult::Failed;
+        }
+    }
+    return ResizeResult::Done;
+}
+
 bool File::Sync() {
     BeforeChange();
     if (FaultFires(FaultPoint::Sync)) {

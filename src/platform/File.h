@@ -77,6 +77,11 @@ class File {
     [[nodiscard]] bool Seek(int64_t offset);
     int64_t SeekEnd();
     [[nodiscard]] bool Truncate(int64_t length);
+    // Cuts or grows the file to length, but only while it is expectedSize bytes long: another
+    // program may append without taking the locks, and its mail must not be cut off. Growing
+    // never cuts (the new bytes are zeros), even when an append comes first.
+    enum class ResizeResult { Done, SizeChanged, Failed };
+    [[nodiscard]] ResizeResult ResizeFrom(int64_t expectedSize, int64_t length);
     [[nodiscard]] bool Sync();
     // The file's size, or -1.
     int64_t Size() const;

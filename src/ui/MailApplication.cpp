@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QSessionManager>
 
+#include "mailstore/MailFileRecovery.h"
 #include "settings/FirstProfile.h"
 #include "ui/EditWindow.h"
 #include "ui/MailListWindow.h"
@@ -60,6 +61,10 @@ void MailApplication::StartUp(const std::string& fileToOpen) {
     if (IsFirstStart()) {
         const ProfileValues values = MachineProfileValues();
         ReportFirstProfile(m_prompter, m_mainWindow.get(), MakeFirstProfile(values), values);
+    }
+    // Saves a crash interrupted are finished before any mail file is read.
+    for (const RecoveryResult& result : MailFileRecovery::RecoverAtStart()) {
+        MailFileRecovery::ReportRecovery(m_prompter, m_mainWindow.get(), result);
     }
     if (!fileToOpen.empty()) {
         m_mainWindow->OpenNamedFile(fileToOpen);

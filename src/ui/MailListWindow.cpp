@@ -228,6 +228,7 @@ bool MailListWindow::OpenDocument(const std::string& path) {
         FillList();
     }
     ShowTitle();
+    ReportOpenNotice(GetPrompter(), this, path, m_mailFile.Notice());
     return opened;
 }
 
@@ -287,7 +288,11 @@ std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest req
 }
 
 bool MailListWindow::SaveDocument(const std::string& path) {
-    return m_mailFile.Save(GetPrompter(), path);
+    const SaveResult result = m_mailFile.Save(path, [this](uint64_t done, uint64_t total) {
+        GetPrompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
+    });
+    ReportSave(GetPrompter(), result);
+    return result.Saved();
 }
 
 // Message menu.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SaveAndReport.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "mailstore/MailFile.h"
@@ -47,7 +48,7 @@ TEST(MailFileAppend, MovingWithinTheSameFileSurvivesTheSaveThatFollows) {
     ASSERT_EQ(doc.AppendMessages({0, 2}, path).status, AppendResult::Status::Ok);
     doc.MarkDeleted(0);
     doc.MarkDeleted(2);
-    ASSERT_TRUE(doc.Save(prompter));
+    ASSERT_TRUE(SaveAndReport(doc, prompter));
     EXPECT_TRUE(prompter.boxes.empty());
     // The moved copies, carried over as new mail; the line end added after the old last line
     // went with the deleted original.

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "ChildProcess.h"
 #include "LockHolder.h"
+#include "SaveAndReport.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "mailstore/MailAppender.h"
@@ -56,7 +58,7 @@ TEST(MailFileSave, UnmarkedFileWithStatusLinesSavesByteForByteAndKeepsItsIdentit
     MailFile doc;
     ASSERT_TRUE(doc.Open(path));
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(doc.Save(prompter));
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
         EXPECT_EQ(TempDir::Read(path), kWithStatus);
     }
     EXPECT_TRUE(prompter.boxes.empty());
@@ -101,19 +103,20 @@ TEST(MailFileSave, StatusLinesAreBroughtUpToDateAndNothingElseChanges) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
             TempDir dir;
-            std::string path = dir.Write("box", "text before any message\r\n" + c.before);
+            const std::string leading = "text before any message\r\n";
+            std::string path = dir.Write("box", leading + c.before);
             ScriptedPrompter prompter;
             MailFile doc;
             ASSERT_TRUE(doc.Open(path));
             ASSERT_EQ(doc.Count(), 1u);
             doc.MessageAt(0).isRead = c.read;
             doc.Scanner().SetBufferSize(window);
-            ASSERT_TRUE(doc.Save(prompter));
-            EXPECT_EQ(TempDir::Read(path), c.after);
+            ASSERT_TRUE(SaveAndReport(doc, prompter));
+            EXPECT_EQ(TempDir::Read(path), leading + c.after);
             // A second save finds every status line where the first put it.
             doc.Scanner().SetBufferSize(window);
-            ASSERT_TRUE(doc.Save(prompter));
-            EXPECT_EQ(TempDir::Read(path), c.after);
+            ASSERT_TRUE(SaveAndReport(doc, prompter));
+            EXPECT_EQ(TempDir::Read(path), leading + c.after);
             EXPECT_TRUE(prompter.boxes.empty());
         }
     }
@@ -128,14 +131,14 @@ TEST(MailFileSave, DeletedMessagesAreLeftOutAndTheDocumentIsReadAgain) {
     const uint64_t thirdOffset = doc.MessageAt(2).offset;
     doc.MarkDeleted(0);
     doc.MarkDeleted(1);
-    ASSERT_TRUE(doc.Save(prompter));
+    ASSERT_TRUE(SaveAndReport(doc, prompter));
     EXPECT_EQ(TempDir::Read(path), kWithStatus.substr(thirdOffset));
     ASSERT_EQ(doc.Count(), 1u);
     EXPECT_EQ(doc.MessageAt(0).subject, "three");
     EXPECT_FALSE(doc.IsModified());
 
     doc.MarkDeleted(0);
-    ASSERT_TRUE(doc.Save(prompter));
+    ASSERT_TRUE(SaveAndReport(doc, prompter));
     EXPECT_EQ(TempDir::Read(path), "");
     EXPECT_EQ(doc.Count(), 0u);
 }
@@ -144,9 +147,9 @@ TEST(MailFileSave, WithoutAFileToReadNothingIsWritten) {
     TempDir dir;
     ScriptedPrompter prompter;
     MailFile fresh;
-    EXPECT_FALSE(fresh.Save(prompter, dir.File("x")));
+    EXPECT_FALSE(SaveAndReport(fresh, prompter, dir.File("x")));
     ASSERT_TRUE(fresh.New());
-    EXPECT_FALSE(fresh.Save(prompter, dir.File("x")));
+    EXPECT_FALSE(SaveAndReport(fresh, prompter, dir.File("x")));
     EXPECT_FALSE(FileExists(dir.File("x")));
     EXPECT_TRUE(prompter.boxes.empty());
 
@@ -155,7 +158,7 @@ TEST(MailFileSave, WithoutAFileToReadNothingIsWritten) {
     MailFile doc;
     ASSERT_TRUE(doc.Open(dir.Write("inbox", kWithStatus)));
     ASSERT_TRUE(doc.New());
-    ASSERT_TRUE(doc.Save(prompter, other));
+    ASSERT_TRUE(SaveAndReport(doc, prompter, other));
     EXPECT_EQ(TempDir::Read(other), "");
     EXPECT_EQ(doc.Path(), other);
     EXPECT_EQ(TempDir::Read(dir.File("inbox")), kWithStatus);
@@ -167,7 +170,7 @@ TEST(MailFileSave, TargetThatCannotBeOpenedIsNamedInTheBox) {
     MailFile doc;
     ASSERT_TRUE(doc.Open(dir.Write("inbox", kWithStatus)));
     const std::string target = dir.File("missing/inbox");
-    EXPECT_FALSE(doc.Save(prompter, target));
+    EXPECT_FALSE(SaveAndReport(doc, prompter, target));
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].text, "Open failed");
     EXPECT_EQ(prompter.boxes[0].caption, target);
@@ -183,7 +186,7 @@ TEST(MailFileSave, SaveAsReplacesTheChosenFileAndLeavesTheOpenOneAlone) {
     MailFile doc;
     ASSERT_TRUE(doc.Open(path));
     doc.MarkDeleted(2);
-    ASSERT_TRUE(doc.Save(prompter, dir.File("link")));
+    ASSERT_TRUE(SaveAndReport(doc, prompter, dir.File("link")));
     EXPECT_EQ(TempDir::Read(chosen),
               kWithStatus.substr(0, doc.MessageAt(1).offset + doc.MessageAt(1).size));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link")));
@@ -192,28 +195,27 @@ TEST(MailFileSave, SaveAsReplacesTheChosenFileAndLeavesTheOpenOneAlone) {
     EXPECT_EQ(doc.Count(), 2u);
 }
 
-// Every write, sync and rename of a save, failing in turn: the mail file stays whole, the
-// box says what happened, no temporary file is left and the document keeps its marks.
-TEST(MailFileSave, AFailureAtAnyStepLeavesTheMailFileAndTheDocumentAsTheyWere) {
+// Every write, sync and rename of a save, failing in turn. Before the journal is complete the
+// mail file is untouched and the document keeps its marks; after that the box says the save
+// is kept in the journal, and the next Open finishes it. No file is left behind either way.
+TEST(MailFileSave, AFailureAtAnyStepLeavesTheFileAsItWasOrFinishedOnTheNextOpen) {
     const std::string original =
         "From a\r\nSubject: 1\r\n\r\nx\r\nFrom b\r\nStatus: O\r\n\r\ny\r\n"
         "From c\nSubject: 3\n\nz\nFrom d\r\n\r\nw\r\n";
+    const std::string saved =
+        "From a\r\nSubject: 1\r\nStatus: N\r\n\r\nx\r\nFrom b\r\nStatus: R\r\n\r\ny\r\n"
+        "From d\r\nStatus: N\r\n\r\nw\r\n";
     struct Step {
         FaultPoint point;
         int error;
-        const char* box;
+        const char* reason;
     };
-    int writes = 0;
-    for (Step step : {Step{FaultPoint::Write, ENOSPC,
-                           "Write failed (No space left on device), the mail file was not "
-                           "changed"},
-                      Step{FaultPoint::Sync, EIO,
-                           "Write failed (Input/output error), the mail file was not changed"},
-                      Step{FaultPoint::Rename, EXDEV,
-                           "Unable to replace the mail file (Invalid cross-device link), it "
-                           "was not changed"}}) {
+    std::map<std::string, int> outcomes;
+    for (Step step : {Step{FaultPoint::Write, ENOSPC, "(No space left on device)"},
+                      Step{FaultPoint::Sync, EIO, "(Input/output error)"},
+                      Step{FaultPoint::Rename, EXDEV, "(Invalid cross-device link)"}}) {
         for (int nth = 1;; ++nth) {
-            SCOPED_TRACE(std::string(step.box) + " at " + std::to_string(nth));
+            SCOPED_TRACE(std::string(step.reason) + " at " + std::to_string(nth));
             TempDir dir;
             std::string path = dir.Write("inbox", original);
             ScriptedPrompter prompter;
@@ -223,38 +225,44 @@ TEST(MailFileSave, AFailureAtAnyStepLeavesTheMailFileAndTheDocumentAsTheyWere) {
             doc.MessageAt(1).isRead = true;
             doc.MarkDeleted(2);
             InjectFault(step.point, nth, step.error);
-            bool saved = doc.Save(prompter);
+            bool done = SaveAndReport(doc, prompter);
             ClearFaults();
-            if (saved) {
-                EXPECT_GT(nth, 1);
-                EXPECT_NE(TempDir::Read(path), original);
-                writes += step.point == FaultPoint::Write ? nth - 1 : 0;
-                // The directory's sync comes after the rename: the new file stands, unconfirmed.
-                if (step.point == FaultPoint::Sync && nth == 2) {
-                    EXPECT_EQ(prompter.Texts(),
-                              std::vector<std::string>{
-                                  "The mail file was saved, but the system could not confirm "
-                                  "it is on disk (Input/output error)"});
-                    continue;
-                }
+            if (done) {
+                EXPECT_EQ(TempDir::Read(path), saved);
                 EXPECT_TRUE(prompter.boxes.empty());
+                EXPECT_EQ(EntriesIn(dir.Path()), 1u);
                 break;
             }
-            EXPECT_EQ(TempDir::Read(path), original);
             ASSERT_EQ(prompter.boxes.size(), 1u);
-            EXPECT_EQ(prompter.boxes[0].text, step.box);
-            EXPECT_EQ(prompter.boxes[0].caption, path);
-            EXPECT_EQ(prompter.boxes[0].icon, BoxIcon::Stop);
-            EXPECT_FALSE(prompter.boxes[0].hasOwner);
+            const ScriptedPrompter::Box box = prompter.boxes[0];
+            EXPECT_EQ(box.caption, path);
+            EXPECT_EQ(box.icon, BoxIcon::Stop);
+            EXPECT_FALSE(box.hasOwner);
+            EXPECT_TRUE(box.text.starts_with(std::string("Write failed ") + step.reason))
+                << box.text;
+            if (box.text.ends_with("the mail file was not changed")) {
+                ++outcomes["unchanged"];
+                EXPECT_EQ(TempDir::Read(path), original);
+                EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+                EXPECT_TRUE(doc.IsModified());
+                EXPECT_EQ(doc.Count(), 4u);
+                EXPECT_TRUE(doc.MessageAt(2).isDeleted);
+                continue;
+            }
+            ++outcomes["finished on open"];
+            EXPECT_NE(box.text.find("the save could not be finished"), std::string::npos);
+            MailFile again;
+            ASSERT_TRUE(again.Open(path));
+            EXPECT_EQ(again.Notice().recovery.status, RecoveryResult::Status::Finished);
+            EXPECT_EQ(TempDir::Read(path), saved);
+            EXPECT_EQ(again.Count(), 3u);
             EXPECT_EQ(EntriesIn(dir.Path()), 1u);
-            EXPECT_TRUE(doc.IsModified());
-            EXPECT_EQ(doc.Count(), 4u);
-            EXPECT_TRUE(doc.MessageAt(2).isDeleted);
         }
     }
-    EXPECT_GE(writes, 5);
-    std::printf("[ figures  ] a save failed at each of its %d writes, its syncs and its rename\n",
-                writes);
+    std::printf("[ figures  ] failed saves: %d left the file unchanged, %d finished on open\n",
+                outcomes["unchanged"], outcomes["finished on open"]);
+    EXPECT_GE(outcomes["unchanged"], 5);
+    EXPECT_GE(outcomes["finished on open"], 2);
 }
 
 TEST(MailFileSave, MessageNoLongerWhereTheScanFoundItStopsTheSave) {
@@ -271,7 +279,7 @@ TEST(MailFileSave, MessageNoLongerWhereTheScanFoundItStopsTheSave) {
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     doc.MarkDeleted(0);
-    EXPECT_FALSE(doc.Save(prompter));
+    EXPECT_FALSE(SaveAndReport(doc, prompter));
     EXPECT_EQ(prompter.Texts(), std::vector<std::string>{"Unable to get message text (#2)"});
     EXPECT_EQ(prompter.boxes[0].caption, "Error");
     EXPECT_EQ(TempDir::Read(path), changed);
@@ -296,7 +304,7 @@ TEST(MailFileSave, FileLimitReachedMidwayLeavesTheOriginal) {
             return 2;
         }
         doc.MarkDeleted(0);
-        if (doc.Save(prompter) || prompter.boxes.size() != 1) {
+        if (SaveAndReport(doc, prompter) || prompter.boxes.size() != 1) {
             return 3;
         }
         return prompter.boxes[0].text.starts_with("Write failed (File too large)") ? 0 : 4;
@@ -345,7 +353,7 @@ TEST(MailFileSave, MailDeliveredSinceTheScanIsCarriedOverUnchanged) {
         } else {
             Append(path, newMail);
         }
-        ASSERT_TRUE(doc.Save(prompter));
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
         EXPECT_TRUE(prompter.boxes.empty());
         EXPECT_EQ(TempDir::Read(path), c.after);
         EXPECT_EQ(doc.Count(), c.count);
@@ -385,7 +393,7 @@ TEST(MailFileSave, AnyOtherChangeByAnotherProgramStopsTheSave) {
         doc.MarkDeleted(1);
         c.change(path);
         const std::string changed = TempDir::Read(path);
-        EXPECT_FALSE(doc.Save(prompter));
+        EXPECT_FALSE(SaveAndReport(doc, prompter));
         EXPECT_EQ(TempDir::Read(path), changed);
         ASSERT_EQ(prompter.boxes.size(), 1u);
         EXPECT_TRUE(
@@ -407,14 +415,14 @@ TEST(MailFileSave, LockedMailFileIsNotWritten) {
     quick.wait = 100ms;
     doc.SetLockOptions(quick);
     doc.MarkDeleted(0);
-    EXPECT_FALSE(doc.Save(prompter));
+    EXPECT_FALSE(SaveAndReport(doc, prompter));
     ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_EQ(prompter.boxes[0].text,
               "The mail file is locked by another program, try again later (" + path + ")");
     EXPECT_EQ(TempDir::Read(path), kWithStatus);
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(holder.Release(), 0);
-    EXPECT_TRUE(doc.Save(prompter));
+    EXPECT_TRUE(SaveAndReport(doc, prompter));
 }
 
 TEST(MailFileSave, SpoolWeCannotWriteIsRewrittenInPlace) {
@@ -436,7 +444,7 @@ TEST(MailFileSave, SpoolWeCannotWriteIsRewrittenInPlace) {
             return 3;
         }
         doc.MarkDeleted(1);
-        return doc.Save(prompter) && prompter.boxes.empty() && doc.Count() == 2 ? 0 : 4;
+        return SaveAndReport(doc, prompter) && prompter.boxes.empty() && doc.Count() == 2 ? 0 : 4;
     });
     ASSERT_EQ(code, 0);
     MailFile check;

@@ -1,0 +1,370 @@
+#include "platform/RewriteJournal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace tolva::RewriteJournal {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
+constexpr char kCommit[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
+constexpr uint64_t kStateOffset = 8;
+constexpr uint64_t kFieldsOffset = 16;
+constexpr size_t kFieldCount = 8;  // device inode from oldSize newSize guard pathLength checksum
+constexpr uint64_t kPathOffset = kFieldsOffset + kFieldCount * 8;
+constexpr uint64_t kCommitSize = 16;
+constexpr uint64_t kGuardSpan = 4096;
+// Zero bytes written over the end of a shrinking file before it is cut: while they stand
+// there, the file was not cut yet. Mail never starts with a NUL.
+constexpr uint64_t kCutMarkSize = 16;
+
+enum State : char { kPlanned = 0, kSizeSet = 1 };
+
+uint64_t Fnv(uint64_t hash, const void* data, size_t n) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+constexpr uint64_t kFnvStart = 0xcbf29ce484222325ULL;
+
+void PutU64(char* out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+uint64_t GetU64(const char* in) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    }
+    return value;
+}
+
+// The header fields as stored, and their checksum (path included).
+std::array<char, kFieldCount * 8> Fields(const RewritePlan& plan, uint64_t& checksum) {
+    std::array<char, kFieldCount * 8> fields{};
+    const uint64_t values[] = {plan.device,  plan.inode, plan.from,       plan.oldSize,
+                               plan.newSize, plan.guard, plan.path.size()};
+    for (size_t i = 0; i < 7; ++i) {
+        PutU64(fields.data() + 8 * i, values[i]);
+    }
+    checksum = Fnv(Fnv(kFnvStart, fields.data(), 7 * 8), plan.path.data(), plan.path.size());
+    PutU64(fields.data() + 7 * 8, checksum);
+    return fields;
+}
+
+uint64_t TailLength(const RewritePlan& plan) {
+    return plan.newSize - plan.from;
+}
+
+struct Journal {
+    File file;
+    RewritePlan plan;
+    char state = kPlanned;
+    uint64_t tailOffset = 0;
+};
+
+enum class LoadStatus { Complete, Incomplete, Unreadable };
+
+LoadStatus Load(const std::string& path, Journal& journal, int& error) {
+    journal.file = File::OpenReadWrite(path);
+    if (!journal.file.IsOpen()) {
+        error = LastError();
+        return error == ENOENT ? LoadStatus::Incomplete : LoadStatus::Unreadable;
+    }
+    const int64_t size = journal.file.Size();
+    char head[kPathOffset];
+    if (size < static_cast<int64_t>(kPathOffset + kCommitSize) ||
+        !journal.file.ReadAt(0, head, sizeof head) || std::memcmp(head, kMagic, 8) != 0) {
+        return LoadStatus::Incomplete;
+    }
+    RewritePlan& plan = journal.plan;
+    const char* fields = head + kFieldsOffset;
+    plan.device = GetU64(fields);
+    plan.inode = GetU64(fields + 8);
+    plan.from = GetU64(fields + 16);
+    plan.oldSize = GetU64(fields + 24);
+    plan.newSize = GetU64(fields + 32);
+    plan.guard = GetU64(fields + 40);
+    const uint64_t pathLength = GetU64(fields + 48);
+    const uint64_t stored = GetU64(fields + 56);
+    if (plan.newSize < plan.from || plan.oldSize < plan.from || pathLength > 64 * 1024 ||
+        static_cast<uint64_t>(size) != kPathOffset + pathLength + TailLength(plan) + kCommitSize) {
+        return LoadStatus::Incomplete;
+    }
+    plan.path.assign(pathLength, '\0');
+    char commit[kCommitSize];
+    uint64_t checksum = 0;
+    if (!journal.file.ReadAt(kPathOffset, plan.path.data(), pathLength) ||
+        !journal.file.ReadAt(size - static_cast<int64_t>(kCommitSize), commit, kCommitSize)) {
+        return LoadStatus::Incomplete;
+    }
+    Fields(plan, checksum);
+    if (checksum != stored || std::memcmp(commit, kCommit, 8) != 0 ||
+        GetU64(commit + 8) != checksum) {
+        return LoadStatus::Incomplete;
+    }
+    journal.state = head[kStateOffset];
+    journal.tailOffset = kPathOffset + pathLength;
+    return LoadStatus::Complete;
+}
+
+bool SetState(Journal& journal, char state) {
+    return journal.file.Seek(kStateOffset) && journal.file.WriteAll(&state, 1) &&
+           journal.file.Sync();
+}
+
+bool CopyTail(Journal& journal, File& file, uint64_t at, uint64_t tailFrom, uint64_t length) {
+    return file.Seek(static_cast<int64_t>(at)) &&
+           file.CopyFrom(journal.file, static_cast<int64_t>(journal.tailOffset + tailFrom),
+                         static_cast<int64_t>(length)) == File::CopyStatus::Done;
+}
+
+bool AllZero(File& file, uint64_t at, uint64_t length) {
+    std::array<char, kCutMarkSize> bytes{};
+    if (!file.ReadAt(static_cast<int64_t>(at), bytes.data(), length)) {
+        return false;
+    }
+    return std::all_of(bytes.begin(), bytes.begin() + static_cast<long>(length),
+                       [](char c) { return c == 0; });
+}
+
+// How long the file was when the rewrite stopped: whatever lies beyond was appended since.
+uint64_t SizeWhenStopped(Journal& journal, File& file, uint64_t now) {
+    const RewritePlan& plan = journal.plan;
+    if (plan.newSize < plan.oldSize) {
+        // Cut only after the cut mark was synced and the state said so.
+        const uint64_t mark = std::min(kCutMarkSize, plan.oldSize - plan.newSize);
+        if (journal.state == kPlanned) {
+            return plan.oldSize;
+        }
+        return now >= plan.oldSize && AllZero(file, plan.newSize, mark) ? plan.oldSize
+                                                                        : plan.newSize;
+    }
+    if (plan.newSize > plan.oldSize) {
+        if (journal.state == kSizeSet) {
+            return plan.newSize;
+        }
+        // Grown with zeros before any byte past the old end was written.
+        return now >= plan.newSize && AllZero(file, plan.oldSize, 1) ? plan.newSize : plan.oldSize;
+    }
+    return plan.oldSize;
+}
+
+// Writes a journal that rewrites the file as it stands now (size `now`, stopped at `stopped`):
+// the journal's own new bytes, then what was appended after the stop.
+bool Rebase(const std::string& path, Journal& journal, File& file, uint64_t stopped, uint64_t now,
+            int& error) {
+    RewritePlan plan = journal.plan;
+    const uint64_t tail = TailLength(plan);
+    plan.oldSize = now;
+    plan.newSize = plan.from + tail + (now - stopped);
+    return Write(
+        path, plan,
+        [&](File& out) {
+            return out.CopyFrom(journal.file, static_cast<int64_t>(journal.tailOffset),
+                                static_cast<int64_t>(tail)) == File::CopyStatus::Done &&
+                   out.CopyFrom(file, static_cast<int64_t>(stopped),
+                                static_cast<int64_t>(now - stopped)) == File::CopyStatus::Done;
+        },
+        error);
+}
+
+enum class Step { Done, Appended, NotStarted, Failed };
+
+// The rewrite itself, on a file that is exactly as the journal found it. Appended: another
+// program added to the file meanwhile (it ignores the locks); the next round carries it.
+Step Apply(Journal& journal, File& file) {
+    const RewritePlan& plan = journal.plan;
+    const uint64_t tail = TailLength(plan);
+    if (plan.newSize < plan.oldSize) {
+        const std::array<char, kCutMarkSize> zeros{};
+        const uint64_t mark = std::min(kCutMarkSize, plan.oldSize - plan.newSize);
+        if (!CopyTail(journal, file, plan.from, 0, tail) ||
+            !file.Seek(static_cast<int64_t>(plan.newSize)) || !file.WriteAll(zeros.data(), mark) ||
+            !file.Sync() || !SetState(journal, kSizeSet)) {
+            return Step::Failed;
+        }
+        switch (file.ResizeFrom(static_cast<int64_t>(plan.oldSize),
+                                static_cast<int64_t>(plan.newSize))) {
+            case File::ResizeResult::Done:
+                return file.Sync() ? Step::Done : Step::Failed;
+            case File::ResizeResult::SizeChanged:
+                return Step::Appended;
+            case File::ResizeResult::Failed:
+                return Step::Failed;
+        }
+        return Step::Failed;
+    }
+    if (plan.newSize > plan.oldSize) {
+        // Room first: a disk or a size limit that cannot take the new size stops us here,
+        // before a byte has changed.
+        if (!file.Reserve(static_cast<int64_t>(plan.newSize))) {
+            return Step::NotStarted;
+        }
+        switch (file.ResizeFrom(static_cast<int64_t>(plan.oldSize),
+                                static_cast<int64_t>(plan.newSize))) {
+            case File::ResizeResult::Done:
+                break;
+            case File::ResizeResult::SizeChanged:
+                return Step::Appended;
+            case File::ResizeResult::Failed:
+                return file.Size() == static_cast<int64_t>(plan.oldSize) ? Step::NotStarted
+                                                                         : Step::Failed;
+        }
+        // An append that slipped in right before the new size took the old end: carry it.
+        if (!AllZero(file, plan.oldSize, 1)) {
+            return Step::Appended;
+        }
+        const uint64_t head = plan.oldSize - plan.from;
+        return CopyTail(journal, file, plan.from, 0, head) && file.Sync() &&
+                       SetState(journal, kSizeSet) &&
+                       CopyTail(journal, file, plan.oldSize, head, tail - head) && file.Sync()
+                   ? Step::Done
+                   : Step::Failed;
+    }
+    return CopyTail(journal, file, plan.from, 0, tail) && file.Sync() ? Step::Done : Step::Failed;
+}
+
+// Once the file holds the new bytes the journal is no longer needed. Should its removal not
+// reach the disk, finishing it again rewrites the same bytes.
+bool Remove(const std::string& path) {
+    if (!RemoveFile(path)) {
+        return false;
+    }
+    [[maybe_unused]] bool synced = SyncDirectoryOf(path);
+    return true;
+}
+
+}  // namespace
+
+bool GuardOf(File& file, uint64_t from, uint64_t& guard) {
+    const uint64_t span = std::min(from, kGuardSpan);
+    std::vector<char> bytes(span);
+    if (!file.ReadAt(static_cast<int64_t>(from - span), bytes.data(), span)) {
+        return false;
+    }
+    guard = Fnv(kFnvStart, bytes.data(), span);
+    return true;
+}
+
+bool Write(const std::string& path, RewritePlan& plan, const std::function<bool(File&)>& writeTail,
+           int& error) {
+    const std::string temp = path + ".new";
+    const uint64_t tailOffset = kPathOffset + plan.path.size();
+    char head[kPathOffset] = {};
+    char commit[kCommitSize];
+    // The header is written once the new bytes are counted; the commit record goes out only
+    // once everything before it is on disk.
+    auto finishHeader = [&](File& out) {
+        const int64_t end = out.SeekEnd();
+        if (end < static_cast<int64_t>(tailOffset)) {
+            return false;
+        }
+        plan.newSize = plan.from + (static_cast<uint64_t>(end) - tailOffset);
+        uint64_t checksum = 0;
+        const std::array<char, kFieldCount* 8> fields = Fields(plan, checksum);
+        std::memcpy(head, kMagic, 8);
+        head[kStateOffset] = kPlanned;
+        std::memcpy(head + kFieldsOffset, fields.data(), fields.size());
+        std::memcpy(commit, kCommit, 8);
+        PutU64(commit + 8, checksum);
+        return out.Seek(0) && out.WriteAll(head, sizeof head) && out.Sync() && out.Seek(end) &&
+               out.WriteAll(commit, kCommitSize) && out.Sync();
+    };
+
+    File out = File::CreateTruncate(temp, 0600);
+    bool written = out.IsOpen() && out.Seek(kPathOffset) && out.WriteAll(plan.path) &&
+                   writeTail(out) && finishHeader(out) && out.Close();
+    bool renamed = written && RenameFile(temp, path);
+    if (renamed && SyncDirectoryOf(path)) {
+        return true;
+    }
+    error = LastError() != 0 ? LastError() : EIO;
+    out.Close();
+    // Nothing has touched the file yet: a journal that may not survive is no journal.
+    RemoveFile(renamed ? path : temp);
+    return false;
+}
+
+bool ReadPlan(const std::string& path, RewritePlan& plan) {
+    Journal journal;
+    int error = 0;
+    if (Load(path, journal, error) != LoadStatus::Complete) {
+        return false;
+    }
+    plan = journal.plan;
+    return true;
+}
+
+RewriteOutcome Finish(const std::string& path, File& file, bool dropIfNotStarted) {
+    RewriteOutcome outcome;
+    using Status = RewriteOutcome::Status;
+    auto result = [&](Status status, int error = 0) {
+        outcome.status = status;
+        outcome.error = error;
+        return outcome;
+    };
+    // Each round either finishes or carries what another program appended meanwhile.
+    for (int round = 0; round < 16; ++round) {
+        Journal journal;
+        int error = 0;
+        switch (Load(path, journal, error)) {
+            case LoadStatus::Complete:
+                break;
+            case LoadStatus::Incomplete:
+                journal.file.Close();
+                RemoveFile(path);
+                return result(Status::Incomplete);
+            case LoadStatus::Unreadable:
+                return result(Status::Unreadable, error);
+        }
+        const RewritePlan& plan = journal.plan;
+        FileIdentity now;
+        uint64_t guard = 0;
+        if (!file.Identity(now) || now.device != plan.device || now.inode != plan.inode) {
+            return result(Status::Changed);
+        }
+        const uint64_t stopped = SizeWhenStopped(journal, file, now.size);
+        if (now.size < stopped || now.size < plan.from || !GuardOf(file, plan.from, guard) ||
+            guard != plan.guard) {
+            return result(Status::Changed);
+        }
+        if (journal.state != kPlanned || now.size != plan.oldSize) {
+            if (!Rebase(path, journal, file, stopped, now.size, error)) {
+                return result(Status::Unfinished, error);
+            }
+            outcome.carried += now.size - stopped;
+            continue;
+        }
+        switch (Apply(journal, file)) {
+            case Step::Done:
+                journal.file.Close();
+                if (!Remove(path)) {
+                    return result(Status::Unfinished, LastError());
+                }
+                return result(Status::Done);
+            case Step::Appended:
+                continue;
+            case Step::NotStarted:
+                error = LastError();
+                journal.file.Close();
+                if (dropIfNotStarted) {
+                    Remove(path);
+                }
+                return result(Status::NotStarted, error);
+            case Step::Failed:
+                return result(Status::Unfinished, LastError());
+        }
+    }
+    return result(Status::Unfinished, EAGAIN);
+}
+
+}  // namespace tolva::RewriteJournal

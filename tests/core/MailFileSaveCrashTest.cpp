@@ -1,0 +1,307 @@
+// Saves killed at every change they make to a file, and saves while a program that ignores
+// the locks appends: after recovery every message is there exactly once.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "ChildProcess.h"
+#include "SaveAndReport.h"
+#include "ScriptedPrompter.h"
+#include "TempDir.h"
+#include "mailstore/MailFile.h"
+
+using namespace tolva;
+
+namespace {
+
+constexpr int kKilled = 128 + SIGKILL;
+
+std::string Message(const std::string& subject, bool withStatus, size_t bodyBytes = 40) {
+    return "From sender@example.org Mon Jan  1 10:00:00 2024\r\nSubject: " + subject + "\r\n" +
+           (withStatus ? "Status: O\r\n" : "") + "\r\n" + std::string(bodyBytes, 'b') + "\r\n";
+}
+
+// Six messages, some without a status line; the marks make a save shrink the file (a message
+// deleted), grow it (status lines added) or keep its size.
+struct Shape {
+    const char* name;
+    std::string original;
+    void (*mark)(MailFile&);
+};
+
+const Shape kShapes[] = {
+    {"shrinks",
+     Message("m0", true) + Message("m1", true) + Message("m2", false) + Message("m3", true),
+     [](MailFile& doc) {
+         doc.MarkDeleted(1);
+         doc.MessageAt(3).isRead = true;
+     }},
+    {"grows", Message("m0", true) + Message("m1", false) + Message("m2", false),
+     [](MailFile& doc) { doc.MessageAt(2).isRead = true; }},
+    {"same size", Message("m0", true) + Message("m1", true) + Message("m2", true),
+     [](MailFile& doc) { doc.MessageAt(1).isRead = true; }},
+    {"last message deleted", Message("m0", true) + Message("m1", true),
+     [](MailFile& doc) { doc.MarkDeleted(1); }},
+};
+
+const std::string kLateMail = Message("arrived after", false, 300);
+
+int g_changesLeft = 0;
+void KillAtNthChange() {
+    if (--g_changesLeft == 0) {
+        ::raise(SIGKILL);
+    }
+}
+
+// Opens path, marks it as shape says and saves it; killed right before its nth change of a
+// file (0: never). Answers the exit code, kKilled when killed.
+int SaveInChild(const std::string& path, const Shape& shape, int nth, bool asUser = false) {
+    return RunInChild([&] {
+        if (asUser && !DropRootPrivileges()) {
+            return 1;
+        }
+        MailFile doc;
+        if (!doc.Open(path)) {
+            return 1;
+        }
+        shape.mark(doc);
+        g_changesLeft = nth;
+        SetFileChangeHook(nth > 0 ? KillAtNthChange : nullptr);
+        return doc.Save().Saved() ? 0 : 2;
+    });
+}
+
+// Another program's delivery, the plain way, without any lock.
+void AppendRaw(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename());
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(MailFileSaveCrash, KilledAtEveryChangeTheSaveIsFinishedOrUndoneAndLateMailKept) {
+    std::map<std::string, int> outcomes;
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir dir;
+        const std::string path = dir.Write("inbox", shape.original);
+        ASSERT_EQ(SaveInChild(path, shape, 0), 0);
+        const std::string saved = TempDir::Read(path);
+        ASSERT_NE(saved, shape.original);
+
+        int nth = 1;
+        for (;; ++nth) {
+            SCOPED_TRACE("killed before change " + std::to_string(nth));
+            dir.Write("inbox", shape.original);
+            const int code = SaveInChild(path, shape, nth);
+            if (code != kKilled) {
+                ASSERT_EQ(code, 0);
+                break;
+            }
+            // The dead save's dotlock names a process that is gone.
+            std::filesystem::remove(dir.File("inbox.lock"));
+            AppendRaw(path, kLateMail);
+            ScriptedPrompter prompter;
+            MailFile doc;
+            ASSERT_TRUE(doc.Open(path));
+            ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+            const std::string now = TempDir::Read(path);
+            const bool finished = now == saved + kLateMail;
+            EXPECT_TRUE(finished || now == shape.original + kLateMail) << now;
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
+            ++outcomes[finished ? "finished" : "undone"];
+            if (doc.Notice().recovery.status == RecoveryResult::Status::Finished) {
+                EXPECT_TRUE(finished);
+                ASSERT_EQ(prompter.boxes.size(), 1u);
+                EXPECT_TRUE(prompter.boxes[0].text.starts_with(
+                    "A save of the mail file was interrupted. It has now been finished"));
+            }
+        }
+        EXPECT_GT(nth, 8);
+    }
+    std::printf("[ figures  ] %d kills: %d saves finished by recovery, %d left undone\n",
+                outcomes["finished"] + outcomes["undone"], outcomes["finished"],
+                outcomes["undone"]);
+    EXPECT_GT(outcomes["finished"], 0);
+    EXPECT_GT(outcomes["undone"], 0);
+}
+
+// The same in a spool: the directory takes no new files, so the journal goes to the profile
+// folder, and the recovery at start finds it there.
+TEST(MailFileSaveCrash, KilledInASpoolTheJournalInTheProfileFinishesTheSaveAtStart) {
+    if (::geteuid() == 0 && RunInChild([] { return DropRootPrivileges() ? 0 : 1; }) != 0) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    const Shape& shape = kShapes[0];
+    TempDir spool, home;
+    const std::string path = spool.File("user");
+    const std::string profile = home.File("profile");
+    ASSERT_EQ(::chown(home.Path().c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+    ::setenv("TOLVAMAIL_HOME", profile.c_str(), 1);
+    auto reset = [&] {
+        ::chmod(spool.Path().c_str(), 0777);
+        std::filesystem::remove(spool.File("user.lock"));
+        spool.Write("user", shape.original);
+        ASSERT_EQ(::chown(path.c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+        ASSERT_EQ(::chmod(spool.Path().c_str(), 0555), 0);
+    };
+    reset();
+    ASSERT_EQ(SaveInChild(path, shape, 0, true), 0);
+    const std::string saved = TempDir::Read(path);
+    const ino_t inode = [&] {
+        struct stat st = {};
+        ::stat(path.c_str(), &st);
+        return st.st_ino;
+    }();
+
+    int kills = 0, finished = 0;
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("killed before change " + std::to_string(nth));
+        reset();
+        const int code = SaveInChild(path, shape, nth, true);
+        if (code != kKilled) {
+            ASSERT_EQ(code, 0);
+            break;
+        }
+        ++kills;
+        AppendRaw(path, kLateMail);
+        const int recovered = RunInChild([&] {
+            if (!DropRootPrivileges()) {
+                return 1;
+            }
+            for (const RecoveryResult& result : MailFileRecovery::RecoverAtStart()) {
+                if (result.status != RecoveryResult::Status::Finished &&
+                    result.status != RecoveryResult::Status::NotStarted) {
+                    return 2;
+                }
+            }
+            return 0;
+        });
+        EXPECT_EQ(recovered, 0);
+        const std::string now = TempDir::Read(path);
+        finished += now == saved + kLateMail ? 1 : 0;
+        EXPECT_TRUE(now == saved + kLateMail || now == shape.original + kLateMail) << now;
+        EXPECT_TRUE(!FileExists(profile) || Entries(profile).empty());
+        struct stat st = {};
+        ::stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_ino, inode);
+    }
+    ::unsetenv("TOLVAMAIL_HOME");
+    std::printf("[ figures  ] %d kills of spool saves, %d finished at start\n", kills, finished);
+    EXPECT_GT(finished, 0);
+}
+
+// A program that appends without taking any lock, right before each change a save makes:
+// the save carries the message, never cuts it off, never writes it twice.
+TEST(MailFileSave, MailAppendedByAProgramIgnoringTheLocksDuringTheSaveIsKept) {
+    static std::string s_path;
+    static int s_changesLeft = 0;
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir dir;
+        s_path = dir.Write("inbox", shape.original);
+        ASSERT_EQ(SaveInChild(s_path, shape, 0), 0);
+        const std::string saved = TempDir::Read(s_path);
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE("appended before change " + std::to_string(nth));
+            dir.Write("inbox", shape.original);
+            MailFile doc;
+            ASSERT_TRUE(doc.Open(s_path));
+            shape.mark(doc);
+            s_changesLeft = nth;
+            SetFileChangeHook([] {
+                if (--s_changesLeft == 0) {
+                    const int fd = ::open(s_path.c_str(), O_WRONLY | O_APPEND);
+                    const ssize_t written = ::write(fd, kLateMail.data(), kLateMail.size());
+                    ::close(fd);
+                    ASSERT_EQ(written, static_cast<ssize_t>(kLateMail.size()));
+                }
+            });
+            const SaveResult result = doc.Save();
+            SetFileChangeHook(nullptr);
+            ASSERT_TRUE(result.Saved());
+            if (s_changesLeft > 0) {
+                EXPECT_EQ(TempDir::Read(s_path), saved);
+                break;
+            }
+            EXPECT_EQ(TempDir::Read(s_path), saved + kLateMail);
+            EXPECT_EQ(doc.MessageAt(doc.Count() - 1).subject, "arrived after");
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
+        }
+    }
+}
+
+// A journal is only ever applied to the file it was written for, as it was: when another
+// program rewrote or replaced the file after the crash, the journal is kept and the user told.
+TEST(MailFileSaveCrash, AJournalForAFileChangedSinceIsKeptNotApplied) {
+    const Shape& shape = kShapes[0];
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"rewritten in place",
+         [](const std::string& path) {
+             std::string text = TempDir::Read(path);
+             text[text.find("bbbb")] = 'c';  // in the first message's body
+             int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+             ::close(fd);
+         }},
+        {"replaced by another file",
+         [](const std::string& path) {
+             std::string text = TempDir::Read(path);
+             text[text.find("bbbb")] = 'c';
+             std::filesystem::remove(path);
+             std::ofstream(path, std::ios::binary) << text;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("inbox", shape.original);
+        // Kill the save once its journal stands, before the file is touched.
+        const std::string journal = MailFileRecovery::JournalNextTo(ResolvedPath(path));
+        int nth = 1;
+        for (; !FileExists(journal); ++nth) {
+            dir.Write("inbox", shape.original);
+            ASSERT_EQ(SaveInChild(path, shape, nth), kKilled);
+            std::filesystem::remove(dir.File("inbox.lock"));
+        }
+        c.change(path);
+        const std::string changed = TempDir::Read(path);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+        EXPECT_EQ(TempDir::Read(path), changed);
+        EXPECT_TRUE(FileExists(journal));
+        EXPECT_TRUE(doc.Notice().recovery.changedSince);
+        ASSERT_EQ(prompter.boxes.size(), 1u);
+        EXPECT_EQ(prompter.boxes[0].text,
+                  "A save of the mail file was interrupted and could not be finished: the file "
+                  "was changed by another program since. The saved messages are kept in " +
+                      journal + " (" + ResolvedPath(path) + ")");
+        // Saving over it is refused too, until the user has dealt with the journal.
+        doc.MarkDeleted(0);
+        EXPECT_EQ(doc.Save().status, SaveResult::Status::Pending);
+        EXPECT_EQ(TempDir::Read(path), changed);
+    }
+}
