@@ -455,3 +455,64 @@ TEST(MailFileSave, SpoolWeCannotWriteIsRewrittenInPlace) {
     EXPECT_EQ(StatOf(path).st_mode, before.st_mode);
     EXPECT_EQ(EntriesIn(home.File("profile")), 0u);
 }
+
+// Bytes that belong to no message (before the first separator line, or a whole file without
+// one, as with CR-only line ends) stay at the file's start, on Save and on Save as; Open says
+// so once.
+TEST(MailFileSave, TextThatBelongsToNoMessageIsKeptAndOpenSaysSo) {
+    std::string crOnly;
+    for (int i = 0; i < 500; ++i) {
+        crOnly += "From a" + std::to_string(i) + "\rSubject: s\r\rbody\r";
+    }
+    const std::string leading = "This mailbox was made by hand.\r\n\r\n";
+    const std::string message = "From a\r\nStatus: O\r\n\r\nx\r\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        bool deleteFirst;
+        std::string after;
+        OpenNotice::Text notice;
+        const char* box;
+    };
+    const Case cases[] = {
+        {.name = "no separator line at all (CR-only line ends)",
+         .before = crOnly,
+         .deleteFirst = false,
+         .after = crOnly,
+         .notice = OpenNotice::Text::NoMessages,
+         .box = "This file holds no messages"},
+        {.name = "text before the first message, which is deleted",
+         .before = leading + message + message,
+         .deleteFirst = true,
+         .after = leading + message,
+         .notice = OpenNotice::Text::TextBeforeFirstMessage,
+         .box = "The text before the first message of this file belongs to no message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("inbox", c.before);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        EXPECT_EQ(doc.Notice().text, c.notice);
+        ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+        ASSERT_EQ(prompter.boxes.size(), 1u);
+        EXPECT_TRUE(prompter.boxes[0].text.starts_with(c.box)) << prompter.boxes[0].text;
+        EXPECT_EQ(prompter.boxes[0].icon, BoxIcon::Information);
+        if (c.deleteFirst) {
+            doc.MarkDeleted(0);
+        }
+        const std::string copy = dir.File("copy");
+        ASSERT_TRUE(SaveAndReport(doc, prompter, copy));
+        EXPECT_EQ(TempDir::Read(copy), c.after);
+        ASSERT_TRUE(doc.Open(path));
+        if (c.deleteFirst) {
+            doc.MarkDeleted(0);
+        }
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
+        EXPECT_EQ(TempDir::Read(path), c.after);
+        EXPECT_EQ(doc.Notice().text, OpenNotice::Text::None);  // said once, at Open
+        EXPECT_EQ(prompter.boxes.size(), 1u);
+    }
+}
