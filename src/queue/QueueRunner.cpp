@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 #include "platform/File.h"
@@ -108,7 +110,17 @@ class Entry {
           m_out(out),
           m_err(err) {}
 
-    EntryOutcome Deliver() {
+    ~Entry() {
+        if (m_answer >= 0) {
+            ::close(m_answer);
+            Reap();
+        }
+    }
+
+    // Takes the lock and starts the hand-over: an outcome when the entry is done with at
+    // once, nullopt while its delivery runs (AnswerFd becomes readable when it is over; then
+    // Finish).
+    std::optional<EntryOutcome> Start() {
         const EntryLock::Result locked = m_lock.Acquire(
             EntryPath(m_options.queueDirectory, m_number, ".lck"), m_options.staleLockAfter);
         switch (locked) {
@@ -126,11 +138,6 @@ class Entry {
         if (!hasText || !hasControl) {
             return Leftover(hasText, hasControl, locked == EntryLock::Result::TakenOver);
         }
-        return HandOver();
-    }
-
-  private:
-    EntryOutcome HandOver() {
         std::string controlText, message;
         if (!ReadQueueFile(m_control, controlText) || !ReadQueueFile(m_text, message)) {
             return Refused(std::string("cannot read the entry: ") + std::strerror(errno), {});
@@ -139,26 +146,57 @@ class Entry {
         if (control.recipients.empty()) {
             return Refused("the control file names no recipient", {});
         }
+        m_recipients = control.recipients;
         std::vector<std::string> argv = m_options.sendmail;
         argv.insert(argv.end(), {"-oi", "-f", control.sender, "--"});
         argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
-        const TransportResult result = HandOverAndRemove(argv, WithLfLineEnds(message));
+        if (!StartHandOver(argv, WithLfLineEnds(message))) {
+            return Refused(TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(),
+                           {});
+        }
+        return std::nullopt;
+    }
+
+    int AnswerFd() const { return m_answer; }
+    int64_t Number() const { return m_number; }
+
+    EntryOutcome Finish() {
+        TransportResult result;
+        int removeError = 0;
+        if (!ReceiveResult(m_answer, result, removeError)) {
+            result = {TransportResult::Status::Lost, 0, {}};
+        }
+        ::close(m_answer);
+        m_answer = -1;
+        Reap();
+        if (result.Accepted()) {
+            m_lock.Forget();  // the child has removed it
+        }
+        if (removeError != 0) {
+            m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
+                  << std::strerror(removeError) << "\n";
+        }
         if (!result.Accepted()) {
             return Refused(result.Summary(), result.output);
         }
-        m_out << m_name << ": delivered to " << Joined(control.recipients, ", ") << "\n";
+        m_out << m_name << ": delivered to " << Joined(m_recipients, ", ") << "\n";
         return EntryOutcome::Delivered;
     }
 
+    EntryOutcome Deliver() {
+        const std::optional<EntryOutcome> now = Start();
+        return now ? *now : Finish();
+    }
+
+  private:
     // The transport runs, and the entry it accepted is removed, in a child process of its own:
     // whatever ends the runner meanwhile (a kill, a lost terminal), the two are not parted,
     // and an entry goes from the queue exactly when the transport has it. The child shares
     // our hold on the lock and answers through a pipe.
-    TransportResult HandOverAndRemove(const std::vector<std::string>& argv,
-                                      const std::string& message) {
+    bool StartHandOver(const std::vector<std::string>& argv, const std::string& message) {
         int answer[2];
         if (::pipe2(answer, O_CLOEXEC) != 0) {
-            return {TransportResult::Status::NotStarted, errno, {}};
+            return false;
         }
         const pid_t child = ::fork();
         if (child == 0) {
@@ -169,30 +207,22 @@ class Entry {
             SendResult(answer[1], result, removeError);
             ::_exit(0);
         }
+        const int error = errno;
         ::close(answer[1]);
-        TransportResult result;
-        int removeError = 0;
-        const bool answered = child > 0 && ReceiveResult(answer[0], result, removeError);
-        ::close(answer[0]);
-        if (child > 0) {
-            int status;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
         if (child < 0) {
-            return {TransportResult::Status::NotStarted, errno, {}};
+            ::close(answer[0]);
+            errno = error;
+            return false;
         }
-        if (!answered) {
-            return {TransportResult::Status::Lost, 0, {}};
+        m_child = child;
+        m_answer = answer[0];
+        return true;
+    }
+
+    void Reap() {
+        int status;
+        while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
         }
-        if (result.Accepted()) {
-            m_lock.Forget();  // the child has removed it
-        }
-        if (removeError != 0) {
-            m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
-                  << std::strerror(removeError) << "\n";
-        }
-        return result;
     }
 
     // The text goes first: what is left after a crash is never a complete entry that would
@@ -280,6 +310,9 @@ class Entry {
     std::ostream& m_out;
     std::ostream& m_err;
     EntryLock m_lock;
+    std::vector<std::string> m_recipients;
+    pid_t m_child = -1;
+    int m_answer = -1;  // the read end of the child's answer
 };
 
 // Worth taking the lock for: a complete entry, or a locked one whose lock may be stale.
@@ -342,7 +375,47 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
                         const std::set<int64_t>& skip) {
     PassResult result;
     std::set<int64_t> tried = skip;
-    for (bool again = true; again;) {
+    bool again = true;
+    auto count = [&](int64_t number, EntryOutcome outcome) {
+        switch (outcome) {
+            case EntryOutcome::Delivered:
+                ++result.delivered;
+                again = true;
+                break;
+            case EntryOutcome::Failed:
+                ++result.failed;
+                result.failedEntries.insert(number);
+                break;
+            case EntryOutcome::GaveUp:
+                ++result.gaveUp;
+                break;
+            case EntryOutcome::Busy:
+                ++result.busy;
+                // Looked at again when its holder is done.
+                tried.erase(number);
+                break;
+            case EntryOutcome::Incomplete:
+                break;
+        }
+    };
+    // Several deliveries at once: most of one is waiting for the transport to start and for
+    // the disk.
+    std::vector<std::unique_ptr<Entry>> running;
+    auto finishSome = [&] {
+        std::vector<pollfd> answers;
+        for (const auto& entry : running) {
+            answers.push_back({entry->AnswerFd(), POLLIN, 0});
+        }
+        while (::poll(answers.data(), answers.size(), -1) < 0 && errno == EINTR) {
+        }
+        for (size_t i = answers.size(); i-- > 0;) {
+            if (answers[i].revents != 0) {
+                count(running[i]->Number(), running[i]->Finish());
+                running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    };
+    while (again) {
         again = false;
         const auto entries = ListQueueEntries(options.queueDirectory);
         if (!entries) {
@@ -353,26 +426,18 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
             if (!WorthATry(entry) || !tried.insert(entry.number).second) {
                 continue;
             }
-            switch (DeliverEntry(options, entry.number, out, err)) {
-                case EntryOutcome::Delivered:
-                    ++result.delivered;
-                    again = true;
-                    break;
-                case EntryOutcome::Failed:
-                    ++result.failed;
-                    result.failedEntries.insert(entry.number);
-                    break;
-                case EntryOutcome::GaveUp:
-                    ++result.gaveUp;
-                    break;
-                case EntryOutcome::Busy:
-                    ++result.busy;
-                    // Looked at again when its holder is done.
-                    tried.erase(entry.number);
-                    break;
-                case EntryOutcome::Incomplete:
-                    break;
+            while (running.size() >= static_cast<size_t>(std::max(options.parallel, 1))) {
+                finishSome();
             }
+            auto delivery = std::make_unique<Entry>(options, entry.number, out, err);
+            if (const std::optional<EntryOutcome> now = delivery->Start()) {
+                count(entry.number, *now);
+            } else {
+                running.push_back(std::move(delivery));
+            }
+        }
+        while (!running.empty()) {
+            finishSome();
         }
     }
     return result;

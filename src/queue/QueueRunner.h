@@ -16,6 +16,7 @@ struct QueueRunnerOptions {
     std::chrono::milliseconds timeout{std::chrono::minutes(5)};
     std::chrono::seconds giveUpAfter{std::chrono::days(5)};
     std::chrono::seconds staleLockAfter{std::chrono::minutes(10)};
+    int parallel = 4;  // entries handed over at the same time
 };
 
 // The options as the profile sets them.

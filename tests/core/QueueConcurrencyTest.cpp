@@ -98,9 +98,9 @@ TEST(QueueConcurrency, FourRunnersDeliverEachEntryOnce) {
     EXPECT_EQ(box.CheckEveryoneGotEverything(), 0);
 }
 
-// Runners killed at random moments lose nothing; an entry goes out twice only when its
-// runner died after the transport took it and before the entry was removed, at most once for
-// each kill.
+// Runners killed at random moments lose nothing and send nothing twice: the transport and
+// the removal of the entry it accepted run in a child of the runner that a kill of the runner
+// does not reach, so a delivery is never cut between the two.
 TEST(QueueConcurrency, RunnersKilledAtRandomLoseNothing) {
     Outbox box;
     std::mt19937 random(20261213);
@@ -121,10 +121,12 @@ TEST(QueueConcurrency, RunnersKilledAtRandomLoseNothing) {
     for (pid_t pid : runners) {
         WaitRunner(pid);
     }
-    // What the dead left locked is taken over now that nobody holds it.
-    EXPECT_EQ(WaitRunner(StartRunner(args)), 0);
+    // What the dead left locked is taken over once the deliveries they started are over.
+    for (int i = 0; i < 100 && FileNames(box.fixture.queue).size() > 0; ++i) {
+        EXPECT_EQ(WaitRunner(StartRunner(args)), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
-    const int twice = box.CheckEveryoneGotEverything();
-    EXPECT_LE(twice, 2 * kills);  // two recipients a message
-    std::cout << kills << " runners killed, " << twice / 2 << " messages delivered twice\n";
+    EXPECT_EQ(box.CheckEveryoneGotEverything(), 0);
+    std::cout << kills << " runners killed\n";
 }

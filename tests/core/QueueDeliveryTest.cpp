@@ -96,23 +96,35 @@ TEST(QueueDelivery, ASentMessageReachesTheMailboxThroughTheSystemTransport) {
     EXPECT_NE(both.find("Envelope-to: eve@other.example\n"), std::string::npos);
 }
 
-// --watch delivers an entry as soon as its writer lets go of it.
+// --watch delivers an entry as soon as its writer lets go of it, and leaves one the transport
+// refused alone until the next retry, however much else happens in the queue.
 TEST(QueueDelivery, WatchDeliversNewEntriesAsTheyAppear) {
     QueueFixture fixture;
     const std::string sent = fixture.outgoing.dir.File("sent");
-    OutgoingProfile::Set(
-        "SendmailCommand",
-        fixture.FakeSendmail("sendmail", "cat >" + sent + ".part; mv " + sent + ".part " + sent));
+    const std::string refusals = fixture.outgoing.dir.File("refusals");
+    OutgoingProfile::Set("SendmailCommand",
+                         fixture.FakeSendmail("sendmail",
+                                              "m=$(cat)\n"
+                                              "case \"$m\" in *refuse*) echo >>" +
+                                                  refusals +
+                                                  "; exit 75;; esac\n"
+                                                  "echo \"$m\" >>" +
+                                                  sent));
+    fixture.Queue(90, "Subject: refuse me\r\n\r\n", "x.example\r\namy@pc\r\nbob@x.example\r\n");
     const pid_t watcher = StartRunner({"--watch"});
-    ComposeFixture compose("Hello\r\n", {"dave@corp.example"});
-    ASSERT_TRUE(compose.window.Send(kSendTime));
-
-    const std::vector<std::string> emptyQueue{"sequence.seq"};
-    for (int i = 0; i < 500 && fixture.outgoing.QueueFiles() != emptyQueue; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const char* body : {"Hello\r\n", "Hello again\r\n"}) {
+        ComposeFixture compose(body, {"dave@corp.example"});
+        ASSERT_TRUE(compose.window.Send(kSendTime));
+        const std::vector<std::string> waiting{"90.err", "90.txt", "90.wrk", "sequence.seq"};
+        for (int i = 0; i < 500 && fixture.outgoing.QueueFiles() != waiting; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(fixture.outgoing.QueueFiles(), waiting);
     }
     ::kill(watcher, SIGTERM);
     WaitRunner(watcher);
-    EXPECT_EQ(fixture.outgoing.QueueFiles(), emptyQueue);
-    EXPECT_NE(TempDir::Read(sent).find("\n\nHello\n"), std::string::npos);
+
+    EXPECT_NE(TempDir::Read(sent).find("\nHello\n"), std::string::npos);
+    EXPECT_NE(TempDir::Read(sent).find("\nHello again\n"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(refusals), "\n");
 }

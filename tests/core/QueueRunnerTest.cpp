@@ -406,17 +406,14 @@ TEST(QueueRunner, ProgramExitCodes) {
     EXPECT_EQ(RunRunner({"--frobnicate"}, &output), 2);
     EXPECT_NE(output.find("unknown argument --frobnicate"), std::string::npos);
 
-    const std::string sent = fixture.outgoing.dir.File("sent");
-    OutgoingProfile::Set(
-        "SendmailCommand",
-        fixture.FakeSendmail("sendmail", "cat >>" + sent + "; grep -q good " + sent));
+    OutgoingProfile::Set("SendmailCommand", fixture.FakeSendmail("sendmail", "grep -q good"));
     fixture.Queue(1, "good\r\n", kControl);
     fixture.Queue(2, "good too\r\n", kControl);
     EXPECT_EQ(RunRunner({}, &output), 0) << output;
-    EXPECT_EQ(output, "1: delivered to dave@x.example\n2: delivered to dave@x.example\n");
+    EXPECT_NE(output.find("1: delivered to dave@x.example\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("2: delivered to dave@x.example\n"), std::string::npos) << output;
     EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{});
 
-    ::unlink(sent.c_str());
     fixture.Queue(3, "bad\r\n", kControl);
     fixture.Queue(4, "good\r\n", kControl);
     EXPECT_EQ(RunRunner({"--once"}, &output), 1) << output;
