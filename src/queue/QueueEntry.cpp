@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -108,12 +109,9 @@ std::string WithLfLineEnds(const std::string& text) {
 }
 
 bool ReadQueueFile(const std::string& path, std::string& contents) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    File file(fd);
-    if (!file.IsRegularFile()) {
+    File file = File::OpenRegularRead(path, File::Links::Refuse);
+    if (!file.IsOpen()) {
+        errno = LastError();
         return false;
     }
     contents.clear();

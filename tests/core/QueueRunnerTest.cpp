@@ -427,3 +427,40 @@ TEST(QueueRunner, ProgramExitCodes) {
     EXPECT_EQ(RunRunner({"--list"}, &output), 3);
     EXPECT_NE(output.find("MailQueue is not set"), std::string::npos);
 }
+
+// Files in the shared queue that are links, FIFOs or directories are never read or sent.
+TEST(QueueRunner, EntryFilesThatAreNoRegularFilesAreLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {.name = "text is a link", .file = "6.txt", .kind = "link"},
+        {.name = "control file is a link", .file = "6.wrk", .kind = "link"},
+        {.name = "text is a FIFO", .file = "6.txt", .kind = "fifo"},
+        {.name = "control file is a directory", .file = "6.wrk", .kind = "dir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueFixture fixture;
+        fixture.Queue(6, kText, kControl);
+        const std::string path = fixture.queue + "/" + c.file;
+        ::unlink(path.c_str());
+        const std::string secret = fixture.outgoing.dir.Write("secret", kText);
+        if (std::string(c.kind) == "link") {
+            ASSERT_EQ(::symlink(secret.c_str(), path.c_str()), 0);
+        } else if (std::string(c.kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        }
+        const std::string sent = fixture.outgoing.dir.File("sent");
+
+        EXPECT_EQ(Deliver(fixture.Options(fixture.FakeSendmail("sendmail", "cat >" + sent)), 6),
+                  EntryOutcome::Incomplete);
+
+        EXPECT_FALSE(FileExists(sent));
+        EXPECT_EQ(fixture.outgoing.QueueFiles(), (std::vector<std::string>{"6.txt", "6.wrk"}));
+    }
+}
