@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -151,8 +151,8 @@ class Entry {
         argv.insert(argv.end(), {"-oi", "-f", control.sender, "--"});
         argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
         if (!StartHandOver(argv, WithLfLineEnds(message))) {
-            return Refused(TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(),
-                           {});
+            return Refused(
+                TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(), {});
         }
         return std::nullopt;
     }
@@ -443,23 +443,24 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
     return result;
 }
 
-bool ListQueue(const std::string& queueDirectory, std::ostream& out, std::time_t now) {
-    const auto entries = ListQueueEntries(queueDirectory);
-    if (!entries) {
-        return false;
-    }
-    out << "Number\tHost\tSender\tRecipients\tAge\tLast error\n";
-    for (const QueueEntry& entry : *entries) {
+namespace {
+
+// The lines of --list for the entries of directory; those of failed/ say so first.
+void ListEntries(const std::string& directory, const std::vector<QueueEntry>& entries, bool givenUp,
+                 std::ostream& out, std::time_t now) {
+    for (const QueueEntry& entry : entries) {
         std::string controlText;
         ControlFile control;
         if (entry.hasControl &&
-            ReadQueueFile(EntryPath(queueDirectory, entry.number, ".wrk"), controlText)) {
+            ReadQueueFile(EntryPath(directory, entry.number, ".wrk"), controlText)) {
             control = ParseControlFile(controlText);
         }
-        const std::optional<std::time_t> queued = ModificationTime(
-            EntryPath(queueDirectory, entry.number, entry.hasText ? ".txt" : ".wrk"));
-        std::string state = LastErrorText(queueDirectory, entry);
-        if (entry.hasLock) {
+        const std::optional<std::time_t> queued =
+            ModificationTime(EntryPath(directory, entry.number, entry.hasText ? ".txt" : ".wrk"));
+        std::string state = LastErrorText(directory, entry);
+        if (givenUp) {
+            state = "given up, in failed/: " + state;
+        } else if (entry.hasLock) {
             state = "locked (being written or delivered)";
         } else if (!entry.IsComplete()) {
             state = entry.hasText ? "incomplete: no control file" : "incomplete: no message text";
@@ -467,6 +468,21 @@ bool ListQueue(const std::string& queueDirectory, std::ostream& out, std::time_t
         out << entry.number << "\t" << control.host << "\t" << control.sender << "\t"
             << Joined(control.recipients, ", ") << "\t" << (queued ? Age(now - *queued) : "?")
             << "\t" << state << "\n";
+    }
+}
+
+}  // namespace
+
+bool ListQueue(const std::string& queueDirectory, std::ostream& out, std::time_t now) {
+    const auto entries = ListQueueEntries(queueDirectory);
+    if (!entries) {
+        return false;
+    }
+    out << "Number\tHost\tSender\tRecipients\tAge\tLast error\n";
+    ListEntries(queueDirectory, *entries, false, out, now);
+    const std::string failed = queueDirectory + "/failed";
+    if (const auto givenUp = ListQueueEntries(failed)) {
+        ListEntries(failed, *givenUp, true, out, now);
     }
     return true;
 }

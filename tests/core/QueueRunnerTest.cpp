@@ -384,6 +384,13 @@ TEST(QueueRunner, ListShowsEveryEntry) {
     fixture.outgoing.dir.Write("queue/10.lck", "");
     fixture.outgoing.dir.Write("queue/11.txt", kText);
     MakeOld(fixture.queue + "/2.txt", 3 * 3600 + 5);
+    ::mkdir((fixture.queue + "/failed").c_str(), 0700);
+    fixture.Queue(1, kText, kControl);
+    fixture.outgoing.dir.Write("queue/1.err", "2026-12-08 03:00:00 exit status 68\nhost unknown\n");
+    ASSERT_TRUE(RenameFile(fixture.queue + "/1.txt", fixture.queue + "/failed/1.txt") &&
+                RenameFile(fixture.queue + "/1.wrk", fixture.queue + "/failed/1.wrk") &&
+                RenameFile(fixture.queue + "/1.err", fixture.queue + "/failed/1.err"));
+    MakeOld(fixture.queue + "/failed/1.txt", 5 * 86400 + 60);
     std::ostringstream out;
 
     ASSERT_TRUE(ListQueue(fixture.queue, out));
@@ -394,7 +401,9 @@ TEST(QueueRunner, ListShowsEveryEntry) {
               "2\tx.example\tamy@pc\tdave@x.example, ann@x.example\t3h\t"
               "2026-12-13 03:00:00 exit status 75: mail server busy\n"
               "10\tx.example\tamy@pc\tdave@x.example\t0s\tlocked (being written or delivered)\n"
-              "11\t\t\t\t0s\tincomplete: no control file\n");
+              "11\t\t\t\t0s\tincomplete: no control file\n"
+              "1\tx.example\tamy@pc\tdave@x.example\t5d\t"
+              "given up, in failed/: 2026-12-08 03:00:00 exit status 68: host unknown\n");
 }
 
 // The program as the user and the systemd unit run it.
