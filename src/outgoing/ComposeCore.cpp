@@ -12,7 +12,9 @@ ComposeCore::ComposeCore(TextBuffer& text, Prompter& prompter, OwnerWindow owner
     : m_text(text), m_prompter(prompter), m_owner(owner) {}
 
 bool ComposeCore::Send(std::time_t now) {
-    if (!QueueWriter::QueueMessage(*this, now)) {
+    const QueueResult result = QueueWriter::QueueMessage(*this, now);
+    ReportQueueResult(m_prompter, m_owner, result);
+    if (result.status != QueueResult::Status::Queued) {
         m_prompter.MessageBox(m_owner, "Queuing of mail failed", "Error", BoxIcon::Stop,
                               BoxButtons::Ok);
         return false;

@@ -1,12 +1,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailstore/ListLine.h"
 #include "mailstore/MailFile.h"
 #include "mime/ReadableHeader.h"
+#include "outgoing/AnsweredHeader.h"
 #include "outgoing/AsciiText.h"
 #include "outgoing/ComposeCore.h"
+#include "outgoing/Recipients.h"
 
 namespace tolva {
 
@@ -81,6 +84,23 @@ std::string QuotedBody(std::string_view message, const HtmlToText& htmlToText) {
     return QuotedLines(rendering.body + rendering.AttachmentLines(), 0);
 }
 
+// The answered message's header as the mail file holds it now, when its sender and subject
+// still start as the record's do: a file rewritten since may hold another message there.
+std::optional<AnsweredHeader> ReadAnsweredHeader(const std::string& path,
+                                                 const RepliedMessage& answered) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> bytes = ReadHeaderAt(path, answered.offset, answered.size);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    AnsweredHeader header = AnsweredHeader::Parse(*bytes);
+    const bool same = std::string_view(header.subject).starts_with(SkipBlanks(answered.subject)) &&
+                      std::string_view(header.from).starts_with(SkipBlanks(answered.from));
+    return same ? std::optional<AnsweredHeader>(std::move(header)) : std::nullopt;
+}
+
 bool StartsWithRe(std::string_view subject) {
     return subject.size() >= 3 && EqualsIgnoringAsciiCase(subject.substr(0, 3), "re:");
 }
@@ -92,8 +112,28 @@ void ComposeCore::PrepareReply() {
         return;
     }
     const std::string& address = repliedTo->replyTo.empty() ? repliedTo->from : repliedTo->replyTo;
-    toList.Add(ToEntry(AngleAddress(address)));
-    const std::string subject = ReadableSubject(repliedTo->subject);
+    // A Reply-To may name several addresses. Pieces without an "@" are taken for parts of a
+    // name (an encoded name may hold a comma); with no address at all the text is one
+    // recipient, as a local name.
+    std::vector<std::string> recipients;
+    for (std::string& piece : SplitRecipients(FirstLine(address))) {
+        if (BareAddress(piece).find('@') != std::string::npos) {
+            recipients.push_back(std::move(piece));
+        }
+    }
+    if (recipients.empty()) {
+        recipients.emplace_back(FirstLine(address));
+    }
+    for (const std::string& recipient : recipients) {
+        toList.Add(ToEntry(recipient));
+    }
+    std::string stored = repliedTo->subject;
+    if (std::optional<AnsweredHeader> header = ReadAnsweredHeader(mailFilePath, *repliedTo)) {
+        stored = header->subject;
+        toList.inReplyTo = header->messageId;
+        toList.references = header->ReplyReferences();
+    }
+    const std::string subject(FirstLine(ReadableSubject(stored)));
     toList.subject = StartsWithRe(subject) ? subject : "Re: " + subject;
 }
 

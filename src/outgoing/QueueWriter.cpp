@@ -1,5 +1,7 @@
 #include "outgoing/QueueWriter.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 #include <vector>
 
@@ -7,6 +9,8 @@
 #include "outgoing/AsciiText.h"
 #include "outgoing/ComposeCore.h"
 #include "outgoing/HeaderComposer.h"
+#include "outgoing/OwnAddress.h"
+#include "outgoing/Recipients.h"
 #include "outgoing/SequenceFile.h"
 #include "platform/File.h"
 #include "settings/ProfileSettings.h"
@@ -73,68 +77,87 @@ WriteStep WriteNewFile(const std::string& path, std::string_view contents) {
     return written ? WriteStep::Created : WriteStep::Failed;
 }
 
+using Status = QueueResult::Status;
+
 // Writes one entry under its lock. Whatever fails, the entry's own files and then the lock go
 // again, so the transport never sees a part of an entry.
 class EntryWriter {
   public:
-    EntryWriter(ComposeCore& window, std::string queueDirectory)
-        : m_window(window), m_queue(std::move(queueDirectory)) {}
+    explicit EntryWriter(std::string queueDirectory) : m_queue(std::move(queueDirectory)) {}
 
-    bool Write(int32_t n, const std::string& text, const std::string& control) {
+    Status Write(int32_t n, const std::string& text, const std::string& control) {
         if (n == -1) {
-            return Fail("Cannot get message sequence number");
+            return Status::NoSequenceNumber;
         }
         if (!Lock(m_queue, n)) {
-            return Fail("Failed to lock mail file");
+            return Status::LockFailed;
         }
         const std::string textName = EntryFileName(m_queue, n, ".txt");
         const std::string controlName = EntryFileName(m_queue, n, ".wrk");
         switch (WriteNewFile(textName, text)) {
             case WriteStep::NotCreated:
-                return Abandon(n, {}, "Cannot create mail file (" + Error() + ")");
+                return Abandon(n, {}, Status::CannotCreateText);
             case WriteStep::Failed:
-                return Abandon(n, {textName}, "Cannot write mail file");
+                return Abandon(n, {textName}, Status::CannotWriteText);
             case WriteStep::Created:
                 break;
         }
         switch (WriteNewFile(controlName, control)) {
             case WriteStep::NotCreated:
-                return Abandon(n, {textName}, "Cannot create work file (" + Error() + ")");
+                return Abandon(n, {textName}, Status::CannotCreateControl);
             case WriteStep::Failed:
-                return Abandon(n, {controlName, textName}, "Cannot write work file");
+                return Abandon(n, {controlName, textName}, Status::CannotWriteControl);
             case WriteStep::Created:
                 break;
         }
         // Both names must be on disk before the lock goes and the entry counts as queued.
         if (!SyncDirectoryOf(controlName)) {
-            return Abandon(n, {controlName, textName}, "Cannot write work file");
+            return Abandon(n, {controlName, textName}, Status::CannotWriteControl);
         }
         Unlock(m_queue, n);
-        return true;
+        return Status::Queued;
     }
+
+    int Error() const { return m_error; }
 
   private:
-    static std::string Error() { return std::to_string(LastError()); }
-
-    bool Fail(const std::string& text) {
-        m_window.GetPrompter().MessageBox(m_window.Owner(), text, "Error", BoxIcon::Stop,
-                                          BoxButtons::Ok);
-        return false;
-    }
-
-    bool Abandon(int32_t n, const std::vector<std::string>& created, const std::string& text) {
+    Status Abandon(int32_t n, const std::vector<std::string>& created, Status status) {
+        m_error = LastError();
         for (const std::string& path : created) {
             RemoveFile(path);
         }
         Unlock(m_queue, n);
-        return Fail(text);
+        return status;
     }
 
-    ComposeCore& m_window;
     std::string m_queue;
+    int m_error = 0;
 };
 
-bool QueueEntries(ComposeCore& window, const std::string& text) {
+bool IsDirectory(const std::string& path) {
+    struct stat info = {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What must hold before a number is drawn or the text touched.
+Status CheckBeforeQueueing(const std::string& queue, const ToList& toList) {
+    if (queue.empty()) {
+        return Status::NoQueueSetting;
+    }
+    if (!IsDirectory(WithForwardSlashes(queue))) {
+        return Status::NoQueueDirectory;
+    }
+    // A line end would start a header line of its own in the text, or a recipient line of
+    // its own in the control file.
+    bool lineBreak = HoldsLineBreak(toList.subject) || HoldsLineBreak(toList.replyTo) ||
+                     HoldsLineBreak(toList.inReplyTo) || HoldsLineBreak(toList.references);
+    for (const ToEntry& entry : toList) {
+        lineBreak = lineBreak || HoldsLineBreak(entry.user) || HoldsLineBreak(entry.host);
+    }
+    return lineBreak ? Status::LineBreakInHeader : Status::Queued;
+}
+
+void QueueEntries(ComposeCore& window, const std::string& text, QueueResult& result) {
     const std::string sender =
         ProfileSettings::ReadSetting("UserName") + "@" + ProfileSettings::ReadSetting("HostName");
     AliasFileReader aliases;
@@ -147,7 +170,8 @@ bool QueueEntries(ComposeCore& window, const std::string& text) {
     // Aliases without addresses leave no one to send to: nothing would be queued, and
     // "queued" would let the text go with the window.
     if (expanded.Count() == 0) {
-        return false;
+        result.status = Status::NoRecipients;
+        return;
     }
     for (size_t i = 0; i < expanded.Count(); ++i) {
         if (expanded.At(i).queued) {
@@ -158,13 +182,22 @@ bool QueueEntries(ComposeCore& window, const std::string& text) {
             window.sequenceNumber =
                 SequenceFile::Next(QueueFileName(queue, "sequence.seq"), window.GetPrompter());
         }
-        EntryWriter writer(window, queue);
-        if (!writer.Write(window.sequenceNumber, text, ControlText(sender, expanded, i))) {
-            return false;
+        EntryWriter writer(queue);
+        result.status = writer.Write(window.sequenceNumber, text, ControlText(sender, expanded, i));
+        result.error = writer.Error();
+        if (result.status != Status::Queued) {
+            return;
         }
         MarkQueued(expanded, i);
     }
-    return true;
+}
+
+void KeepSentCopy(const std::string& text, std::time_t now, QueueResult& result) {
+    result.sentMailFile = SentMailCopy::Path();
+    if (!result.sentMailFile.empty()) {
+        result.sentCopy = SentMailCopy::Append(
+            result.sentMailFile, SentMailCopy::AsMailFileMessage(text, OwnAddress(), now));
+    }
 }
 
 }  // namespace
@@ -190,22 +223,86 @@ void Unlock(int32_t n) {
     Unlock(QueueDirectory(), n);
 }
 
-bool QueueMessage(ComposeCore& window, std::time_t now) {
+QueueResult QueueMessage(ComposeCore& window, std::time_t now) {
+    QueueResult result;
+    result.queueDirectory = QueueDirectory();
+    result.status = CheckBeforeQueueing(result.queueDirectory, window.toList);
+    if (result.status != Status::Queued) {
+        return result;
+    }
     TextBuffer& text = window.Text();
     const size_t selectionStart = text.SelectionStart();
     const size_t selectionEnd = text.SelectionEnd();
 
-    window.sequenceNumber =
-        SequenceFile::Next(QueueFileName(QueueDirectory(), "sequence.seq"), window.GetPrompter());
+    window.sequenceNumber = SequenceFile::Next(QueueFileName(result.queueDirectory, "sequence.seq"),
+                                               window.GetPrompter());
     const size_t headerLength = HeaderComposer::InsertHeader(window, now);
-    if (QueueEntries(window, text.Text())) {
-        return true;
+    const std::string queued = text.Text();
+    QueueEntries(window, queued, result);
+    if (result.status == Status::Queued) {
+        KeepSentCopy(queued, now, result);
+        return result;
     }
     // The text goes back to what the user typed, so that a retry does not add a second block.
     text.SetSelection(0, headerLength);
     text.Insert({});
     text.SetSelection(selectionStart, selectionEnd);
-    return false;
+    return result;
 }
 
 }  // namespace tolva::QueueWriter
+
+namespace tolva {
+
+void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult& result) {
+    auto stop = [&](const std::string& text) {
+        prompter.MessageBox(owner, text, "Error", BoxIcon::Stop, BoxButtons::Ok);
+    };
+    const std::string error = std::to_string(result.error);
+    switch (result.status) {
+        case QueueResult::Status::Queued:
+            break;
+        case QueueResult::Status::NoQueueSetting:
+            stop("No mail queue directory is set (MailQueue): choose one in Directories + Files");
+            break;
+        case QueueResult::Status::NoQueueDirectory:
+            stop("The mail queue directory " + result.queueDirectory +
+                 " (MailQueue) does not exist: create it or choose another in Directories + "
+                 "Files");
+            break;
+        case QueueResult::Status::LineBreakInHeader:
+            stop("A recipient, the subject or the reply address holds a line break");
+            break;
+        case QueueResult::Status::NoRecipients:
+            break;  // the caller's "Queuing of mail failed" says it all
+        case QueueResult::Status::NoSequenceNumber:
+            stop("Cannot get message sequence number");
+            break;
+        case QueueResult::Status::LockFailed:
+            stop("Failed to lock mail file");
+            break;
+        case QueueResult::Status::CannotCreateText:
+            stop("Cannot create mail file (" + error + ")");
+            break;
+        case QueueResult::Status::CannotWriteText:
+            stop("Cannot write mail file");
+            break;
+        case QueueResult::Status::CannotCreateControl:
+            stop("Cannot create work file (" + error + ")");
+            break;
+        case QueueResult::Status::CannotWriteControl:
+            stop("Cannot write work file");
+            break;
+    }
+    if (result.status == QueueResult::Status::Queued &&
+        result.sentCopy.status != MailAppender::Status::Ok) {
+        std::string text = "The message was queued, but no copy of it could be added to " +
+                           result.sentMailFile + " (SentMailFile)";
+        if (!result.sentCopy.restored) {
+            text += "; the end of that file could not be restored and may hold part of it";
+        }
+        prompter.MessageBox(owner, text, "Error", BoxIcon::Exclamation, BoxButtons::Ok);
+    }
+}
+
+}  // namespace tolva

@@ -4,9 +4,35 @@
 #include <ctime>
 #include <string>
 
+#include "outgoing/SentMailCopy.h"
+#include "platform/Prompter.h"
+
 namespace tolva {
 
 class ComposeCore;
+
+// How queueing a message ended.
+struct QueueResult {
+    enum class Status {
+        Queued,               // every entry is in the queue
+        NoQueueSetting,       // MailQueue is empty
+        NoQueueDirectory,     // MailQueue names no directory
+        LineBreakInHeader,    // a recipient, the subject or the reply address holds a line end
+        NoRecipients,         // no one to send to, aliases expanded
+        NoSequenceNumber,     // the sequence file gave none
+        LockFailed,           // the entry's lock file could not be made
+        CannotCreateText,     // n.txt could not be made (error)
+        CannotWriteText,      // n.txt could not be written whole
+        CannotCreateControl,  // n.wrk could not be made (error)
+        CannotWriteControl,   // n.wrk could not be written whole
+    };
+    Status status = Status::Queued;
+    int error = 0;
+    std::string queueDirectory;  // the MailQueue setting as read
+    // When the message was queued and SentMailFile is set: how its copy went.
+    std::string sentMailFile;
+    SentMailCopy::Result sentCopy;
+};
 
 // Hands outgoing mail to the transport: one queue entry per destination host in the profile's
 // MailQueue directory. Entry n is n.txt (the message) and n.wrk (host, sender, recipients),
@@ -24,11 +50,16 @@ void Unlock(int32_t n);
 void Unlock(const std::string& queueDirectory, int32_t n);
 
 // Puts the header block at the start of the window's text, expands local aliases, groups the
-// recipients by host and writes one entry per host. True when every entry was written. On
-// failure the user has been told, the header block is taken out of the text again, and the
-// failing entry has left nothing the transport could take.
-bool QueueMessage(ComposeCore& window, std::time_t now = std::time(nullptr));
+// recipients by host and writes one entry per host, then adds a copy to SentMailFile when
+// that is set. Shows no box but the busy sequence file's question: see ReportQueueResult. On
+// failure the header block is taken out of the text again, and the failing entry has left
+// nothing the transport could take.
+[[nodiscard]] QueueResult QueueMessage(ComposeCore& window, std::time_t now = std::time(nullptr));
 
 }  // namespace QueueWriter
+
+// Tells the user what went wrong: the queue's own boxes ("Failed to lock mail file", ...), and
+// after a queued message a copy of it that could not be kept. Nothing for a plain success.
+void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult& result);
 
 }  // namespace tolva

@@ -1,15 +1,22 @@
 #include "outgoing/ToEntry.h"
 
+#include "outgoing/Recipients.h"
 #include "settings/ProfileSettings.h"
 
 namespace tolva {
 
 ToEntry::ToEntry(std::string_view text) {
-    size_t at = text.find('@');
-    user = text.substr(0, at);
-    if (at != std::string_view::npos && at + 1 < text.size()) {
-        host = text.substr(at + 1);
-    } else {
+    // "Ann <a@x>" and "a@x (Ann)" name the address a@x; a line end never gets into a queue
+    // file's line.
+    const std::string address = BareAddress(FirstLine(text));
+    const size_t at = address.find('@');
+    user = address.substr(0, at);
+    if (at != std::string::npos) {
+        // Whatever a malformed address trails after its host stays out of it.
+        const std::string rest = address.substr(at + 1);
+        host = rest.substr(0, rest.find_first_of(" \t\v\f<>()"));
+    }
+    if (host.empty()) {
         host = ProfileSettings::ReadSetting("HostName");
     }
 }

@@ -5,8 +5,8 @@
 
 namespace tolva {
 
-// One recipient, split at its first "@" into user and host. Both parts are kept exactly as
-// typed: no trimming, no change of case.
+// One recipient, split at its first "@" into user and host. The address is the one between
+// "<" and ">", or the text less its comments ("a@x (Ann)"); its parts keep their case.
 class ToEntry {
   public:
     // A text without "@", or ending in "@", gets the profile's HostName as its host.

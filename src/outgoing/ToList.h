@@ -9,7 +9,8 @@
 
 namespace tolva {
 
-// The recipients of one outgoing message, in order, with its subject and reply address.
+// The recipients of one outgoing message, in order, with its subject, reply address and, for
+// a reply, the message ids it answers.
 // Entries are only appended, or removed all at once.
 class ToList {
   public:
@@ -27,6 +28,9 @@ class ToList {
 
     std::string subject;
     std::string replyTo;
+    // For a reply: the answered message's id, and the ids of the thread up to it.
+    std::string inReplyTo;
+    std::string references;
 
   private:
     std::vector<ToEntry> m_entries;

@@ -21,6 +21,8 @@ ComposeWindow::ComposeWindow()
       ComposeCore(Buffer(), TheApplication->GetPrompter(), static_cast<QWidget*>(this)) {
     // What the user types goes out as UTF-8, whatever included text came in as.
     Buffer().KeepCodec(ByteCodec::Utf8);
+    // A NUL symbol here was typed or pasted: it goes out as itself, never as a NUL byte.
+    Buffer().SetNulSign(NulSign::IsItself);
 }
 
 ComposeWindow::ComposeWindow(const MailMsg& answered, std::string path) : ComposeWindow() {

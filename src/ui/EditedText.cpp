@@ -8,7 +8,7 @@ std::string EditedBytes(const QString& text, const std::string& shownFrom) {
     if (text == BytesToQString(shownFrom)) {
         return shownFrom;
     }
-    return EncodeText(text, ByteCodec::Utf8);
+    return EncodeText(text, ByteCodec::Utf8, NulSign::IsItself);
 }
 
 }  // namespace tolva

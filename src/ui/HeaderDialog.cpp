@@ -8,7 +8,8 @@
 #include <functional>
 
 #include "outgoing/AliasFileReader.h"
-#include "settings/ProfileSettings.h"
+#include "outgoing/OwnAddress.h"
+#include "outgoing/Recipients.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"
 #include "ui/ResourceBuilder.h"
@@ -20,15 +21,38 @@ namespace {
 
 constexpr int kBytesRole = Qt::UserRole;
 
-// Refuses any edit that would make the text longer than the limit, keystroke or paste alike.
-class LengthLimit : public QValidator {
+// Keeps a one-line field on one line: a pasted text ends at its first line end, what stood
+// after the caret staying. With a limit, an edit that would make the text longer is refused
+// whole, keystroke or paste alike.
+class OneLineText : public QValidator {
   public:
-    LengthLimit(int limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
-    State validate(QString& text, int&) const override {
-        return text.size() <= m_limit ? Acceptable : Invalid;
+    OneLineText(int limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString& text, int& pos) const override {
+        const qsizetype lineEnd = FirstLineEnd(text);
+        if (lineEnd >= 0) {
+            // The caret stands after the text just inserted: what follows it stood there before.
+            const QString before = pos > lineEnd ? text.mid(pos) : QString();
+            text = text.left(lineEnd) + before;
+            if (const qsizetype stray = FirstLineEnd(text); stray >= 0) {
+                text.truncate(stray);
+            }
+            pos = static_cast<int>(std::min<qsizetype>(lineEnd, text.size()));
+        }
+        return m_limit > 0 && text.size() > m_limit ? Invalid : Acceptable;
     }
 
   private:
+    static qsizetype FirstLineEnd(const QString& text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 ||
+                c == 0x2029) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
     int m_limit;
 };
 
@@ -64,11 +88,6 @@ void AddSorted(QComboBox& box, const std::string& bytes) {
     box.insertItem(row, text, ToBytes(bytes));
 }
 
-std::string OwnAddress() {
-    return ProfileSettings::ReadSetting("UserName") + "@" +
-           ProfileSettings::ReadSetting("HostName") + ProfileSettings::ReadSetting("DomainName");
-}
-
 }  // namespace
 
 HeaderDialog::HeaderDialog(ToList& toList, QWidget* parent)
@@ -77,20 +96,26 @@ HeaderDialog::HeaderDialog(ToList& toList, QWidget* parent)
       m_toBox(Item<QComboBox>(IDC_TOBOX)),
       m_toListBox(Item<QListWidget>(IDC_TOLIST)),
       m_limitHint(
-          new QLabel(QString("The To box takes at most %1 characters.").arg(kToBoxLimit), this)) {
+          new QLabel(QString("The To box takes at most %1 characters.").arg(kToBoxLimit), this)),
+      m_addressHint(new QLabel(this)) {
     // Typing a few letters must not turn into an alias name that merely starts with them.
     m_toBox->setCompleter(nullptr);
     m_toBox->setMaxVisibleItems(8);
-    m_toBox->lineEdit()->setValidator(new LengthLimit(kToBoxLimit, m_toBox));
+    m_toBox->lineEdit()->setValidator(new OneLineText(kToBoxLimit, m_toBox));
+    Item<QLineEdit>(IDC_REPLYTO)->setValidator(new OneLineText(0, this));
+    Item<QLineEdit>(IDC_SUBJECT)->setValidator(new OneLineText(0, this));
     connect(m_toBox->lineEdit(), &QLineEdit::inputRejected, this, [this] { ShowLimitHint(true); });
     connect(m_toBox->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
         ShowLimitHint(m_limitHint->isVisibleTo(this) && text.size() >= kToBoxLimit);
+        m_addressHint->hide();
     });
-    // In the free space below the subject.
-    m_limitHint->setGeometry(DialogUnitsToPixels(QRect(36, 68, 109, 20), BaseUnitsOf(font())));
-    m_limitHint->setWordWrap(true);
-    m_limitHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_limitHint->hide();
+    // In the free space below the subject, one at a time.
+    for (QLabel* hint : {m_limitHint, m_addressHint}) {
+        hint->setGeometry(DialogUnitsToPixels(QRect(36, 68, 109, 32), BaseUnitsOf(font())));
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        hint->hide();
+    }
     m_toListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     Fill();
 }
@@ -151,8 +176,24 @@ void HeaderDialog::CMAdd() {
     }
     // An alias name picked from the list keeps the bytes the alias file holds.
     const int alias = m_toBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    const std::string shownFrom = alias >= 0 ? FromBytes(m_toBox->itemData(alias)) : std::string();
-    AddSorted(*m_toListBox, EditedBytes(text, shownFrom));
+    if (alias >= 0) {
+        AddSorted(*m_toListBox, FromBytes(m_toBox->itemData(alias)));
+        m_toBox->setEditText({});
+        return;
+    }
+    // "Ann <a@x>, b@y (Bob)" adds a@x and b@y; a text that holds no address stays in the box.
+    const RecipientsParse parse = ParseRecipients(EditedBytes(text, {}));
+    if (!parse.refused.empty()) {
+        ShowLimitHint(false);
+        m_addressHint->setText(QString("Not an address: %1. Type user@host, Name <user@host> "
+                                       "or an alias name.")
+                                   .arg(BytesToQString(parse.refused)));
+        m_addressHint->show();
+        return;
+    }
+    for (const std::string& address : parse.addresses) {
+        AddSorted(*m_toListBox, address);
+    }
     m_toBox->setEditText({});
 }
 
@@ -177,6 +218,9 @@ void HeaderDialog::CMDone() {
 }
 
 void HeaderDialog::ShowLimitHint(bool show) {
+    if (show) {
+        m_addressHint->hide();
+    }
     m_limitHint->setVisible(show);
 }
 

@@ -30,6 +30,8 @@ class HeaderDialog : public TemplateDialog {
     QListWidget& ToListBox() const { return *m_toListBox; }
     // The hint that the To box is full; shown only while it matters.
     QLabel& LimitHint() const { return *m_limitHint; }
+    // The hint that Add found no address in the To box; shown until the text changes.
+    QLabel& AddressHint() const { return *m_addressHint; }
 
   private:
     static CommandTable<HeaderDialog> Commands();
@@ -44,6 +46,7 @@ class HeaderDialog : public TemplateDialog {
     QComboBox* m_toBox;
     QListWidget* m_toListBox;
     QLabel* m_limitHint;
+    QLabel* m_addressHint;
     // The stored bytes the reply and subject edits were filled from.
     std::string m_shownReplyTo;
     std::string m_shownSubject;

@@ -46,7 +46,7 @@ bool QueueOne(const std::string& body, Prompter& prompter) {
     for (const std::string& address : kRecipients) {
         window.toList.Add(ToEntry(address));
     }
-    return QueueWriter::QueueMessage(window, kSendTime);
+    return QueueWriter::QueueMessage(window, kSendTime).status == QueueResult::Status::Queued;
 }
 
 pid_t Spawn(const std::function<int()>& body) {
@@ -117,10 +117,15 @@ ToList Recipients() {
     return list;
 }
 
-// The number in the Message-Id line of a queued text, or -2.
-long MessageIdOf(const std::string& text) {
-    size_t at = text.find("\r\nMessage-Id: <");
-    return at == std::string::npos ? -2 : std::atol(text.c_str() + at + 15);
+// The id in the Message-Id line of a queued text ("<...>", as far as it was written), or "".
+std::string MessageIdOf(const std::string& text) {
+    const std::string_view field = "\r\nMessage-Id: ";
+    size_t at = text.find(field);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += field.size();
+    return text.substr(at, text.find("\r\n", at) - at);
 }
 
 bool IsPrefix(const std::string& part, const std::string& whole) {
@@ -143,7 +148,7 @@ std::string CheckQueue(const QueueState& state, const std::string& body, int* lo
         const std::string name = std::to_string(n);
         const std::string text = entry.text.value_or("");
         const std::string complete =
-            HeaderComposer::HeaderBlock(MessageIdOf(text), list, kSendTime) + body;
+            HeaderComposer::HeaderBlock(MessageIdOf(text), list, kSendTime, body) + body;
         if (entry.lock) {
             if (locks) {
                 ++*locks;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <regex>
 
 #include "OutgoingFixture.h"
+#include "mailstore/MailFile.h"
 #include "outgoing/HeaderComposer.h"
 #include "outgoing/QueueWriter.h"
 #include "platform/File.h"
@@ -26,6 +30,35 @@ std::vector<std::string> ControlFiles(const OutgoingProfile& profile) {
     return controls;
 }
 
+// The text with the random part of its Message-Id as "R".
+std::string WithoutRandom(const std::string& text) {
+    return std::regex_replace(text, std::regex("(Message-Id: <-?[0-9]+\\.[0-9]+\\.)[0-9a-f]{16}@"),
+                              "$1R@");
+}
+
+// What Python's email package reads in a queued text: subject, body and charset, each
+// followed by a NUL.
+std::string AsPythonReadsIt(const std::string& path) {
+    const std::string command =
+        "python3 -c 'import sys, email, email.policy as p\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), policy=p.default)\n"
+        "for v in (str(m[\"subject\"]), m.get_content(), m.get_content_charset()):\n"
+        "    sys.stdout.buffer.write(v.encode() + b\"\\0\")' " +
+        path;
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
 }  // namespace
 
 TEST(QueueWriter, QueuedEntriesHoldTheExactBytesForTheTransport) {
@@ -41,8 +74,8 @@ TEST(QueueWriter, QueuedEntriesHoldTheExactBytesForTheTransport) {
     ASSERT_TRUE(compose.window.Send(kSendTime));
 
     const std::string text =
-        "Date: Thu, 10 Dec 92 17:53:42 +0000\r\n"
-        "Message-Id: <1@pc>\r\n"
+        "Date: Thu, 10 Dec 1992 17:53:42 +0000\r\n"
+        "Message-Id: <1.724010022.R@pc.example.org>\r\n"
         "From: amy@pc.example.org\r\n"
         "To: STAFF@PC,\r\n"
         "\teve@remote.org\r\n"
@@ -51,14 +84,14 @@ TEST(QueueWriter, QueuedEntriesHoldTheExactBytesForTheTransport) {
         "\r\n"
         "Hello Bob,\r\nlunch at noon?\r\n";
     EXPECT_EQ(profile.QueueFiles(), (Files{"1.txt", "1.wrk", "2.txt", "2.wrk", "sequence.seq"}));
-    EXPECT_EQ(profile.Queued("1.txt"), text);
-    EXPECT_EQ(profile.Queued("2.txt"), text);
+    EXPECT_EQ(WithoutRandom(profile.Queued("1.txt")), text);
+    EXPECT_EQ(profile.Queued("2.txt"), profile.Queued("1.txt"));
     EXPECT_EQ(profile.Queued("1.wrk"), "pc\r\namy@pc\r\nbob@pc\r\ncarol@pc\r\n");
     EXPECT_EQ(profile.Queued("2.wrk"),
               "remote.org\r\namy@pc\r\ndave@remote.org\r\neve@remote.org\r\n");
     EXPECT_EQ(profile.Queued("sequence.seq"), "2");
     EXPECT_EQ(compose.window.sequenceNumber, 2);
-    EXPECT_EQ(compose.text.Text(), text);
+    EXPECT_EQ(compose.text.Text(), profile.Queued("1.txt"));
     EXPECT_TRUE(compose.window.sent);
     EXPECT_EQ(compose.prompter.Texts(), Files{"Message(s) queued"});
     EXPECT_EQ(compose.prompter.boxes[0].caption, "Information");
@@ -74,40 +107,59 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
         std::vector<std::string> controls;
     };
     const Case cases[] = {
-        {"hosts A, B, A, a",
-         {"x@A", "y@B", "z@A", "w@a"},
-         {"A\r\namy@pc\r\nx@A\r\nz@A\r\n", "B\r\namy@pc\r\ny@B\r\n", "a\r\namy@pc\r\nw@a\r\n"}},
-        {"local name that is no alias", {"joe"}, {"pc\r\namy@pc\r\njoe@pc\r\n"}},
-        {"alias of alias stays an address",
-         {"outer@Pc"},
-         {"pc\r\namy@pc\r\ninner@pc\r\n", "far\r\namy@pc\r\nz@far\r\n"}},
-        {"alias name at another host is an address",
-         {"outer@far"},
-         {"far\r\namy@pc\r\nouter@far\r\n"}},
-        {"duplicates stay", {"a@h", "a@h"}, {"h\r\namy@pc\r\na@h\r\na@h\r\n"}},
-        {"long names are written whole",
-         {longUser + "@h"},
-         {"h\r\namy@pc\r\n" + longUser + "@h\r\n"}},
+        {.name = "hosts A, B, A, a",
+         .to = {"x@A", "y@B", "z@A", "w@a"},
+         .controls = {"A\r\namy@pc\r\nx@A\r\nz@A\r\n", "B\r\namy@pc\r\ny@B\r\n",
+                      "a\r\namy@pc\r\nw@a\r\n"}},
+        {.name = "local name that is no alias",
+         .to = {"joe"},
+         .controls = {"pc\r\namy@pc\r\njoe@pc\r\n"}},
+        {.name = "alias of alias stays an address",
+         .to = {"outer@Pc"},
+         .controls = {"pc\r\namy@pc\r\ninner@pc\r\n", "far\r\namy@pc\r\nz@far\r\n"}},
+        {.name = "alias name at another host is an address",
+         .to = {"outer@far"},
+         .controls = {"far\r\namy@pc\r\nouter@far\r\n"}},
+        {.name = "duplicates stay",
+         .to = {"a@h", "a@h"},
+         .controls = {"h\r\namy@pc\r\na@h\r\na@h\r\n"}},
+        {.name = "long names are written whole",
+         .to = {longUser + "@h"},
+         .controls = {"h\r\namy@pc\r\n" + longUser + "@h\r\n"}},
+        {.name = "names and comments stay out of the control file",
+         .to = {"Dave Smith <dave@corp.example>", "a@b (Ann)"},
+         .controls = {"corp.example\r\namy@pc\r\ndave@corp.example\r\n", "b\r\namy@pc\r\na@b\r\n"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         OutgoingProfile profile;
         profile.WriteAliases("outer inner, z@far\ninner q@q\nnobody ,\n");
         ComposeFixture compose("x", c.to);
-        EXPECT_TRUE(QueueWriter::QueueMessage(compose.window, kSendTime)) << c.name;
-        EXPECT_EQ(ControlFiles(profile), c.controls) << c.name;
-        EXPECT_EQ(compose.window.sequenceNumber, static_cast<int>(c.controls.size())) << c.name;
-        EXPECT_EQ(compose.text.Text().rfind("Date: ", 0), 0u) << c.name;
-        EXPECT_TRUE(compose.prompter.boxes.empty()) << c.name;
+        EXPECT_EQ(QueueWriter::QueueMessage(compose.window, kSendTime).status,
+                  QueueResult::Status::Queued);
+        EXPECT_EQ(ControlFiles(profile), c.controls);
+        EXPECT_EQ(compose.window.sequenceNumber, static_cast<int>(c.controls.size()));
+        EXPECT_EQ(compose.text.Text().rfind("Date: ", 0), 0u);
+        EXPECT_TRUE(compose.prompter.boxes.empty());
     }
 }
 
 TEST(QueueWriter, FailuresLeaveNoPartOfTheFailingEntryAndTheTextAsTyped) {
-    enum class Setup { None, BusySequence, NoQueueDirectory, OldLock, OldText };
+    enum class Setup {
+        None,
+        BusySequence,
+        NoQueueSetting,
+        NoQueueDirectory,
+        OldLock,
+        OldText,
+        SubjectLineBreak,
+        RecipientLineBreak
+    };
     struct Case {
         const char* name;
-        Setup setup;
-        FaultPoint fault;
-        int nth;  // 0: no injected fault
+        Setup setup = Setup::None;
+        FaultPoint fault = FaultPoint::Write;
+        int nth = 0;  // 0: no injected fault
         std::vector<std::string> to;
         std::vector<std::string> boxes;
         Files left;
@@ -115,116 +167,118 @@ TEST(QueueWriter, FailuresLeaveNoPartOfTheFailingEntryAndTheTextAsTyped) {
     };
     const std::vector<std::string> one = {"b@mx"};
     const std::vector<std::string> two = {"b@mx", "c@other"};
-    const std::string none = "";
+    const std::string missing = "/nonexistent/queue";
     // Creating opens of a send: sequence file, then per entry lock, text, control file.
     // Writes and syncs: the sequence file's, then the text's and the control file's.
     const Case cases[] = {
-        {"sequence busy, cancelled",
-         Setup::BusySequence,
-         FaultPoint::Write,
-         0,
-         one,
-         {"Sequence file is busy", "Cannot get message sequence number"},
-         {"sequence.seq"},
-         -1},
-        {"no queue directory",
-         Setup::NoQueueDirectory,
-         FaultPoint::Write,
-         0,
-         one,
-         {"Cannot get message sequence number"},
-         {},
-         -1},
-        {"lock file there already",
-         Setup::OldLock,
-         FaultPoint::Write,
-         0,
-         one,
-         {"Failed to lock mail file"},
-         {"1.lck", "sequence.seq"},
-         1},
-        {"lock cannot be created",
-         Setup::None,
-         FaultPoint::Create,
-         2,
-         one,
-         {"Failed to lock mail file"},
-         {"sequence.seq"},
-         1},
-        {"text file cannot be created",
-         Setup::None,
-         FaultPoint::Create,
-         3,
-         one,
-         {"Cannot create mail file (28)"},
-         {"sequence.seq"},
-         1},
-        {"text file of the number there already",
-         Setup::OldText,
-         FaultPoint::Write,
-         0,
-         one,
-         {"Cannot create mail file (17)"},
-         {"1.txt", "sequence.seq"},
-         1},
-        {"text file written short",
-         Setup::None,
-         FaultPoint::Write,
-         2,
-         one,
-         {"Cannot write mail file"},
-         {"sequence.seq"},
-         1},
-        {"text file not synced",
-         Setup::None,
-         FaultPoint::Sync,
-         2,
-         one,
-         {"Cannot write mail file"},
-         {"sequence.seq"},
-         1},
-        {"control file cannot be created",
-         Setup::None,
-         FaultPoint::Create,
-         4,
-         one,
-         {"Cannot create work file (28)"},
-         {"sequence.seq"},
-         1},
-        {"control file written short",
-         Setup::None,
-         FaultPoint::Write,
-         3,
-         one,
-         {"Cannot write work file"},
-         {"sequence.seq"},
-         1},
-        {"control file not synced",
-         Setup::None,
-         FaultPoint::Sync,
-         3,
-         one,
-         {"Cannot write work file"},
-         {"sequence.seq"},
-         1},
-        {"second number not drawn",
-         Setup::None,
-         FaultPoint::Create,
-         5,
-         two,
-         {"Cannot get message sequence number"},
-         {"1.txt", "1.wrk", "sequence.seq"},
-         -1},
-        {"second entry's text written short",
-         Setup::None,
-         FaultPoint::Write,
-         5,
-         two,
-         {"Cannot write mail file"},
-         {"1.txt", "1.wrk", "sequence.seq"},
-         2},
+        {.name = "sequence busy, cancelled",
+         .setup = Setup::BusySequence,
+         .to = one,
+         .boxes = {"Sequence file is busy", "Cannot get message sequence number"},
+         .left = {"sequence.seq"},
+         .number = -1},
+        {.name = "no MailQueue setting: nothing drawn, nothing written in /",
+         .setup = Setup::NoQueueSetting,
+         .to = one,
+         .boxes = {"No mail queue directory is set (MailQueue): choose one in Directories + "
+                   "Files"},
+         .left = {},
+         .number = 0},
+        {.name = "MailQueue names no directory",
+         .setup = Setup::NoQueueDirectory,
+         .to = one,
+         .boxes = {"The mail queue directory " + missing +
+                   " (MailQueue) does not exist: create it or choose another in Directories + "
+                   "Files"},
+         .left = {},
+         .number = 0},
+        {.name = "line break in the subject",
+         .setup = Setup::SubjectLineBreak,
+         .to = one,
+         .boxes = {"A recipient, the subject or the reply address holds a line break"},
+         .left = {},
+         .number = 0},
+        {.name = "line break in a recipient",
+         .setup = Setup::RecipientLineBreak,
+         .to = one,
+         .boxes = {"A recipient, the subject or the reply address holds a line break"},
+         .left = {},
+         .number = 0},
+        {.name = "lock file there already",
+         .setup = Setup::OldLock,
+         .to = one,
+         .boxes = {"Failed to lock mail file"},
+         .left = {"1.lck", "sequence.seq"},
+         .number = 1},
+        {.name = "lock cannot be created",
+         .fault = FaultPoint::Create,
+         .nth = 2,
+         .to = one,
+         .boxes = {"Failed to lock mail file"},
+         .left = {"sequence.seq"},
+         .number = 1},
+        {.name = "text file cannot be created",
+         .fault = FaultPoint::Create,
+         .nth = 3,
+         .to = one,
+         .boxes = {"Cannot create mail file (28)"},
+         .left = {"sequence.seq"},
+         .number = 1},
+        {.name = "text file of the number there already",
+         .setup = Setup::OldText,
+         .to = one,
+         .boxes = {"Cannot create mail file (17)"},
+         .left = {"1.txt", "sequence.seq"},
+         .number = 1},
+        {.name = "text file written short",
+         .nth = 2,
+         .to = one,
+         .boxes = {"Cannot write mail file"},
+         .left = {"sequence.seq"},
+         .number = 1},
+        {.name = "text file not synced",
+         .fault = FaultPoint::Sync,
+         .nth = 2,
+         .to = one,
+         .boxes = {"Cannot write mail file"},
+         .left = {"sequence.seq"},
+         .number = 1},
+        {.name = "control file cannot be created",
+         .fault = FaultPoint::Create,
+         .nth = 4,
+         .to = one,
+         .boxes = {"Cannot create work file (28)"},
+         .left = {"sequence.seq"},
+         .number = 1},
+        {.name = "control file written short",
+         .nth = 3,
+         .to = one,
+         .boxes = {"Cannot write work file"},
+         .left = {"sequence.seq"},
+         .number = 1},
+        {.name = "control file not synced",
+         .fault = FaultPoint::Sync,
+         .nth = 3,
+         .to = one,
+         .boxes = {"Cannot write work file"},
+         .left = {"sequence.seq"},
+         .number = 1},
+        {.name = "second number not drawn",
+         .fault = FaultPoint::Create,
+         .nth = 5,
+         .to = two,
+         .boxes = {"Cannot get message sequence number"},
+         .left = {"1.txt", "1.wrk", "sequence.seq"},
+         .number = -1},
+        {.name = "second entry's text written short",
+         .nth = 5,
+         .to = two,
+         .boxes = {"Cannot write mail file"},
+         .left = {"1.txt", "1.wrk", "sequence.seq"},
+         .number = 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         OutgoingProfile profile;
         ComposeFixture compose("typed\r\n", c.to);
         compose.text.SetSelection(2, 4);
@@ -236,8 +290,11 @@ TEST(QueueWriter, FailuresLeaveNoPartOfTheFailingEntryAndTheTextAsTyped) {
                 ASSERT_EQ(holder.TryLockExclusive(), File::LockResult::Locked);
                 compose.prompter.AnswerBox(BoxAnswer::Cancel);
                 break;
+            case Setup::NoQueueSetting:
+                OutgoingProfile::Set("MailQueue", "");
+                break;
             case Setup::NoQueueDirectory:
-                ::rmdir(profile.queue.c_str());
+                OutgoingProfile::Set("MailQueue", missing);
                 break;
             case Setup::OldLock:
                 profile.dir.Write("queue/1.lck", "");
@@ -245,36 +302,40 @@ TEST(QueueWriter, FailuresLeaveNoPartOfTheFailingEntryAndTheTextAsTyped) {
             case Setup::OldText:
                 profile.dir.Write("queue/1.txt", "an older entry");
                 break;
+            case Setup::SubjectLineBreak:
+                compose.window.toList.subject = "Lunch\r\nBcc: spy@far";
+                break;
+            case Setup::RecipientLineBreak:
+                compose.window.toList.At(0).host = "mx\r\nspy@far";
+                break;
             case Setup::None:
                 break;
         }
         if (c.nth > 0) {
             InjectFault(c.fault, c.nth, ENOSPC);
         }
-        EXPECT_FALSE(compose.window.Send(kSendTime)) << c.name;
+        EXPECT_FALSE(compose.window.Send(kSendTime));
         ClearFaults();
 
         std::vector<std::string> boxes = c.boxes;
         boxes.push_back("Queuing of mail failed");
-        EXPECT_EQ(compose.prompter.Texts(), boxes) << c.name;
+        EXPECT_EQ(compose.prompter.Texts(), boxes);
         for (const ScriptedPrompter::Box& box : compose.prompter.boxes) {
             if (box.text != "Sequence file is busy") {
-                EXPECT_EQ(box.caption, "Error") << c.name;
-                EXPECT_EQ(box.icon, BoxIcon::Stop) << c.name;
-                EXPECT_TRUE(box.hasOwner) << c.name;
+                EXPECT_EQ(box.caption, "Error");
+                EXPECT_EQ(box.icon, BoxIcon::Stop);
+                EXPECT_TRUE(box.hasOwner);
             }
         }
-        if (c.setup != Setup::NoQueueDirectory) {
-            EXPECT_EQ(profile.QueueFiles(), c.left) << c.name;
-        }
+        EXPECT_EQ(profile.QueueFiles(), c.left);
         if (c.setup == Setup::OldText) {
             EXPECT_EQ(profile.Queued("1.txt"), "an older entry");
         }
-        EXPECT_EQ(compose.window.sequenceNumber, c.number) << c.name;
+        EXPECT_EQ(compose.window.sequenceNumber, c.number);
         EXPECT_FALSE(compose.window.sent);
-        EXPECT_EQ(compose.text.Text(), "typed\r\n") << c.name;
-        EXPECT_EQ(compose.text.SelectionStart(), 2u) << c.name;
-        EXPECT_EQ(compose.text.SelectionEnd(), 4u) << c.name;
+        EXPECT_EQ(compose.text.Text(), "typed\r\n");
+        EXPECT_EQ(compose.text.SelectionStart(), 2u);
+        EXPECT_EQ(compose.text.SelectionEnd(), 4u);
     }
 }
 
@@ -300,10 +361,73 @@ TEST(QueueWriter, RetryAfterAFailureSendsOneHeaderBlock) {
     EXPECT_FALSE(compose.window.Send(kSendTime));
     ClearFaults();
     EXPECT_TRUE(compose.window.Send(kSendTime));
-    const std::string expected =
-        HeaderComposer::HeaderBlock(2, compose.window.toList, kSendTime) + "typed\r\n";
-    EXPECT_EQ(profile.Queued("2.txt"), expected);
+    EXPECT_EQ(WithoutRandom(profile.Queued("2.txt")),
+              "Date: Thu, 10 Dec 1992 17:53:42 +0000\r\n"
+              "Message-Id: <2.724010022.R@pc.example.org>\r\n"
+              "From: amy@pc.example.org\r\nTo: b@mx\r\nReply-To: \r\nSubject: \r\n\r\n"
+              "typed\r\n");
     EXPECT_EQ(profile.QueueFiles(), (Files{"2.txt", "2.wrk", "sequence.seq"}));
+}
+
+TEST(QueueWriter, TextBeyondAsciiReadsBackInPythonAsTyped) {
+    OutgoingProfile profile;
+    const std::string subject =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e aus K\xc3\xb6ln \xe2\x80\x93 \xe4\xbc\x9a\xe8\xad\xb0 " +
+        std::string(40, 'x') + " \xe2\x90\x80";
+    const std::string body =
+        "Caf\xc3\xa9 at noon?\r\n\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n";
+    ComposeFixture compose(body, {"b@mx"});
+    compose.window.toList.subject = subject;
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    const std::string queued = profile.Queued("1.txt");
+    EXPECT_EQ(queued.substr(queued.size() - body.size()), body);  // the body as typed, 8 bit
+    const std::string header = queued.substr(0, queued.find("\r\n\r\n"));
+    for (char c : header) {
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << header;
+    }
+    std::string lf = body;
+    lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+    EXPECT_EQ(AsPythonReadsIt(profile.queue + "/1.txt"),
+              subject + '\0' + lf + '\0' + "utf-8" + '\0');
+}
+
+TEST(QueueWriter, SentMailIsCopiedToSentMailFile) {
+    ScopedTimeZone zone("UTC0");
+    OutgoingProfile profile;
+    const std::string sent = profile.dir.File("sent");
+    OutgoingProfile::Set("SentMailFile", sent);
+    ComposeFixture compose("Hello\r\nFrom here on\r\n", {"b@mx", "c@other"});
+    compose.window.toList.subject = "Plans";
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    ASSERT_TRUE(compose.window.Send(kSendTime + 60));  // a second copy goes after the first
+    EXPECT_EQ(compose.prompter.Texts(), (Files{"Message(s) queued", "Message(s) queued"}));
+
+    // One copy per message, not per entry; LF lines, a body "From " line marked.
+    std::string first = profile.Queued("1.txt");
+    first = std::regex_replace(first, std::regex("\r\n"), "\n");
+    first = std::regex_replace(first, std::regex("\nFrom here"), "\n>From here");
+    const std::string copy = TempDir::Read(sent);
+    ASSERT_EQ(copy.rfind("From amy@pc.example.org Thu Dec 10 17:53:42 1992\n" + first + "\n", 0),
+              0u)
+        << copy;
+    EXPECT_NE(copy.find("\n\nFrom amy@pc.example.org Thu Dec 10 17:54:42 1992\nDate: "),
+              std::string::npos);
+    MailFile file;
+    ASSERT_TRUE(file.Open(sent));
+    ASSERT_EQ(file.Count(), 2u);
+    EXPECT_EQ(file.MessageAt(1).subject, "Plans");
+
+    // A copy that cannot be made leaves the message queued and says so.
+    OutgoingProfile::Set("SentMailFile", profile.dir.File("no/such/dir/sent"));
+    ComposeFixture again("Hi\r\n", {"b@mx"});
+    EXPECT_TRUE(again.window.Send(kSendTime));
+    EXPECT_EQ(again.prompter.Texts(),
+              (Files{"The message was queued, but no copy of it could be added to " +
+                         profile.dir.File("no/such/dir/sent") + " (SentMailFile)",
+                     "Message(s) queued"}));
+    EXPECT_EQ(again.prompter.boxes[0].icon, BoxIcon::Exclamation);
+    EXPECT_TRUE(FileExists(profile.queue + "/5.txt"));
 }
 
 TEST(QueueWriter, LockAndUnlockTheEntryFile) {

@@ -56,7 +56,7 @@ TEST(Reply, PrepareReplyAnswersTheSenderUnderTheSameSubject) {
     const Case cases[] = {
         {Message("Ann Lee <ann@mx.org>", "", "lunch"), "ann", "mx.org", "Re: lunch"},
         {Message("ann@mx.org", " list@lists.org", "Re: lunch"), "list", "lists.org", "Re: lunch"},
-        {Message("bob@mx.org (Bob)", "", "RE:lunch"), "bob", "mx.org (Bob)", "RE:lunch"},
+        {Message("bob@mx.org (Bob)", "", "RE:lunch"), "bob", "mx.org", "RE:lunch"},
         {Message("bob", "", "Reply needed"), "bob", "pc", "Re: Reply needed"},
         {Message("", "", "  re: x"), "", "pc", "re: x"},
         {Message("<odd", "", ""), "odd", "pc", "Re: "},
@@ -79,6 +79,76 @@ TEST(Reply, PrepareReplyAnswersTheSenderUnderTheSameSubject) {
         EXPECT_EQ(compose.window.toList.subject, c.subject) << c.answered.subject;
         EXPECT_EQ(compose.window.toList.replyTo, "");
     }
+}
+
+TEST(Reply, EveryAddressOfTheReplyToIsARecipient) {
+    OutgoingProfile profile;
+    ComposeFixture compose;
+    compose.window.repliedTo = RepliedMessage::Of(
+        Message("a@b", "\"Lee, Ann\" <ann@x>, =?utf-8?q?M=C3=BCller,_Bob?= <bob@y>", "s"));
+    compose.window.PrepareReply();
+    ASSERT_EQ(compose.window.toList.Count(), 2u);
+    EXPECT_EQ(compose.window.toList.At(0).user + "@" + compose.window.toList.At(0).host, "ann@x");
+    EXPECT_EQ(compose.window.toList.At(1).user + "@" + compose.window.toList.At(1).host, "bob@y");
+}
+
+TEST(Reply, ThreadsUnderTheAnsweredMessageWithItsWholeSubject) {
+    struct Case {
+        const char* name;
+        std::string header;  // lines after "Subject: lunch"
+        std::string subject;
+        std::string inReplyTo;
+        std::string references;
+    };
+    const Case cases[] = {
+        {.name = "folded subject, References",
+         .header = " at noon\r\nMessage-ID:\r\n <m2@mx.org>\r\nReferences: <m0@x>\r\n\t<m1@x>\r\n",
+         .subject = "Re: lunch at noon",
+         .inReplyTo = "<m2@mx.org>",
+         .references = "<m0@x> <m1@x> <m2@mx.org>"},
+        {.name = "encoded words on a continuation line",
+         .header = " =?utf-8?q?Gr=C3=BC?=\r\n =?utf-8?q?=C3=9Fe?=\r\nmessage-id: <m2@mx.org>\r\n",
+         .subject = "Re: lunch Gr\xc3\xbc\xc3\x9f"
+                    "e",
+         .inReplyTo = "<m2@mx.org>",
+         .references = "<m2@mx.org>"},
+        {.name = "only an In-Reply-To of one id",
+         .header = "In-Reply-To: <p@x> (Bob's)\r\nMessage-Id: <m2@mx.org>\r\n",
+         .subject = "Re: lunch",
+         .inReplyTo = "<m2@mx.org>",
+         .references = "<p@x> <m2@mx.org>"},
+        {.name = "malformed ids are left out",
+         .header = "Message-Id: <m2@mx.org>\r\nReferences: <a b> <ok@x> <\r\n",
+         .subject = "Re: lunch",
+         .inReplyTo = "<m2@mx.org>",
+         .references = "<ok@x> <m2@mx.org>"},
+        {.name = "no Message-Id: nothing to thread under",
+         .header = "References: <m0@x>\r\n",
+         .subject = "Re: lunch",
+         .inReplyTo = "",
+         .references = ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ReplyFixture reply(dir.Write("mbox", MailFileText(c.header + "\r\nbody\r\n")));
+        reply.window.PrepareReply();
+        EXPECT_EQ(reply.window.toList.subject, c.subject);
+        EXPECT_EQ(reply.window.toList.inReplyTo, c.inReplyTo);
+        EXPECT_EQ(reply.window.toList.references, c.references);
+    }
+
+    // A file rewritten since holds another message there: only the record counts then.
+    TempDir dir;
+    const std::string path =
+        dir.Write("mbox", MailFileText(" at noon\r\nMessage-Id: <m2@mx.org>\r\n\r\nbody\r\n"));
+    ReplyFixture reply(path);
+    std::string other = TempDir::Read(path);
+    other.replace(other.find("lunch"), 5, "LUNCH");
+    dir.Write("mbox", other);
+    reply.window.PrepareReply();
+    EXPECT_EQ(reply.window.toList.subject, "Re: lunch");
+    EXPECT_EQ(reply.window.toList.inReplyTo, "");
 }
 
 TEST(Reply, IncludeOrigQuotesEveryBodyLineAtTheCaret) {

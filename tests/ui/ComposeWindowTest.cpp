@@ -107,6 +107,7 @@ class ComposeWindowTest : public QObject {
     void includeFileAsksInMailDirAndInsertsAtTheCaret();
     void includeFileDialogErrors();
     void textGoesOutAsUtf8WhateverWasIncluded();
+    void nulSignGoesOutAsItself();
     void saveRemembersTheFileName();
 
   private:
@@ -241,21 +242,30 @@ void ComposeWindowTest::sendQueuesTheMessageAndCloses() {
     const std::string text = TempDir::Read(m_queue + "/1.txt");
     const std::string date = text.substr(0, text.find("\r\n") + 2);
     QVERIFY2(QRegularExpression("^Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d "
-                                "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d "
-                                "\\d\\d:\\d\\d:\\d\\d \\S+\r\n$")
+                                "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} "
+                                "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n$")
                  .match(QString::fromStdString(date))
                  .hasMatch(),
              date.c_str());
-    QCOMPARE(text.substr(date.size()), std::string("Message-Id: <1@pc>\r\n"
-                                                   "From: amy@pc.example.org\r\n"
-                                                   "To: amy@pc,\r\n"
-                                                   "\tBob@pc,\r\n"
-                                                   "\tzed@pc\r\n"
-                                                   "Reply-To: amy@pc.example.org\r\n"
-                                                   "Subject: Lunch\r\n"
-                                                   "\r\n"
-                                                   "Gr\xc3\xbc\xc3\x9f"
-                                                   "e,\r\nlunch at noon?"));
+    const std::string id =
+        text.substr(date.size(), text.find("\r\n", date.size()) + 2 - date.size());
+    QVERIFY2(QRegularExpression("^Message-Id: <1\\.\\d+\\.[0-9a-f]{16}@pc\\.example\\.org>\r\n$")
+                 .match(QString::fromStdString(id))
+                 .hasMatch(),
+             id.c_str());
+    QCOMPARE(text.substr(date.size() + id.size()),
+             std::string("From: amy@pc.example.org\r\n"
+                         "To: amy@pc,\r\n"
+                         "\tBob@pc,\r\n"
+                         "\tzed@pc\r\n"
+                         "Reply-To: amy@pc.example.org\r\n"
+                         "Subject: Lunch\r\n"
+                         "MIME-Version: 1.0\r\n"
+                         "Content-Type: text/plain; charset=utf-8\r\n"
+                         "Content-Transfer-Encoding: 8bit\r\n"
+                         "\r\n"
+                         "Gr\xc3\xbc\xc3\x9f"
+                         "e,\r\nlunch at noon?"));
     QCOMPARE(TempDir::Read(m_queue + "/1.wrk"),
              std::string("pc\r\namy@pc\r\namy@pc\r\nBob@pc\r\nzed@pc\r\n"));
 }
@@ -489,6 +499,22 @@ void ComposeWindowTest::textGoesOutAsUtf8WhateverWasIncluded() {
     Type(*window, QString::fromUtf16(u"caf\u00e9"));
     QCOMPARE(window->Buffer().Text(), std::string("Gr\xc3\xbc\xc3\x9f"
                                                   "e\r\ncaf\xc3\xa9"));
+}
+
+void ComposeWindowTest::nulSignGoesOutAsItself() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far"}, "");
+    // The sign a view window shows for a NUL byte, typed and pasted, is a character here.
+    Type(*window, QString::fromUtf16(u"a\u2400b"));
+    window->Editor().insertPlainText(QString::fromUtf16(u"\u2400"));
+    QCOMPARE(window->Buffer().Text(), std::string("a\xe2\x90\x80"
+                                                  "b\xe2\x90\x80"));
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+    const std::string text = TempDir::Read(m_queue + "/1.txt");
+    QVERIFY(text.find('\0') == std::string::npos);
+    QVERIFY(
+        text.ends_with("\r\n\r\na\xe2\x90\x80"
+                       "b\xe2\x90\x80"));
 }
 
 void ComposeWindowTest::saveRemembersTheFileName() {

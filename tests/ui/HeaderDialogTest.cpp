@@ -64,6 +64,8 @@ class HeaderDialogTest : public QObject {
     void removeTakesTheSelectedLine();
     void toBoxRefusesMoreThan99CharactersVisibly();
     void valuesAreStoredWholeAndAsTheyCame();
+    void addTakesTheUsualFormsAndRefusesWhatIsNoAddress();
+    void pastedLineEndsEndTheText();
 
   private:
     std::unique_ptr<TestApplication> m_test;
@@ -236,6 +238,56 @@ void HeaderDialogTest::valuesAreStoredWholeAndAsTheyCame() {
     QCOMPARE(toList.At(0).user, std::string("j\xf6rg"));
     QCOMPARE(toList.At(1).user, std::string("m\xc3\xbcller"));
     QCOMPARE(toList.subject, "Re: " + std::string(150, 's'));
+}
+
+void HeaderDialogTest::addTakesTheUsualFormsAndRefusesWhatIsNoAddress() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    AddTyped(dialog, "Dave Smith");
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList());
+    QCOMPARE(dialog.ToBox().currentText(), QString("Dave Smith"));  // kept, to be mended
+    QVERIFY(dialog.AddressHint().isVisible());
+    QVERIFY(dialog.AddressHint().text().contains("Not an address: Dave Smith."));
+    QVERIFY(m_test->prompter.boxes.empty());
+    // One bad piece refuses the whole text, so nothing is added twice when it is mended.
+    AddTyped(dialog, "a@b, Dave <>");
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList());
+    QVERIFY(dialog.AddressHint().text().contains("Not an address: Dave <>."));
+    dialog.ToBox().lineEdit()->insert(" ");
+    QVERIFY(!dialog.AddressHint().isVisible());  // mending hides the hint
+
+    AddTyped(dialog, "Dave Smith <dave@corp.example>, \"Lee, Ann\" <ann@x>, c@d (Cee)");
+    QCOMPARE(Lines(dialog.ToListBox()), (QStringList{"ann@x", "c@d", "dave@corp.example"}));
+    QCOMPARE(dialog.ToBox().currentText(), QString());
+    dialog.Command(IDOK);
+    QCOMPARE(Entries(toList), (QStringList{"ann|x", "c|d", "dave|corp.example"}));
+}
+
+void HeaderDialogTest::pastedLineEndsEndTheText() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    QLineEdit& subject = *dialog.Item<QLineEdit>(IDC_SUBJECT);
+    QLineEdit& replyTo = *dialog.Item<QLineEdit>(IDC_REPLYTO);
+    QLineEdit& toBox = *dialog.ToBox().lineEdit();
+    subject.setText("Lunch");
+    subject.end(false);
+    subject.insert("\r\nBcc: spy@far");
+    QCOMPARE(subject.text(), QString("Lunch"));
+    // Pasted in the middle: the pasted text ends at its line end, the rest of the field stays.
+    subject.setCursorPosition(2);
+    subject.insert(QString::fromUtf16(u"ab\u2028cd\nef"));
+    QCOMPARE(subject.text(), QString("Luabnch"));
+    replyTo.clear();
+    replyTo.insert("me@home\nX-Evil: 1");
+    QCOMPARE(replyTo.text(), QString("me@home"));
+    toBox.insert("a@b\rc@d");
+    QCOMPARE(toBox.text(), QString("a@b"));
+    dialog.Command(IDC_ADD);
+    dialog.Command(IDOK);
+    QCOMPARE(Entries(toList), QStringList{"a|b"});
+    QCOMPARE(toList.subject, std::string("Luabnch"));
+    QCOMPARE(toList.replyTo, std::string("me@home"));
 }
 
 QTEST_MAIN(HeaderDialogTest)

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -56,6 +57,11 @@ void SettingsDialogTest::dialogsOpenWithWhatTheProfileHolds() {
     UserOptionsDialog user(nullptr);
     QCOMPARE(Shown(user, IDC_HOSTNAME), QString("pc1"));
     QCOMPARE(Shown(user, IDC_DOMAINNAME), QString(".example.org"));
+    // The address the fields make is shown as they are typed, dot or no dot.
+    QCOMPARE(user.AddressShown().text(), QString("Your address: @pc1.example.org"));
+    Type(user, IDC_USERNAME, "amy");
+    Type(user, IDC_DOMAINNAME, "example.org");
+    QCOMPARE(user.AddressShown().text(), QString("Your address: amy@pc1.example.org"));
     DirectoriesDialog directories(nullptr);
     QCOMPARE(directories.windowTitle(), QString("Directories + Files"));
     QCOMPARE(Shown(directories, IDC_MAILDIR), QString("/home/amy/mail"));

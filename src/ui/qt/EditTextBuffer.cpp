@@ -113,7 +113,7 @@ QString EditTextBuffer::DisplayText() const {
 std::string EditTextBuffer::Encode(const QString& display, ByteCodec codec) const {
     QString text = display;
     text.replace(u'\n', QStringLiteral("\r\n"));
-    return EncodeText(text, codec);
+    return EncodeText(text, codec, m_nulSign);
 }
 
 std::string EditTextBuffer::Text() const {
@@ -121,7 +121,7 @@ std::string EditTextBuffer::Text() const {
         return *m_loadedBytes;
     }
     const QString display = DisplayText();
-    std::string text = Encode(display, CodecFor(display, m_codec));
+    std::string text = Encode(display, CodecFor(display, m_codec, m_nulSign));
     if (m_loadedBytes) {
         text.append(*m_loadedBytes, m_shownBytes);  // the bytes not shown yet, as they are
     }
@@ -129,13 +129,13 @@ std::string EditTextBuffer::Text() const {
 }
 size_t EditTextBuffer::BytesBefore(int position) const {
     const QString display = DisplayText();
-    return Encode(display.left(position), CodecFor(display, m_codec)).size();
+    return Encode(display.left(position), CodecFor(display, m_codec, m_nulSign)).size();
 }
 
 int EditTextBuffer::PositionOfByte(size_t offset) const {
     // The first position whose prefix reaches the offset: prefixes only grow.
     const QString display = DisplayText();
-    const ByteCodec codec = CodecFor(display, m_codec);
+    const ByteCodec codec = CodecFor(display, m_codec, m_nulSign);
     int low = 0;
     int high = static_cast<int>(display.size());
     while (low < high) {

@@ -41,6 +41,10 @@ class EditTextBuffer : public TextBuffer {
         m_codecKept = true;
     }
 
+    // What a NUL symbol in the text is written as: a NUL byte (the default, for texts shown
+    // from stored bytes) or the symbol's own UTF-8 bytes (for text the user writes).
+    void SetNulSign(NulSign nul) { m_nulSign = nul; }
+
     std::string Text() const override;
     size_t Length() const override { return Text().size(); }
     void SetSelection(size_t start, size_t end) override;
@@ -69,6 +73,7 @@ class EditTextBuffer : public TextBuffer {
     bool m_edited = false;
     bool m_loading = false;
     bool m_codecKept = false;
+    NulSign m_nulSign = NulSign::IsNulByte;
 };
 
 }  // namespace tolva

@@ -51,10 +51,10 @@ DecodedText DecodeBytesAs(std::string_view bytes, ByteCodec codec) {
     return decoded;
 }
 
-ByteCodec CodecFor(const QString& text, ByteCodec preferred) {
+ByteCodec CodecFor(const QString& text, ByteCodec preferred, NulSign nul) {
     if (preferred == ByteCodec::Latin1) {
         for (QChar c : text) {
-            if (c.unicode() > 0xFF && c.unicode() != kNulSymbol) {
+            if (c.unicode() > 0xFF && (c.unicode() != kNulSymbol || nul == NulSign::IsItself)) {
                 return ByteCodec::Utf8;
             }
         }
@@ -62,9 +62,11 @@ ByteCodec CodecFor(const QString& text, ByteCodec preferred) {
     return preferred;
 }
 
-std::string EncodeText(const QString& text, ByteCodec codec) {
+std::string EncodeText(const QString& text, ByteCodec codec, NulSign nul) {
     QString plain = text;
-    plain.replace(QChar(kNulSymbol), QChar(u'\0'));
+    if (nul == NulSign::IsNulByte) {
+        plain.replace(QChar(kNulSymbol), QChar(u'\0'));
+    }
     const QByteArray bytes = codec == ByteCodec::Latin1 ? plain.toLatin1() : plain.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }

@@ -28,11 +28,15 @@ ByteCodec CodecOf(std::string_view bytes);
 // whole); Latin-1 after all where they are not UTF-8.
 DecodedText DecodeBytesAs(std::string_view bytes, ByteCodec codec);
 
-// The codec that writes text back: Latin-1 stays Latin-1 while every character fits in it.
-ByteCodec CodecFor(const QString& text, ByteCodec preferred);
+// What the NUL symbol in a text stands for: the NUL byte a view window showed with it, or,
+// where the user writes, the character itself.
+enum class NulSign { IsNulByte, IsItself };
 
-// Text as bytes in codec (which must fit, see CodecFor); the NUL symbol becomes a NUL byte.
-std::string EncodeText(const QString& text, ByteCodec codec);
+// The codec that writes text back: Latin-1 stays Latin-1 while every character fits in it.
+ByteCodec CodecFor(const QString& text, ByteCodec preferred, NulSign nul = NulSign::IsNulByte);
+
+// Text as bytes in codec (which must fit, see CodecFor).
+std::string EncodeText(const QString& text, ByteCodec codec, NulSign nul = NulSign::IsNulByte);
 
 // Shorthand for one-line texts such as header values: decoded, NUL symbol included.
 QString BytesToQString(std::string_view bytes);

@@ -1,0 +1,26 @@
+#include "outgoing/OwnAddress.h"
+
+#include "settings/ProfileSettings.h"
+
+namespace tolva {
+
+std::string JoinHostAndDomain(std::string_view host, std::string_view domain) {
+    if (domain.starts_with('.')) {
+        domain.remove_prefix(1);
+    }
+    if (host.empty() || domain.empty()) {
+        return std::string(host.empty() ? domain : host);
+    }
+    return std::string(host) + "." + std::string(domain);
+}
+
+std::string OwnDomain() {
+    return JoinHostAndDomain(ProfileSettings::ReadSetting("HostName"),
+                             ProfileSettings::ReadSetting("DomainName"));
+}
+
+std::string OwnAddress() {
+    return ProfileSettings::ReadSetting("UserName") + "@" + OwnDomain();
+}
+
+}  // namespace tolva

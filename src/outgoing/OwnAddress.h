@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolva {
+
+// The machine's full name from the profile's HostName and DomainName, with one dot between
+// them whether or not DomainName was typed with its leading dot: "pc" and "example.org" or
+// ".example.org" give "pc.example.org". Either part alone is the name by itself.
+std::string JoinHostAndDomain(std::string_view host, std::string_view domain);
+std::string OwnDomain();
+
+// The user's own address: UserName, "@", OwnDomain().
+std::string OwnAddress();
+
+}  // namespace tolva
