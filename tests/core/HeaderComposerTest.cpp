@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "OutgoingFixture.h"
+#include "mime/MessageRendering.h"
 #include "outgoing/EncodedWords.h"
 #include "outgoing/HeaderComposer.h"
 #include "outgoing/OwnAddress.h"
@@ -193,29 +195,26 @@ TEST(HeaderComposer, BlockFollowsTheProfileAndTheRecipients) {
 }
 
 TEST(HeaderComposer, LongSubjectsBecomeWordsOfWholeCharactersOnShortLines) {
-    // 60 two-byte characters: more than one word holds.
-    std::string subject;
-    for (int i = 0; i < 60; ++i) {
-        subject += "\xc3\xa9";
+    // One ASCII letter, then three-byte characters: a cut by bytes alone would split one.
+    std::string subject = "a";
+    for (int i = 0; i < 40; ++i) {
+        subject += "\xe4\xbc\x9a";
     }
     const std::string encoded = EncodeWords(subject);
-    size_t start = 0;
+    const std::regex word("=\\?utf-8\\?B\\?[A-Za-z0-9+/=]+\\?=");
     std::string decoded;
     int words = 0;
-    std::regex word("=\\?utf-8\\?B\\?([A-Za-z0-9+/=]+)\\?=");
-    while (start <= encoded.size()) {
-        size_t end = encoded.find("\r\n ", start);
-        std::string line = encoded.substr(start, end == std::string::npos ? end : end - start);
-        EXPECT_LE(line.size() + 9, 78u) << line;  // after "Subject: "
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, word)) << line;
-        ++words;
-        if (end == std::string::npos) {
-            break;
-        }
+    for (size_t start = 0; start < encoded.size(); ++words) {
+        const size_t end = std::min(encoded.find("\r\n ", start), encoded.size());
+        const std::string line = encoded.substr(start, end - start);
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size() + 9, 78u);  // after "Subject: "
+        EXPECT_TRUE(std::regex_match(line, word));
+        decoded += DecodeHeaderText(line);  // each word reads on its own
         start = end + 3;
     }
     EXPECT_EQ(words, 3);
+    EXPECT_EQ(decoded, subject);
     // Bytes that are not UTF-8 are taken as Latin-1, so the charset is never a lie.
     EXPECT_EQ(EncodeWords("caf\xe9"), "=?utf-8?B?Y2Fmw6k=?=");
 }
