@@ -164,8 +164,9 @@ void QueueEntries(ComposeCore& window, const std::string& text, QueueResult& res
     ToList expanded = ExpandAliases(window.toList, aliases);
     // An alias file we would not read must not send mail for an alias to a local user.
     if (aliases.Refused()) {
-        ReportNotARegularFile(window.GetPrompter(), window.Owner(), aliases.FileName());
-        return false;
+        result.status = Status::AliasFileRefused;
+        result.aliasFile = aliases.FileName();
+        return;
     }
     // Aliases without addresses leave no one to send to: nothing would be queued, and
     // "queued" would let the text go with the window.
@@ -272,6 +273,9 @@ void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult&
             break;
         case QueueResult::Status::LineBreakInHeader:
             stop("A recipient, the subject or the reply address holds a line break");
+            break;
+        case QueueResult::Status::AliasFileRefused:
+            ReportNotARegularFile(prompter, owner, result.aliasFile);
             break;
         case QueueResult::Status::NoRecipients:
             break;  // the caller's "Queuing of mail failed" says it all

@@ -18,6 +18,7 @@ struct QueueResult {
         NoQueueSetting,       // MailQueue is empty
         NoQueueDirectory,     // MailQueue names no directory
         LineBreakInHeader,    // a recipient, the subject or the reply address holds a line end
+        AliasFileRefused,     // the alias file is a link, FIFO or device (aliasFile)
         NoRecipients,         // no one to send to, aliases expanded
         NoSequenceNumber,     // the sequence file gave none
         LockFailed,           // the entry's lock file could not be made
@@ -29,6 +30,7 @@ struct QueueResult {
     Status status = Status::Queued;
     int error = 0;
     std::string queueDirectory;  // the MailQueue setting as read
+    std::string aliasFile;       // AliasFileRefused: the file left alone
     // When the message was queued and SentMailFile is set: how its copy went.
     std::string sentMailFile;
     SentMailCopy::Result sentCopy;
