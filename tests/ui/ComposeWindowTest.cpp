@@ -449,7 +449,7 @@ void ComposeWindowTest::optionsMenuOpensTheSettingsDialogs() {
 void ComposeWindowTest::includeFileAsksInMailDirAndInsertsAtTheCaret() {
     QPointer<ComposeWindow> window = OpenSendWindow({}, "");
     // A CR LF pair and a UTF-8 character across the 500-byte pieces the file is read in, and a
-    // NUL byte: all come through whole.
+    // NUL byte: all come through whole, the NUL as the sign the window shows for it.
     const std::string contents = std::string(499, 'n') + "\r\n" + std::string(497, 'n') +
                                  "\xe2\x82\xac" + std::string("a\0b", 3) +
                                  "\r\nend \xe2\x82\xac\r\n";
@@ -467,7 +467,11 @@ void ComposeWindowTest::includeFileAsksInMailDirAndInsertsAtTheCaret() {
     QCOMPARE(request.filterIndex, 1);
     QVERIFY(request.fileMustExist && request.pathMustExist);
     QVERIFY(request.owner != nullptr);
-    QCOMPARE(window->Buffer().Text(), "Dear Bob,\r\n" + contents + " below.");
+    // The NUL byte shows as the NUL sign, and what the window shows is what goes out: the
+    // sign, never a NUL byte in the mail.
+    std::string shown = contents;
+    shown.replace(shown.find('\0'), 1, "\xe2\x90\x80");
+    QCOMPARE(window->Buffer().Text(), "Dear Bob,\r\n" + shown + " below.");
     QCOMPARE(m_test->prompter.waitDepth, 0);
     QVERIFY(m_test->prompter.waitCount > 0);
     QVERIFY(m_test->prompter.boxes.empty());
