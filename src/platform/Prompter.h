@@ -53,6 +53,11 @@ class Prompter {
     virtual void EndWait() {}
     // Progress of a long operation, done out of total (both in bytes or items).
     virtual void Progress(long long /*done*/, long long /*total*/) {}
+    // Progress of a long operation the user may stop: false once the user asked to stop it.
+    virtual bool ProgressOrStop(long long done, long long total) {
+        Progress(done, total);
+        return true;
+    }
 };
 
 // Tells the user that a common file dialog failed ("GetOpenFileName returned Error #12291"):

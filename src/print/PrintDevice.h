@@ -33,6 +33,8 @@ class PrintDevice {
     virtual void EndPage() = 0;
     // False when the output could not be produced (a file that cannot be written).
     virtual bool EndDocument() = 0;
+    // Abandons the job instead of ending it: nothing of it is printed or left behind.
+    virtual void AbortDocument() = 0;
 };
 
 // What the printer setup dialog leaves behind besides the printer's names (paper, orientation,

@@ -94,6 +94,8 @@ void TextPrinter::Print(Prompter& prompter, const PrintLines& lines,
     }
     int x = MarginChars * measures.charWidth;
     size_t count = lines.Count();
+    // Thousands of pages take a while: a progress dialog that can stop the job.
+    WaitCursor wait(prompter);
     device->StartDocument(documentName);
     for (size_t line = 0; line < count;) {
         device->StartPage();
@@ -110,6 +112,10 @@ void TextPrinter::Print(Prompter& prompter, const PrintLines& lines,
             }
         }
         device->EndPage();
+        if (!prompter.ProgressOrStop(static_cast<long long>(line), static_cast<long long>(count))) {
+            device->AbortDocument();
+            return;
+        }
     }
     if (!device->EndDocument()) {
         ShowError(prompter, NoAccessText);

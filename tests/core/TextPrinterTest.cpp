@@ -182,6 +182,25 @@ TEST_F(PrinterFixture, ChosenPrinterAndItsSettingsServeEveryLaterJob) {
     EXPECT_EQ(printer.Choice().names.device, "Office");
 }
 
+TEST_F(PrinterFixture, ProgressAfterEachPageAndTheUserMayStop) {
+    // 52 lines a page: 120 lines are three pages.
+    printer.PrintListBox(prompter, VectorLines(NumberedLines(120)), "Mail List Print");
+    EXPECT_EQ(prompter.progress,
+              (std::vector<std::pair<long long, long long>>{{52, 120}, {104, 120}, {120, 120}}));
+    EXPECT_TRUE(OnlyDocument().ended);
+    EXPECT_EQ(prompter.waitDepth, 0);
+
+    service.documents.clear();
+    prompter.progress.clear();
+    prompter.stopAfter = 1;
+    printer.PrintListBox(prompter, VectorLines(NumberedLines(120)), "Mail List Print");
+    EXPECT_EQ(OnlyDocument().pages.size(), 1u);
+    EXPECT_TRUE(OnlyDocument().aborted);
+    EXPECT_FALSE(OnlyDocument().ended);
+    EXPECT_TRUE(prompter.boxes.empty());
+    EXPECT_EQ(prompter.waitDepth, 0);
+}
+
 TEST_F(PrinterFixture, FailuresTellTheUserAndPrintNothing) {
     const std::string noPrinter = "Cannot print.\nThere is no default or selected printer.\n";
     const std::string noAccess = "Cannot print.\nUnable to access printer";

@@ -21,6 +21,7 @@ class RecordingPrintDevice : public PrintDevice {
         Document().pages.back().push_back({x, y, text, true, tabStops, tabOrigin});
     }
     void EndPage() override {}
+    void AbortDocument() override { Document().aborted = true; }
     bool EndDocument() override {
         Document().ended = true;
         return !m_service.endFails;

@@ -22,6 +22,7 @@ struct PrintedDocument {
     std::string name;
     std::vector<PrintedPage> pages;
     bool ended = false;
+    bool aborted = false;
 };
 
 // A print service for tests: every job goes to a recording device with the given metrics.

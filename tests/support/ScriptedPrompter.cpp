@@ -49,6 +49,11 @@ void ScriptedPrompter::EndWait() {
     --waitDepth;
 }
 
+bool ScriptedPrompter::ProgressOrStop(long long done, long long total) {
+    progress.emplace_back(done, total);
+    return progress.size() < stopAfter;
+}
+
 std::vector<std::string> ScriptedPrompter::Texts() const {
     std::vector<std::string> texts;
     for (const Box& box : boxes) {

@@ -28,6 +28,10 @@ class ScriptedPrompter : public Prompter {
     std::deque<FileDialogResult> fileAnswers;
     int waitDepth = 0;
     int waitCount = 0;
+    // Every progress report the user may stop (done, total); after stopAfter of them the
+    // user asks to stop.
+    std::vector<std::pair<long long, long long>> progress;
+    size_t stopAfter = SIZE_MAX;
 
     BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
                          BoxIcon icon, BoxButtons buttons) override;
@@ -37,6 +41,7 @@ class ScriptedPrompter : public Prompter {
     FileDialogResult AskFileName(const FileDialogRequest& request) override;
     void BeginWait() override;
     void EndWait() override;
+    bool ProgressOrStop(long long done, long long total) override;
 
     // Convenience for scripting.
     void AnswerBox(BoxAnswer answer) { boxAnswers.push_back(answer); }

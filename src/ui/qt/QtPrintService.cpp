@@ -1,6 +1,7 @@
 #include "ui/qt/QtPrintService.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -115,6 +116,17 @@ class QtPrintDevice : public PrintDevice {
 
     void EndPage() override {}
 
+    void AbortDocument() override {
+        m_printer.abort();
+        if (m_painter.isActive()) {
+            m_painter.end();
+        }
+        // A file the job was writing is only part of a document: it goes.
+        if (m_printer.outputFormat() == QPrinter::PdfFormat &&
+            !m_printer.outputFileName().isEmpty()) {
+            QFile::remove(m_printer.outputFileName());
+        }
+    }
     bool EndDocument() override {
         if (m_painter.isActive() && !m_painter.end()) {
             m_failed = true;

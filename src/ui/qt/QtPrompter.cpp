@@ -181,6 +181,16 @@ void QtPrompter::EndWait() {
 }
 
 void QtPrompter::Progress(long long done, long long total) {
+    ShowProgress(done, total, false);
+}
+
+bool QtPrompter::ProgressOrStop(long long done, long long total) {
+    // The dialog is modal: setting its value lets the Cancel button (and painting) through.
+    ShowProgress(done, total, true);
+    return !m_progress || !m_progress->wasCanceled();
+}
+
+void QtPrompter::ShowProgress(long long done, long long total, bool stoppable) {
     if (total <= 0) {
         return;
     }
@@ -189,7 +199,11 @@ void QtPrompter::Progress(long long done, long long total) {
         m_progress = std::make_unique<QProgressDialog>();
         m_progress->setWindowTitle(QApplication::applicationName());
         m_progress->setLabelText("Please wait...");
-        m_progress->setCancelButton(nullptr);
+        if (stoppable) {
+            m_progress->setCancelButtonText("Cancel");
+        } else {
+            m_progress->setCancelButton(nullptr);
+        }
         m_progress->setWindowModality(Qt::ApplicationModal);
         m_progress->setMinimumDuration(400);
         m_progress->setRange(0, 1000);

@@ -25,12 +25,15 @@ class QtPrompter : public Prompter {
     void BeginWait() override;
     void EndWait() override;
     void Progress(long long done, long long total) override;
+    bool ProgressOrStop(long long done, long long total) override;
 
     // The error codes a file dialog reports, as the old common dialogs numbered them.
     static constexpr long kInvalidFileName = 0x3002;
     static constexpr long kBufferTooSmall = 0x3003;
 
   private:
+    void ShowProgress(long long done, long long total, bool stoppable);
+
     std::unique_ptr<QProgressDialog> m_progress;
     QElapsedTimer m_progressClock;
 };
