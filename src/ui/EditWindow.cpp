@@ -139,8 +139,20 @@ QTextDocument::FindFlags EditWindow::SearchFlags() const {
 }
 
 void EditWindow::Search() {
-    if (!m_editor->find(m_searchText, SearchFlags())) {
-        SayNotFound();
+    // A match may lie in text not in the editor yet: it comes in a part at a time, and each
+    // new part is searched from just before it (a match may begin in the part before).
+    const QTextCursor caret = m_editor->textCursor();
+    while (!m_editor->find(m_searchText, SearchFlags())) {
+        const int end = m_editor->document()->characterCount() - 1;
+        if (!ShowMoreText()) {
+            m_editor->setTextCursor(caret);
+            SayNotFound();
+            return;
+        }
+        QTextCursor from(m_editor->document());
+        from.setPosition(
+            std::max(caret.selectionEnd(), end - static_cast<int>(m_searchText.size())));
+        m_editor->setTextCursor(from);
     }
 }
 

@@ -38,6 +38,9 @@ class EditWindow : public QMainWindow, public CommandTarget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Puts the next part of a text that is not all in the editor yet into it; false when all
+    // of it is there.
+    virtual bool ShowMoreText() { return false; }
 
     void CMEditUndo();
     void CMEditCut();

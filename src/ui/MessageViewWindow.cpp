@@ -96,6 +96,14 @@ void MessageViewWindow::ShowMore(size_t bytes) {
     ShowNote();
 }
 
+bool MessageViewWindow::ShowMoreText() {
+    if (Buffer().HiddenBytes() == 0) {
+        return false;
+    }
+    ShowMore(m_partSize);
+    return true;
+}
+
 void MessageViewWindow::ShowNote() {
     const size_t hidden = Buffer().HiddenBytes();
     statusBar()->setVisible(hidden > 0);

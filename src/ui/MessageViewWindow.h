@@ -51,6 +51,7 @@ class MessageViewWindow : public EditWindow {
     void ShowText();
     // The Source item is ticked while the stored text is shown.
     void TickSource();
+    bool ShowMoreText() override;
     // Says how much of the text is not shown yet, while some is not.
     void ShowNote();
 

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 #include "ui/MessageListModel.h"
 #include "ui/MessageViewWindow.h"
 #include "ui/ResourceBuilder.h"
+#include "ui/TemplateDialog.h"
 
 using namespace tolva;
 
@@ -270,6 +272,19 @@ void MimeWindowTest::aLargeMessageShowsInPartsAndKeepsEveryByte() {
     m_test->prompter.AnswerBox(BoxAnswer::Ok);  // File exists, overwrite?
     view->Command(CM_VIEWSAVEAS);
     QCOMPARE(TempDir::Read(path), "typed " + stored);
+
+    // Find looks through what is not shown yet as well.
+    view->Editor().moveCursor(QTextCursor::Start);
+    const size_t boxes = m_test->prompter.boxes.size();
+    ModalDriver driver([](QDialog& dialog) {
+        auto& search = static_cast<TemplateDialog&>(dialog);
+        search.Item<QLineEdit>(IDC_SEARCHTEXT)->setText("line 150 ");
+        search.Command(IDOK);
+    });
+    view->Command(CM_EDITFIND);
+    QCOMPARE(view->Editor().textCursor().selectedText(), QString("line 150 "));
+    QVERIFY(view->Buffer().HiddenBytes() > 0);
+    QCOMPARE(m_test->prompter.boxes.size(), boxes);
 
     // Print takes the whole text.
     const std::string pdf = m_dir->File("message.pdf");
