@@ -36,17 +36,10 @@ std::string WithoutRandom(const std::string& text) {
                               "$1R@");
 }
 
-// What Python's email package reads in a queued text: subject, body and charset, each
-// followed by a NUL.
-std::string AsPythonReadsIt(const std::string& path) {
-    const std::string command =
-        "python3 -c 'import sys, email, email.policy as p\n"
-        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), policy=p.default)\n"
-        "for v in (str(m[\"subject\"]), m.get_content(), m.get_content_charset()):\n"
-        "    sys.stdout.buffer.write(v.encode() + b\"\\0\")' " +
-        path;
+// What a Python program writes to its output when run on path.
+std::string RunPython(const std::string& program, const std::string& path) {
     std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen(("python3 -c '" + program + "' " + path).c_str(), "r");
     if (pipe == nullptr) {
         return output;
     }
@@ -57,6 +50,17 @@ std::string AsPythonReadsIt(const std::string& path) {
     }
     ::pclose(pipe);
     return output;
+}
+
+// What Python's email package reads in a queued text: subject, body and charset, each
+// followed by a NUL.
+std::string AsPythonReadsIt(const std::string& path) {
+    return RunPython(
+        "import sys, email, email.policy as p\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), policy=p.default)\n"
+        "for v in (str(m[\"subject\"]), m.get_content(), m.get_content_charset()):\n"
+        "    sys.stdout.buffer.write(v.encode() + b\"\\0\")",
+        path);
 }
 
 }  // namespace
@@ -417,6 +421,12 @@ TEST(QueueWriter, SentMailIsCopiedToSentMailFile) {
     ASSERT_TRUE(file.Open(sent));
     ASSERT_EQ(file.Count(), 2u);
     EXPECT_EQ(file.MessageAt(1).subject, "Plans");
+    // Python's mailbox reads the same two messages, the marked line in the body.
+    EXPECT_EQ(RunPython("import sys, mailbox\n"
+                        "for m in mailbox.mbox(sys.argv[1]):\n"
+                        "    print(m[\"subject\"], \"\\n>From here on\\n\" in m.get_payload())",
+                        sent),
+              "Plans True\nPlans True\n");
 
     // A copy that cannot be made leaves the message queued and says so.
     OutgoingProfile::Set("SentMailFile", profile.dir.File("no/such/dir/sent"));
