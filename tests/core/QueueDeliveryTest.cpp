@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "mailstore/ListLine.h"
 #include "mailstore/MailFile.h"
+#include "mime/MessageRendering.h"
 #include "platform/File.h"
 
 using namespace tolva;
@@ -127,4 +128,36 @@ TEST(QueueDelivery, WatchDeliversNewEntriesAsTheyAppear) {
     EXPECT_NE(TempDir::Read(sent).find("\nHello\n"), std::string::npos);
     EXPECT_NE(TempDir::Read(sent).find("\nHello again\n"), std::string::npos);
     EXPECT_EQ(TempDir::Read(refusals), "\n");
+}
+
+// Text beyond ASCII and a recipient typed with its name arrive through the transport as they
+// were typed, as the view window renders them.
+TEST(QueueDelivery, AMessageBeyondAsciiArrivesAsTyped) {
+    ASSERT_EQ(::access(kExim, X_OK), 0) << "scripts/setup.sh installs exim4-daemon-light";
+    QueueFixture fixture;
+    LocalTransport transport;
+    OutgoingProfile::Set("SendmailCommand", transport.command);
+    ComposeFixture compose(
+        "Gr\xc3\xbc\xc3\x9f"
+        "e aus K\xc3\xb6ln\r\n",
+        {"Dave Smith <dave@corp.example>"});
+    const std::string subject = "Caf\xc3\xa9 \xe2\x80\x93 \xe4\xbc\x9a\xe8\xad\xb0";
+    compose.window.toList.subject = subject;
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    std::string output;
+    ASSERT_EQ(RunRunner({"--once"}, &output), 0) << output << transport.Log();
+
+    MailFile mailbox;
+    ASSERT_TRUE(mailbox.Open(transport.mbox)) << transport.Log();
+    ASSERT_EQ(mailbox.Count(), 1u);
+    const std::optional<std::string> text = mailbox.MessageText(mailbox.MessageAt(0));
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Envelope-to: dave@corp.example\n"), std::string::npos) << *text;
+    const RenderedMessage rendered = RenderMessage(*text);
+    EXPECT_NE(rendered.headers.find("Subject: " + subject + "\n"), std::string::npos)
+        << rendered.headers;
+    // The body as typed, then the empty line that ends a message in the mail file.
+    EXPECT_EQ(rendered.body,
+              "Gr\xc3\xbc\xc3\x9f"
+              "e aus K\xc3\xb6ln\n\n");
 }
