@@ -2,7 +2,9 @@
 # Times tolvamail-queue delivering 1,000 queued entries through a sendmail that only reads its
 # input (sendmailsink; a transport hardly costs less), queue on disk, each entry removed and
 # the directory synced as in real use. Then 4 runners at once on 1,000 entries with a
-# recording sendmail: every recipient must get every message exactly once.
+# recording sendmail: every recipient must get every message exactly once. Last, three runners
+# on 1,000 entries, killed (SIGKILL) at random moments and replaced: what was lost, what went
+# out twice.
 #   bench/queue.sh [RUNS]        (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,3 +80,39 @@ PY
 delivered=$(ls "$work/outbox" | wc -l)
 printf '%-32s %8s entries/s, %d messages handed over, %d recipient/message pairs not exactly once\n' \
     "4 runners, 1,000 entries" "$(awk -v s="$start" -v e="$end" -v n="$entries" 'BEGIN { printf "%.0f", n / (e - s) }')" "$delivered" "$got"
+
+# Runners killed (SIGKILL) at random moments while three of them work on 1,000 entries; a
+# killed one is replaced at once. Afterwards: nothing lost, and how many went out twice.
+fill "$work/queue"
+rm -rf "$work/outbox" && mkdir -p "$work/outbox"
+pids=()
+for r in 0 1 2; do "$runner" --once --stale-lock=0 >/dev/null 2>&1 & pids[$r]=$!; done
+kills=0
+while [ -n "$(ls "$work/queue")" ] && [ "$kills" -lt 200 ]; do
+    sleep "0.0$((RANDOM % 5 + 1))"
+    r=$((RANDOM % 3))
+    kill -9 "${pids[$r]}" 2>/dev/null && kills=$((kills + 1))
+    wait "${pids[$r]}" 2>/dev/null || true
+    "$runner" --once --stale-lock=0 >/dev/null 2>&1 & pids[$r]=$!
+done
+wait
+for ((i = 0; i < 100 && $(ls "$work/queue" | wc -l) > 0; i++)); do
+    "$runner" --once --stale-lock=0 >/dev/null 2>&1 || true
+    sleep 0.05
+done
+python3 - "$work/outbox" "$entries" "$kills" "$(ls "$work/queue" | wc -l)" <<'PY'
+import collections, os, sys
+outbox, entries, kills, left = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+count = collections.Counter()
+for name in os.listdir(outbox):
+    head, _, message = open(os.path.join(outbox, name), encoding="latin-1").read().partition("\n\n")
+    args = head.split("\n")
+    entry = int(message.split("Subject: entry ")[1].split("\n")[0])
+    for recipient in args[args.index("--") + 1:]:
+        count[recipient, entry] += 1
+pairs = [(r, n) for n in range(1, entries + 1) for r in ("ann@x.example", "bob@x.example")]
+lost = sum(1 for p in pairs if count[p] == 0)
+twice = sum(1 for p in pairs if count[p] > 1)
+print(f"{'SIGKILL at random moments':32s} {kills} runners killed: {lost} recipient/message pairs lost, "
+      f"{twice} delivered more than once, {left} files left in the queue")
+PY

@@ -34,8 +34,13 @@ struct LocalTransport {
             ::mkdir(dir.File(sub).c_str(), 0777);
             ::chmod(dir.File(sub).c_str(), 0777);
         }
+        // Not started by root, it runs as the caller and must own its spool as the caller.
+        const std::string user = ::geteuid() == 0
+                                     ? std::string()
+                                     : "exim_user = " + std::to_string(::geteuid()) +
+                                           "\nexim_group = " + std::to_string(::getegid()) + "\n";
         const std::string config = dir.Write(
-            "exim.conf", "spool_directory = " + dir.File("spool") +
+            "exim.conf", user + "spool_directory = " + dir.File("spool") +
                              "\n"
                              "log_file_path = " +
                              dir.File("log") +
