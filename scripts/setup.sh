@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libgmime-3.0-dev
   clang clang-format libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core
-  time python3
+  time python3 acl procmail mutt
   exim4-daemon-light
 )
 

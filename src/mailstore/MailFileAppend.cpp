@@ -9,8 +9,9 @@ AppendResult MailFile::AppendMessages(const std::vector<size_t>& indexes,
                                       const std::string& target) {
     AppendResult result;
     MailAppender appender;
-    // Locked where the transport locks it: at the file a link points to.
-    switch (appender.Begin(ResolvedPath(target), m_lockOptions)) {
+    // Locked under the name as given and, for a link, under the name of the file it leads
+    // to: a peer may know the file by either.
+    switch (appender.Begin(target, m_lockOptions)) {
         case MailAppender::Status::Ok:
             break;
         case MailAppender::Status::Locked:

@@ -556,27 +556,4 @@ std::string ResolvedPath(const std::string& path) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-bool ReplaceFileAtomically(const std::string& linkOrPath, const std::string& contents, int mode) {
-    const std::string path = ResolvedPath(linkOrPath);
-    std::string temp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return Fail();
-    }
-    File file(fd);
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = static_cast<int>(old.st_mode & 07777);
-    }
-    bool written = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && file.WriteAll(contents) &&
-                   file.Sync() && file.Close();
-    if (!written || !RenameFile(temp, path)) {
-        int error = LastError();
-        ::unlink(temp.c_str());
-        g_lastError = error;
-        return false;
-    }
-    return SyncDirectoryOf(path);
-}
-
 }  // namespace tolva

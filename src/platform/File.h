@@ -117,9 +117,10 @@ bool IsNotRegularFileError(int error);
 // or is not a regular file.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
-// Replaces path by a complete, synced new file holding contents: written under a temporary
-// name in the same directory, fsynced, renamed over path, directory fsynced. Where path is a
-// symbolic link, the file it points to is replaced and the link stays.
+// Replaces path by a complete, synced new file holding contents, written as a ReplacementFile
+// (ReplacementFile.cpp): the old contents stay whole until the new ones are on disk, and mode,
+// owner, group, ACL and other hard links are kept. Where path is a symbolic link, the file it
+// points to is replaced and the link stays. A new file gets mode.
 [[nodiscard]] bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
                                          int mode = 0644);
 

@@ -1,9 +1,11 @@
 #include "platform/ReplacementFile.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace tolva {
@@ -19,9 +21,18 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates a new private (0600) file from a mkstemp pattern; the pattern becomes its name.
-File MakeUnique(std::string& pattern, int& error) {
-    int fd = ::mkstemp(pattern.data());
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Creates a new private (0600) file named dir/base + suffix + six random characters, base cut
+// short where the whole name would be longer than a file name may be; path receives the name.
+File MakeUnique(const std::string& dir, std::string base, const std::string& suffix,
+                std::string& path, int& error) {
+    const size_t room = NAME_MAX - suffix.size() - 6;
+    if (base.size() > room) {
+        base.resize(room);
+    }
+    path = (dir == "/" ? "" : dir) + "/" + base + suffix + "XXXXXX";
+    int fd = ::mkstemp(path.data());
     error = fd < 0 ? errno : 0;
     return File(fd);
 }
@@ -40,9 +51,11 @@ void ReplacementFile::Abandon() {
     m_outputPath.clear();
 }
 
-bool ReplacementFile::Begin(const std::string& target, const std::vector<std::string>& copyDirs) {
+bool ReplacementFile::Begin(const std::string& target, const std::vector<std::string>& copyDirs,
+                            int newFileMode) {
     Abandon();
     m_target = target;
+    m_newFileMode = newFileMode;
     m_committed = false;
     m_error = 0;
     m_mode = Mode::Rename;
@@ -85,8 +98,7 @@ bool ReplacementFile::Begin(const std::string& target, const std::vector<std::st
 }
 
 bool ReplacementFile::MakeTempNextToTarget() {
-    m_outputPath = m_target + ".tmpXXXXXX";
-    m_output = MakeUnique(m_outputPath, m_error);
+    m_output = MakeUnique(DirectoryOf(m_target), BaseName(m_target), ".tmp", m_outputPath, m_error);
     return m_output.IsOpen();
 }
 
@@ -96,8 +108,7 @@ bool ReplacementFile::MakeCopy(const std::vector<std::string>& copyDirs) {
     }
     for (const std::string& dir : copyDirs) {
         ::mkdir(dir.c_str(), 0700);
-        m_outputPath = dir + "/" + BaseName(m_target) + ".saved-XXXXXX";
-        m_output = MakeUnique(m_outputPath, m_error);
+        m_output = MakeUnique(dir, BaseName(m_target), ".saved-", m_outputPath, m_error);
         if (m_output.IsOpen()) {
             return true;
         }
@@ -107,24 +118,43 @@ bool ReplacementFile::MakeCopy(const std::vector<std::string>& copyDirs) {
 
 bool ReplacementFile::KeepOwnerAndMode(bool& ownerKept) {
     ownerKept = true;
-    if (!m_targetExists) {
-        return true;  // a new mail file stays private (0600)
-    }
     const int fd = m_output.Fd();
-    if (m_targetOwner != ::geteuid()) {
-        ownerKept = ::fchown(fd, m_targetOwner, m_targetGroup) == 0;
-        if (!ownerKept) {
-            return true;
+    if (!m_targetExists) {
+        if (::fchmod(fd, static_cast<mode_t>(m_newFileMode)) != 0) {
+            m_error = errno;
+            return false;
         }
-    } else if (::fchown(fd, static_cast<uid_t>(-1), m_targetGroup) != 0) {
-        // Not a member of the file's group: the file takes our group, as any new file would.
+        return true;
+    }
+    // A file we could not give the old owner and group (we are not a member of the group)
+    // is used as the copy for an in-place rewrite instead, which keeps them.
+    const uid_t owner = m_targetOwner == ::geteuid() ? static_cast<uid_t>(-1) : m_targetOwner;
+    ownerKept = ::fchown(fd, owner, m_targetGroup) == 0;
+    if (!ownerKept) {
+        return true;
     }
     // After fchown, which may clear the set-id bits.
     if (::fchmod(fd, m_targetMode) != 0) {
         m_error = errno;
         return false;
     }
+    ownerKept = KeepAccessAcl();
     return true;
+}
+
+bool ReplacementFile::KeepAccessAcl() {
+    const int fd = m_output.Fd();
+    char acl[8192];
+    const ssize_t size = ::getxattr(m_target.c_str(), kAccessAcl, acl, sizeof acl);
+    if (size < 0) {
+        if (errno != ENODATA && errno != ENOTSUP) {
+            return false;
+        }
+        // None on the old file: none on the new one either, though the directory's default
+        // ACL gave it one.
+        return ::fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+    }
+    return ::fsetxattr(fd, kAccessAcl, acl, static_cast<size_t>(size), 0) == 0;
 }
 
 ReplacementFile::CommitStatus ReplacementFile::Commit(File& lockedTarget) {
@@ -168,6 +198,24 @@ ReplacementFile::CommitStatus ReplacementFile::Failed(CommitStatus status) {
     m_error = LastError();
     Abandon();
     return status;
+}
+
+bool ReplaceFileAtomically(const std::string& linkOrPath, const std::string& contents, int mode) {
+    const std::string path = ResolvedPath(linkOrPath);
+    const char* tmp = std::getenv("TMPDIR");
+    ReplacementFile replacement;
+    if (!replacement.Begin(path, {tmp != nullptr && *tmp ? tmp : "/tmp"}, mode) ||
+        !replacement.Output().WriteAll(contents)) {
+        return false;
+    }
+    File target;
+    if (replacement.GetMode() == ReplacementFile::Mode::InPlace) {
+        target = File::OpenReadWrite(path);
+        if (!target.IsOpen()) {
+            return false;
+        }
+    }
+    return replacement.Commit(target) == ReplacementFile::CommitStatus::Done;
 }
 
 }  // namespace tolva

@@ -11,10 +11,11 @@ namespace tolva {
 // contents' place, so that a full disk, a write error or a crash leaves the old file whole.
 //
 // Normally the new file is made next to the target under a temporary name and renamed over
-// it, keeping the target's mode, owner and group. Where that is not possible (the directory
-// does not let us make files, as with a system mail spool; the target has other links; its
-// owner could not be kept) the new contents go to a complete, synced copy first and are then
-// written over the target in place; if that fails the copy stays where the user can find it.
+// it, keeping the target's mode, owner, group and access ACL. Where that is not possible (the
+// directory does not let us make files, as with a system mail spool; the target has other
+// links; its owner, group or ACL could not be kept) the new contents go to a complete, synced
+// copy first and are then written over the target in place; if that fails the copy stays
+// where the user can find it.
 class ReplacementFile {
   public:
     enum class Mode { Rename, InPlace };
@@ -32,9 +33,11 @@ class ReplacementFile {
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     // Makes the file the new contents go to. copyDirs are tried, in order, for the copy
-    // when the target's own directory cannot take it. False when no file could be made;
-    // OutputPath() then names the last one tried.
-    bool Begin(const std::string& target, const std::vector<std::string>& copyDirs);
+    // when the target's own directory cannot take it. A target that does not exist yet is
+    // made with newFileMode. False when no file could be made; OutputPath() then names the
+    // last one tried.
+    bool Begin(const std::string& target, const std::vector<std::string>& copyDirs,
+               int newFileMode = 0600);
 
     File& Output() { return m_output; }
     const std::string& OutputPath() const { return m_outputPath; }
@@ -52,6 +55,7 @@ class ReplacementFile {
     bool MakeTempNextToTarget();
     bool MakeCopy(const std::vector<std::string>& copyDirs);
     bool KeepOwnerAndMode(bool& ownerKept);
+    bool KeepAccessAcl();
     CommitStatus RenameIntoPlace();
     CommitStatus RewriteInPlace(File& lockedTarget);
     CommitStatus Failed(CommitStatus status);
@@ -64,6 +68,7 @@ class ReplacementFile {
     unsigned m_targetMode = 0600;
     unsigned m_targetOwner = 0;
     unsigned m_targetGroup = 0;
+    int m_newFileMode = 0600;
     bool m_committed = false;
     int m_error = 0;
 };

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "ChildProcess.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "platform/File.h"
@@ -158,4 +161,85 @@ TEST(WindowTextFile, SavingThroughALinkReplacesItsTarget) {
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+namespace {
+
+std::string AccessAcl(const std::string& path) {
+    char acl[1024];
+    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    return size < 0 ? std::string() : std::string(acl, static_cast<size_t>(size));
+}
+
+}  // namespace
+
+TEST(WindowTextFile, SavingOverAFileKeepsItsGroupAclAndOtherNames) {
+    TempDir dir;
+    const std::string path = dir.Write("notes.txt", "old");
+    const std::string other = dir.File("other-name.txt");
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), UnprivilegedUid(), 8 /* mail */), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:root:r,g:root:rw '" + path + "'").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string acl = AccessAcl(path);
+    ASSERT_FALSE(acl.empty());
+
+    struct Case {
+        const char* name;
+        bool asTheOwner;  // the owner, who is no member of the file's group
+        bool hardLinked;
+    };
+    const Case cases[] = {
+        {"by root", false, true},
+        {"by root, one name", false, false},
+        {"by the owner", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.hardLinked) {
+            ::unlink(other.c_str());
+        }
+        const int code = RunInChild([&] {
+            if (c.asTheOwner && !DropRootPrivileges()) {
+                return 2;
+            }
+            ScriptedPrompter prompter;
+            return SaveWindowText(prompter, &Owner, c.name, path) ? 0 : 1;
+        });
+        ASSERT_EQ(code, 0);
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(TempDir::Read(path), c.name);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(AccessAcl(path), acl);
+        if (c.hardLinked) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(TempDir::Read(other), c.name);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names.size(), c.hardLinked ? 2u : 1u);
+    }
+}
+
+TEST(WindowTextFile, NamesUpToTheLongestTheFileSystemTakesCanBeSavedAndSavedAgain) {
+    TempDir dir;
+    for (size_t length : {246u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string path = dir.File(std::string(length - 4, 'n') + ".txt");
+        ScriptedPrompter prompter;
+        EXPECT_TRUE(SaveWindowText(prompter, &Owner, "first", path));
+        EXPECT_TRUE(SaveWindowText(prompter, &Owner, "second", path));
+        EXPECT_EQ(TempDir::Read(path), "second");
+        EXPECT_TRUE(prompter.boxes.empty());
+        ::unlink(path.c_str());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
