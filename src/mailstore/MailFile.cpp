@@ -30,7 +30,7 @@ bool MailFile::Open(const std::string& path, const ScanProgress& progress) {
         return false;
     }
     // Past a delivery that is under way, so that no half-written message is recorded.
-    scanner.LockForScan(std::chrono::seconds(1));
+    scanner.LockForScan();
     std::unique_ptr<MessageArray> messages = scanner.Scan(progress);
     scanner.Close();
     if (!messages) {

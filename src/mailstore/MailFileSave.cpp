@@ -59,7 +59,7 @@ SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress)
         result.status = SaveResult::Status::NothingToSave;
         return result;
     }
-    result = WriteBack(ResolvedPath(target), progress);
+    result = WriteBack(target, progress);
     m_scanner.Close();
     if (!result.Saved()) {
         return result;
@@ -75,6 +75,7 @@ bool MailFile::Reread(const std::string& path, const ScanProgress& progress) {
     MailFileScanner scanner;
     std::unique_ptr<MessageArray> messages;
     if (scanner.Open(path)) {
+        scanner.LockForScan();
         // The old records make room for the new ones as the scan goes.
         messages = scanner.Scan(progress, std::move(m_messages));
         scanner.Close();
@@ -92,14 +93,16 @@ bool MailFile::Reread(const std::string& path, const ScanProgress& progress) {
     return true;
 }
 
-SaveResult MailFile::WriteBack(const std::string& target, const ScanProgress& progress) {
+SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgress& progress) {
     using Status = SaveResult::Status;
+    // Locked under the name as given as well: a peer may know the file by that name only.
+    const std::string target = ResolvedPath(givenTarget);
     SaveResult result;
     result.file = target;
     MailLockOptions lockOptions = m_lockOptions;
     lockOptions.create = true;
     MailLock lock;
-    switch (lock.Acquire(target, lockOptions)) {
+    switch (lock.Acquire(givenTarget, lockOptions)) {
         case MailLockStatus::Locked:
             break;
         case MailLockStatus::Busy:

@@ -37,7 +37,7 @@ class MailFileScanner {
     bool IsOpen() const { return m_file.IsOpen(); }
     // Shares the file with other readers until Close, waiting up to wait for a writer (a
     // delivery) to finish; false when it did not, and the scan then reads what is there.
-    bool LockForScan(std::chrono::milliseconds wait);
+    bool LockForScan(std::chrono::milliseconds wait = std::chrono::seconds(1));
     const std::string& FileName() const { return m_fileName; }
 
     // Reads the open file from its start, exactly the bytes it holds at this moment, and
