@@ -291,7 +291,9 @@ MailLock::DotlockStep MailLock::TryDotlock(const std::string& lockPath, const st
             return DotlockStep::Taken;
         }
         int error = LastError();
-        if (error == EACCES || error == EPERM || error == EROFS) {
+        // No dotlock can be made here (a spool that is not ours to write, or a name too long
+        // for ".lock" to fit): the file locks alone guard the file, as for every other tool.
+        if (error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG) {
             return DotlockStep::NotPermitted;
         }
         if (error != EEXIST) {

@@ -269,6 +269,23 @@ TEST(MailLock, WithoutRightsForTheDotlockTheWriteLockAloneIsTaken) {
     EXPECT_EQ(code, 0);
 }
 
+TEST(MailLock, ANameTooLongForItsDotlockIsSavedUnderTheFileLocksAlone) {
+    TempDir dir;
+    const std::string mail = dir.File(std::string(255, 'm'));
+    std::string messages;
+    for (const char* subject : {"one", "two"}) {
+        messages += std::string("From a\nSubject: ") + subject + "\n\nbody\n";
+    }
+    dir.Write(std::string(255, 'm'), messages);
+    MailFile document;
+    ASSERT_TRUE(document.Open(mail));
+    document.MarkDeleted(0);
+    EXPECT_TRUE(document.Save().Saved());
+    const std::string saved = TempDir::Read(mail);
+    EXPECT_EQ(saved.find("Subject: one"), std::string::npos);
+    EXPECT_NE(saved.find("Subject: two"), std::string::npos);
+}
+
 TEST(MailLock, MissingFileIsAnOpenFailureUnlessAskedToCreateIt) {
     TempDir dir;
     std::string mail = dir.File("new");
