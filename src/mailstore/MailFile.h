@@ -138,6 +138,10 @@ class MailFile {
     std::vector<bool> m_readWhenScanned;
 
     SaveResult WriteBack(const std::string& target, const ScanProgress& progress);
+    // A scan that met a delivery half written recorded the last message cut short, and the
+    // file no longer matches it. Under the locks: reads the file again and, when everything
+    // else the scan recorded is where it was, takes the new records with the user's marks.
+    bool CompleteCutLastMessage();
     bool Reread(const std::string& path, const ScanProgress& progress);
     void TakeScan(std::unique_ptr<MessageArray> messages);
 };

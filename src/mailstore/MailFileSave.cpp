@@ -93,6 +93,51 @@ bool MailFile::Reread(const std::string& path, const ScanProgress& progress) {
     return true;
 }
 
+bool MailFile::CompleteCutLastMessage() {
+    const std::vector<MailMsg>& old = m_messages->messages;
+    MailFileScanner scanner;
+    if (old.empty() || !scanner.Open(m_scanner.FileName())) {
+        return false;
+    }
+    std::unique_ptr<MessageArray> fresh = scanner.Scan();
+    if (!fresh || fresh->messages.size() < old.size() ||
+        !scanner.ScannedIdentity().SameFile(m_scanner.ScannedIdentity())) {
+        return false;
+    }
+    std::vector<MailMsg>& now = fresh->messages;
+    const size_t last = old.size() - 1;
+    for (size_t i = 0; i < old.size(); ++i) {
+        // The cut message's header texts may have been cut too.
+        auto sameText = [&](const std::string& was, const std::string& is) {
+            return i == last ? is.starts_with(was) : is == was;
+        };
+        const bool same =
+            now[i].offset == old[i].offset &&
+            (i == last
+                 ? now[i].size > old[i].size
+                 : now[i].size == old[i].size && now[i].statusOffset == old[i].statusOffset &&
+                       now[i].isRead == (i < m_readWhenScanned.size() && m_readWhenScanned[i])) &&
+            sameText(old[i].from, now[i].from) && sameText(old[i].to, now[i].to) &&
+            sameText(old[i].date, now[i].date) && sameText(old[i].subject, now[i].subject) &&
+            sameText(old[i].replyTo, now[i].replyTo);
+        if (!same) {
+            return false;
+        }
+    }
+    m_readWhenScanned.assign(now.size(), false);
+    for (size_t i = 0; i < now.size(); ++i) {
+        m_readWhenScanned[i] = now[i].isRead;
+        if (i < old.size()) {
+            now[i].isRead = now[i].isRead || old[i].isRead;
+            now[i].isDeleted = old[i].isDeleted;
+        }
+    }
+    fresh->modified = m_messages->modified;
+    m_messages = std::move(fresh);
+    m_scanner = std::move(scanner);
+    return true;
+}
+
 SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgress& progress) {
     using Status = SaveResult::Status;
     // Locked under the name as given as well: a peer may know the file by that name only.
@@ -128,7 +173,6 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         return failed(Status::Pending);
     }
 
-    const std::vector<MailMsg>& messages = m_messages->messages;
     FileIdentity targetNow;
     // Read what stands at the scanned path now that no cooperating program can change it.
     if (!m_scanner.Reopen()) {
@@ -142,6 +186,15 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     // leaves that mail where it is and only needs the scanned messages to be where they were.
     const bool targetIsSource = targetNow.SameFile(m_scanner.ScannedIdentity()) ||
                                 target == ResolvedPath(m_scanner.FileName());
+    if (targetIsSource) {
+        const MailFileScanner::SinceScan first = m_scanner.CompareWithScan();
+        if (first.change == MailFileScanner::Change::Other &&
+            first.now.SameFile(m_scanner.ScannedIdentity()) &&
+            first.now.size > m_scanner.ScannedIdentity().size) {
+            CompleteCutLastMessage();
+        }
+    }
+    const std::vector<MailMsg>& messages = m_messages->messages;
     const uint64_t scannedSize = m_scanner.ScannedIdentity().size;
     const uint64_t firstMessageAt = messages.empty() ? scannedSize : messages.front().offset;
     // Text before the first message belongs to no message and stays as it is.

@@ -374,8 +374,11 @@ TEST(MailFileSave, AnyOtherChangeByAnotherProgramStopsTheSave) {
              ::utimensat(AT_FDCWD, path.c_str(), later, 0);
          }},
         {"shortened", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 10), 0); }},
-        {"grown without a separator at the old end",
-         [](const std::string& path) { Append(path, "more body\r\nFrom c\r\n\r\nz\r\n"); }},
+        {"a message changed and the file grown as a delivery would",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::in | std::ios::out) << "From a\r\nStatus: R";
+             Append(path, "more body\r\n");
+         }},
         {"replaced by another file",
          [](const std::string& path) {
              std::ofstream(path + ".new", std::ios::binary) << "From z\r\n\r\nz\r\n";
@@ -514,5 +517,33 @@ TEST(MailFileSave, TextThatBelongsToNoMessageIsKeptAndOpenSaysSo) {
         EXPECT_EQ(TempDir::Read(path), c.after);
         EXPECT_EQ(doc.Notice().text, OpenNotice::Text::None);  // said once, at Open
         EXPECT_EQ(prompter.boxes.size(), 1u);
+    }
+}
+
+// A scan that met a delivery half written (its writer took no lock, or held it past our wait)
+// recorded the last message cut short. The save reads the file again under the locks and goes
+// on with the user's marks instead of refusing it as changed.
+TEST(MailFileSave, AScanThatMetAHalfWrittenDeliveryDoesNotStopTheSave) {
+    const std::string first = "From a\r\nSubject: one\r\nStatus: O\r\n\r\nx\r\n";
+    const std::string delivery = "From b\r\nSubject: two\r\n\r\nbody of two\r\n";
+    const std::string later = "From c\r\nSubject: three\r\n\r\nz\r\n";
+    for (size_t cut : {size_t{9}, size_t{20}, delivery.size() - 3}) {
+        SCOPED_TRACE("cut after " + std::to_string(cut));
+        TempDir dir;
+        const std::string path = dir.Write("inbox", first + delivery.substr(0, cut));
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        ASSERT_EQ(doc.Count(), 2u);
+        Append(path, delivery.substr(cut) + later);
+        doc.MarkDeleted(0);
+        doc.MessageAt(1).isRead = true;
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
+        EXPECT_TRUE(prompter.boxes.empty());
+        EXPECT_EQ(TempDir::Read(path),
+                  "From b\r\nSubject: two\r\nStatus: R\r\n\r\nbody of two\r\n"
+                  "From c\r\nSubject: three\r\nStatus: N\r\n\r\nz\r\n");
+        ASSERT_EQ(doc.Count(), 2u);
+        EXPECT_EQ(doc.MessageAt(0).subject, "two");
     }
 }
