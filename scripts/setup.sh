@@ -11,6 +11,7 @@ packages=(
   xvfb xauth poppler-utils fonts-dejavu-core
   time python3 acl procmail mutt
   exim4-daemon-light
+  mutt procmail
 )
 
 missing=()

@@ -138,10 +138,12 @@ class MailFile {
     std::vector<bool> m_readWhenScanned;
 
     SaveResult WriteBack(const std::string& target, const ScanProgress& progress);
-    // A scan that met a delivery half written recorded the last message cut short, and the
-    // file no longer matches it. Under the locks: reads the file again and, when everything
-    // else the scan recorded is where it was, takes the new records with the user's marks.
-    bool CompleteCutLastMessage();
+    // The file no longer matches the scan in a way that may be harmless: a scan that met a
+    // delivery half written recorded the last message cut short, or a mail reader only touched
+    // the file's times. Under the locks: reads the file again and, when everything the scan
+    // recorded is where and as it was (the last message only longer), takes the new records
+    // with the user's marks.
+    bool ReadAgainUnderLocks();
     bool Reread(const std::string& path, const ScanProgress& progress);
     void TakeScan(std::unique_ptr<MessageArray> messages);
 };

@@ -93,30 +93,33 @@ bool MailFile::Reread(const std::string& path, const ScanProgress& progress) {
     return true;
 }
 
-bool MailFile::CompleteCutLastMessage() {
+bool MailFile::ReadAgainUnderLocks() {
     const std::vector<MailMsg>& old = m_messages->messages;
     MailFileScanner scanner;
-    if (old.empty() || !scanner.Open(m_scanner.FileName())) {
+    if (!scanner.Open(m_scanner.FileName())) {
         return false;
     }
     std::unique_ptr<MessageArray> fresh = scanner.Scan();
-    if (!fresh || fresh->messages.size() < old.size() ||
-        !scanner.ScannedIdentity().SameFile(m_scanner.ScannedIdentity())) {
+    if (!fresh || !scanner.ScannedIdentity().SameFile(m_scanner.ScannedIdentity())) {
         return false;
     }
     std::vector<MailMsg>& now = fresh->messages;
-    const size_t last = old.size() - 1;
+    const bool grown = scanner.ScannedIdentity().size > m_scanner.ScannedIdentity().size;
+    if (grown ? (old.empty() || now.size() < old.size()) : now.size() != old.size()) {
+        return false;
+    }
     for (size_t i = 0; i < old.size(); ++i) {
-        // The cut message's header texts may have been cut too.
+        // Only a message cut short by a delivery may have grown, and its header texts with it.
+        const bool cut = grown && i + 1 == old.size();
         auto sameText = [&](const std::string& was, const std::string& is) {
-            return i == last ? is.starts_with(was) : is == was;
+            return cut ? is.starts_with(was) : is == was;
         };
+        const bool readInFile = i < m_readWhenScanned.size() && m_readWhenScanned[i];
         const bool same =
             now[i].offset == old[i].offset &&
-            (i == last
-                 ? now[i].size > old[i].size
+            (cut ? now[i].size > old[i].size
                  : now[i].size == old[i].size && now[i].statusOffset == old[i].statusOffset &&
-                       now[i].isRead == (i < m_readWhenScanned.size() && m_readWhenScanned[i])) &&
+                       now[i].isRead == readInFile) &&
             sameText(old[i].from, now[i].from) && sameText(old[i].to, now[i].to) &&
             sameText(old[i].date, now[i].date) && sameText(old[i].subject, now[i].subject) &&
             sameText(old[i].replyTo, now[i].replyTo);
@@ -190,8 +193,8 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         const MailFileScanner::SinceScan first = m_scanner.CompareWithScan();
         if (first.change == MailFileScanner::Change::Other &&
             first.now.SameFile(m_scanner.ScannedIdentity()) &&
-            first.now.size > m_scanner.ScannedIdentity().size) {
-            CompleteCutLastMessage();
+            first.now.size >= m_scanner.ScannedIdentity().size) {
+            ReadAgainUnderLocks();
         }
     }
     const std::vector<MailMsg>& messages = m_messages->messages;

@@ -369,7 +369,7 @@ TEST(MailFileSave, AnyOtherChangeByAnotherProgramStopsTheSave) {
     const Case cases[] = {
         {"rewritten in place, same size",
          [](const std::string& path) {
-             std::ofstream(path, std::ios::in | std::ios::out) << "From A";
+             std::ofstream(path, std::ios::in | std::ios::out) << "From a\r\nStatus: R";
              struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
              ::utimensat(AT_FDCWD, path.c_str(), later, 0);
          }},
@@ -546,4 +546,21 @@ TEST(MailFileSave, AScanThatMetAHalfWrittenDeliveryDoesNotStopTheSave) {
         ASSERT_EQ(doc.Count(), 2u);
         EXPECT_EQ(doc.MessageAt(0).subject, "two");
     }
+}
+
+// Mail readers put the file's times back after adding to it (mutt sets them to now once it has
+// unlocked). A file whose times alone changed since the scan is saved as usual.
+TEST(MailFileSave, AFileWhoseTimesAloneChangedIsSaved) {
+    TempDir dir;
+    const std::string path = dir.Write("inbox", kWithStatus);
+    ScriptedPrompter prompter;
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    struct timespec later[2] = {{std::time(nullptr) + 5, 0}, {std::time(nullptr) + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    doc.MarkDeleted(0);
+    ASSERT_TRUE(SaveAndReport(doc, prompter));
+    EXPECT_TRUE(prompter.boxes.empty());
+    EXPECT_EQ(doc.Count(), 2u);
+    EXPECT_EQ(doc.MessageAt(0).subject, "two");
 }
