@@ -1,6 +1,7 @@
-// mailsave [--open-only | --reopen] [--delete N] [--window BYTES] SOURCE TARGET: opens the
-// mail file SOURCE as the program does, marks message N deleted (1-based; default: the middle
-// one) and saves the document to TARGET, which is replaced as File / Save as replaces a file.
+// mailsave [--open-only | --reopen] [--delete N|last] [--window BYTES] SOURCE TARGET: opens
+// the mail file SOURCE as the program does, marks message N deleted (1-based; default: the
+// middle one) and saves the document to TARGET: in place when TARGET is SOURCE, else its
+// contents are replaced as File / Save as replaces a file.
 // Prints to stderr the seconds the open and the save took (the save includes reading TARGET in
 // again, as every save does); with --reopen also those of one more opening of TARGET, which
 // tells how much of the save that reading is.
@@ -47,14 +48,15 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[arg], "--window") == 0 && arg + 1 < argc) {
             window = std::atol(argv[++arg]);
         } else if (std::strcmp(argv[arg], "--delete") == 0 && arg + 1 < argc) {
-            deleteNumber = std::atol(argv[++arg]);
+            ++arg;
+            deleteNumber = std::strcmp(argv[arg], "last") == 0 ? -1 : std::atol(argv[arg]);
         } else {
             break;
         }
     }
     if (argc - arg != 2) {
         std::fprintf(stderr,
-                     "usage: mailsave [--open-only | --reopen] [--delete N] [--window BYTES] "
+                     "usage: mailsave [--open-only | --reopen] [--delete N|last] [--window BYTES] "
                      "SOURCE TARGET\n");
         return 2;
     }
@@ -69,7 +71,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mailsave: %s holds no messages\n", argv[arg]);
         return 1;
     }
-    size_t index = deleteNumber > 0 ? static_cast<size_t>(deleteNumber - 1) : doc.Count() / 2;
+    size_t index = deleteNumber > 0   ? static_cast<size_t>(deleteNumber - 1)
+                   : deleteNumber < 0 ? doc.Count() - 1
+                                      : doc.Count() / 2;
     if (index >= doc.Count()) {
         std::fprintf(stderr, "mailsave: there is no message %ld\n", deleteNumber);
         return 2;

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Times saving a mail file against copying it: mailsave (open the 1 GiB generated mail file,
-# mark one message deleted, save it over a copy, as Save as does) against `cp` of the same
-# file, and against `cp` followed by `sync` (a save is on disk when it returns; a plain cp is
-# not). Page cache warm, runs interleaved. Prints medians in seconds and the median of the
-# per-run ratios. "save" is the save alone (from mailsave's own clock), "rewrite" the save
-# less one more opening of the written file (the part a copy compares with).
-#   bench/save.sh [RUNS]        (default 7)
+# Times saving the 1 GiB generated mail file in place, as File / Save does: the new bytes go to
+# a synced journal first, then over the file from its first changed byte.
+#   full:  the first message deleted, so the whole file is rewritten (journal and file: twice
+#          the bytes of a copy), against `cp && sync` of the same file;
+#   last:  the last message deleted, so only the end of the file changes.
+# Each run starts from a fresh copy of the corpus (not timed), page cache warm; the commands are
+# interleaved. "save" is mailsave's own clock (the save includes reading the file in again);
+# "rewrite" is the save less one more opening of the saved file. "peak" is the largest resident
+# size of the whole mailsave process (open, save, re-read) against that of opening alone.
+# Prints medians (seconds, MiB) and the median of the per-run ratios.
+#   bench/save.sh [RUNS]        (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-7}
+runs=${1:-5}
 
 ./scripts/setup.sh
 cmake --preset default >/dev/null
@@ -22,32 +26,42 @@ source="$corpus/mbox-1g-lf.mbox"
 work=$(mktemp -d "$corpus/save.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cat "$source" >/dev/null  # warm the page cache
-cp "$source" "$work/target.mbox"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0) ? a / b : 0 }'; }
+fresh() { cp "$source" "$work/inbox.mbox" && sync; }
 
-save=() rewrite=() whole=() copy=() durable=() r_save=() r_rewrite=() r_durable=()
+# mailsave says "open A save B reopen C messages N"; time adds "peak KiB".
+run_save() {
+    { /usr/bin/time -f 'peak %M' "$bin/mailsave" --reopen --delete "$1" "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tr '\n' ' '
+}
+
+full_save=() full_rewrite=() durable=() r_full=() r_full_rewrite=()
+last_save=() last_rewrite=() peak_save=() peak_open=()
 for ((i = 0; i < runs; i++)); do
-    sync
-    # mailsave says "open A save B reopen C messages N"; time adds the whole run's seconds.
-    out=$({ /usr/bin/time -f '%e' "$bin/mailsave" --reopen "$source" "$work/target.mbox"; } 2>&1 | tr '\n' ' ')
-    read -r _ _ _ s _ r _ _ w <<<"$out"
-    sync
-    c=$({ /usr/bin/time -f '%e' cp "$source" "$work/copy.mbox"; } 2>&1)
+    fresh
+    read -r _ _ _ s _ r _ _ _ p <<<"$(run_save 1)"
+    full_save+=("$s") full_rewrite+=("$(awk -v s="$s" -v r="$r" 'BEGIN { print s - r }')")
+    peak_save+=("$((p / 1024))")
     sync
     d=$({ /usr/bin/time -f '%e' sh -c 'cp "$1" "$2" && sync' sh "$source" "$work/copy.mbox"; } 2>&1)
-    rw=$(awk -v s="$s" -v r="$r" 'BEGIN { print s - r }')
-    save+=("$s") rewrite+=("$rw") whole+=("$w") copy+=("$c") durable+=("$d")
-    r_save+=("$(ratio "$s" "$c")") r_rewrite+=("$(ratio "$rw" "$c")") r_durable+=("$(ratio "$s" "$d")")
+    rm -f "$work/copy.mbox"
+    durable+=("$d")
+    r_full+=("$(ratio "$s" "$d")") r_full_rewrite+=("$(ratio "${full_rewrite[-1]}" "$d")")
+    fresh
+    read -r _ _ _ s _ r _ _ _ _ <<<"$(run_save last)"
+    last_save+=("$s") last_rewrite+=("$(awk -v s="$s" -v r="$r" 'BEGIN { print s - r }')")
+    p=$({ /usr/bin/time -f '%M' "$bin/mailsave" --open-only "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tail -1)
+    peak_open+=("$((p / 1024))")
 done
 m() { printf '%s\n' "$@" | median; }
 printf 'runs %d, %s (%s bytes)\n' "$runs" "$source" "$(stat -c %s "$source")"
-printf '%-28s %8s\n' "mailsave, whole process" "$(m "${whole[@]}")"
-printf '%-28s %8s\n' "save (incl. re-reading)" "$(m "${save[@]}")"
-printf '%-28s %8s\n' "rewrite (save - re-reading)" "$(m "${rewrite[@]}")"
-printf '%-28s %8s\n' "cp" "$(m "${copy[@]}")"
-printf '%-28s %8s\n' "cp && sync" "$(m "${durable[@]}")"
-printf '%-28s %8.2f\n' "ratio save / cp" "$(m "${r_save[@]}")"
-printf '%-28s %8.2f\n' "ratio rewrite / cp" "$(m "${r_rewrite[@]}")"
-printf '%-28s %8.2f\n' "ratio save / (cp && sync)" "$(m "${r_durable[@]}")"
+printf '%-40s %8s\n' "first deleted: save (incl. re-reading)" "$(m "${full_save[@]}")"
+printf '%-40s %8s\n' "first deleted: rewrite (save - re-read)" "$(m "${full_rewrite[@]}")"
+printf '%-40s %8s\n' "cp && sync" "$(m "${durable[@]}")"
+printf '%-40s %8.2f\n' "ratio save / (cp && sync)" "$(m "${r_full[@]}")"
+printf '%-40s %8.2f\n' "ratio rewrite / (cp && sync)" "$(m "${r_full_rewrite[@]}")"
+printf '%-40s %8s\n' "last deleted: save (incl. re-reading)" "$(m "${last_save[@]}")"
+printf '%-40s %8s\n' "last deleted: rewrite (save - re-read)" "$(m "${last_rewrite[@]}")"
+printf '%-40s %8s\n' "peak MiB, open + save + re-read" "$(m "${peak_save[@]}")"
+printf '%-40s %8s\n' "peak MiB, open alone" "$(m "${peak_open[@]}")"
