@@ -11,7 +11,6 @@ packages=(
   xvfb xauth poppler-utils fonts-dejavu-core
   time python3 acl procmail mutt
   exim4-daemon-light
-  mutt procmail
 )
 
 missing=()
