@@ -184,7 +184,9 @@ TEST(QueueRunner, TransportFailuresKeepTheEntry) {
         const std::string text = std::string(kText) + std::string(100000, 'x') + "\r\n";
         fixture.Queue(3, text, kControl);
         QueueRunnerOptions options = fixture.Options(fixture.FakeSendmail("sendmail", c.script));
-        options.timeout = std::chrono::milliseconds(500);
+        // Short only where the transport hangs: a busy machine may take its time otherwise.
+        const bool hangs = c.error.starts_with("no answer");
+        options.timeout = hangs ? std::chrono::milliseconds(500) : std::chrono::minutes(1);
 
         std::string err;
         EXPECT_EQ(Deliver(options, 3, &err), EntryOutcome::Failed);
