@@ -88,7 +88,14 @@ int main(int argc, char** argv) {
             }
             return kOk;
         case Mode::Watch:
-            tolva::WatchQueue(options, std::chrono::minutes(10), std::cout, std::cerr);
+            // Settings are read afresh for every pass.
+            tolva::WatchQueue(
+                [&] {
+                    tolva::QueueRunnerOptions current = tolva::OptionsFromProfile();
+                    current.staleLockAfter = options.staleLockAfter;
+                    return current;
+                },
+                std::chrono::minutes(10), std::cout, std::cerr);
             return kNoQueue;
         case Mode::Once:
             break;

@@ -487,8 +487,10 @@ bool ListQueue(const std::string& queueDirectory, std::ostream& out, std::time_t
     return true;
 }
 
-bool WatchQueue(const QueueRunnerOptions& options, std::chrono::seconds retryEvery,
-                std::ostream& out, std::ostream& err) {
+bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
+                std::chrono::seconds retryEvery, std::ostream& out, std::ostream& err) {
+    QueueRunnerOptions options = currentOptions();
+    const std::string directory = options.queueDirectory;
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0) {
         err << "cannot watch " << options.queueDirectory << ": " << std::strerror(errno) << "\n";
@@ -506,6 +508,8 @@ bool WatchQueue(const QueueRunnerOptions& options, std::chrono::seconds retryEve
     Clock::time_point nextRetry = Clock::now() + retryEvery;
     std::set<int64_t> waiting;  // failed entries, left alone until the next retry
     for (;;) {
+        options = currentOptions();
+        options.queueDirectory = directory;
         PassResult pass = DeliverQueue(options, out, err, waiting);
         if (pass.queueUnreadable) {
             err << "cannot read " << options.queueDirectory << ": " << std::strerror(errno) << "\n";

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <iosfwd>
 #include <set>
 #include <string>
@@ -48,8 +49,10 @@ bool ListQueue(const std::string& queueDirectory, std::ostream& out,
                std::time_t now = std::time(nullptr));
 
 // Delivers what is queued, then waits for changes of the queue directory and delivers new
-// entries as their locks go; retries what failed every retryEvery. Returns only on failure.
-bool WatchQueue(const QueueRunnerOptions& options, std::chrono::seconds retryEvery,
-                std::ostream& out, std::ostream& err);
+// entries as their locks go; retries what failed every retryEvery. Each pass takes its
+// options from currentOptions (the settings may change meanwhile); the directory watched is
+// the first pass's. Returns only on failure.
+bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
+                std::chrono::seconds retryEvery, std::ostream& out, std::ostream& err);
 
 }  // namespace tolva

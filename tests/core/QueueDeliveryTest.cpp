@@ -102,8 +102,9 @@ TEST(QueueDelivery, ASentMessageReachesTheMailboxThroughTheSystemTransport) {
     EXPECT_NE(both.find("Envelope-to: eve@other.example\n"), std::string::npos);
 }
 
-// --watch delivers an entry as soon as its writer lets go of it, and leaves one the transport
-// refused alone until the next retry, however much else happens in the queue.
+// --watch delivers an entry as soon as its writer lets go of it, with the settings as they are
+// then, and leaves one the transport refused alone until the next retry, however much else
+// happens in the queue.
 TEST(QueueDelivery, WatchDeliversNewEntriesAsTheyAppear) {
     QueueFixture fixture;
     const std::string sent = fixture.outgoing.dir.File("sent");
@@ -117,8 +118,14 @@ TEST(QueueDelivery, WatchDeliversNewEntriesAsTheyAppear) {
                                                   "echo \"$m\" >>" +
                                                   sent));
     fixture.Queue(90, "Subject: refuse me\r\n\r\n", "x.example\r\namy@pc\r\nbob@x.example\r\n");
+    const std::string second = fixture.outgoing.dir.File("second");
+    const std::string other = fixture.FakeSendmail("other", "cat >>" + second);
     const pid_t watcher = StartRunner({"--watch"});
     for (const char* body : {"Hello\r\n", "Hello again\r\n"}) {
+        if (body[5] == ' ') {
+            // A setting changed while it runs counts from its next pass.
+            OutgoingProfile::Set("SendmailCommand", other);
+        }
         ComposeFixture compose(body, {"dave@corp.example"});
         ASSERT_TRUE(compose.window.Send(kSendTime));
         const std::vector<std::string> waiting{"90.err", "90.txt", "90.wrk", "sequence.seq"};
@@ -131,7 +138,8 @@ TEST(QueueDelivery, WatchDeliversNewEntriesAsTheyAppear) {
     WaitRunner(watcher);
 
     EXPECT_NE(TempDir::Read(sent).find("\nHello\n"), std::string::npos);
-    EXPECT_NE(TempDir::Read(sent).find("\nHello again\n"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(sent).find("Hello again"), std::string::npos);
+    EXPECT_NE(TempDir::Read(second).find("\nHello again\n"), std::string::npos);
     EXPECT_EQ(TempDir::Read(refusals), "\n");
 }
 
