@@ -56,6 +56,12 @@ LineStream::LineStream(const File& file, uint64_t length, size_t bufferSize, Sca
       m_progress(std::move(progress)),
       m_data(new char[m_bufferSize]) {}
 
+LineStream LineStream::Between(const File& file, uint64_t start, uint64_t end, size_t bufferSize) {
+    LineStream stream(file, end, bufferSize);
+    stream.m_bufferStart = start;
+    return stream;
+}
+
 bool LineStream::Refill() {
     m_bufferStart += m_end;
     m_pos = 0;

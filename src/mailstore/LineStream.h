@@ -23,6 +23,9 @@ class LineStream {
 
     LineStream(const File& file, uint64_t length, size_t bufferSize = kDefaultBufferSize,
                ScanProgress progress = {});
+    // Streams the bytes from offset start up to offset end.
+    static LineStream Between(const File& file, uint64_t start, uint64_t end,
+                              size_t bufferSize = kDefaultBufferSize);
 
     // Offset of the next byte to be handed out.
     uint64_t Offset() const { return m_bufferStart + m_pos; }

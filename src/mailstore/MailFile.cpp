@@ -1,6 +1,8 @@
 #include "mailstore/MailFile.h"
 
+#include <algorithm>
 #include <cassert>
+#include <chrono>
 
 namespace tolva {
 
@@ -122,6 +124,44 @@ std::optional<std::string> MailFile::MessageText(MailMsg& msg) {
         }
     }
     return text;
+}
+
+NewMailResult MailFile::TakeNewMail() {
+    using Status = NewMailResult::Status;
+    if (!m_messages || m_path == kUntitled || !m_scanner.HasScanned()) {
+        return {};
+    }
+    if (!m_scanner.Reopen()) {
+        return {Status::Changed, 0};
+    }
+    NewMailResult result;
+    const MailFileScanner::SinceScan since = m_scanner.CompareWithScan();
+    if (since.change == MailFileScanner::Change::Other) {
+        result.status = Status::Changed;
+    } else if (since.change == MailFileScanner::Change::Appended) {
+        result.status = Status::Busy;
+        // A delivery holds the file's locks while it writes and ends with a whole line.
+        char last = 0;
+        if (m_scanner.LockForScan(std::chrono::milliseconds(0)) && m_scanner.LastByte(last) &&
+            last == '\n') {
+            const size_t before = m_messages->messages.size();
+            const uint64_t from = m_scanner.ScannedIdentity().size + since.lineEndAdded;
+            if (m_scanner.ScanAppended(from, m_messages->messages)) {
+                result = {.status = Status::Added, .added = m_messages->messages.size() - before};
+            }
+        }
+    }
+    m_scanner.Close();
+    return result;
+}
+
+size_t MailFile::UnreadCount() const {
+    if (!m_messages) {
+        return 0;
+    }
+    return static_cast<size_t>(
+        std::count_if(m_messages->messages.begin(), m_messages->messages.end(),
+                      [](const MailMsg& msg) { return !msg.isRead && !msg.isDeleted; }));
 }
 
 bool MailFile::IsModified() const {

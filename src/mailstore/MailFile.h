@@ -76,6 +76,18 @@ struct OpenNotice {
 void ReportOpenNotice(Prompter& prompter, OwnerWindow owner, const std::string& file,
                       const OpenNotice& notice);
 
+// How looking for mail that another program appended ended.
+struct NewMailResult {
+    enum class Status {
+        None,     // the file is as it was scanned
+        Added,    // added messages were appended and are now records at the end
+        Busy,     // mail is being delivered (a writer holds the file): look again later
+        Changed,  // the file was changed in another way, or is gone: reopen to see it
+    };
+    Status status = Status::None;
+    size_t added = 0;
+};
+
 // The open mail file as the user works on it: records, path, title and the scanner that
 // remembers the file so message texts can be fetched again.
 class MailFile {
@@ -115,6 +127,13 @@ class MailFile {
     // mail file target (made when missing): all of them, synced, or none. Each text that was
     // fetched marks its message read, as viewing does. Shows nothing: see ReportAppendFailure.
     AppendResult AppendMessages(const std::vector<size_t>& indexes, const std::string& target);
+
+    // Takes in the messages another program appended since the file was read: they become
+    // records after the others, whose marks stay. Only mail that starts right at the old end
+    // with a separator line and whose delivery is complete is taken, as Save would carry it.
+    NewMailResult TakeNewMail();
+    // Messages neither read nor marked deleted.
+    size_t UnreadCount() const;
 
     // How long Save and AppendMessages wait for the locks of a file another program holds.
     void SetLockOptions(const MailLockOptions& options) { m_lockOptions = options; }

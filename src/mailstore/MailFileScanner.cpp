@@ -127,7 +127,44 @@ std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress
     auto array = reuse ? std::move(reuse) : std::make_unique<MessageArray>();
     array->messages.clear();
     array->modified = false;
-    std::vector<MailMsg>& messages = array->messages;
+    ScanLines(stream, array->messages);
+    if (stream.Failed()) {
+        return nullptr;
+    }
+    identity.size = stream.EndOffset();
+    m_scanned = identity;
+    m_hasScanned = true;
+    return array;
+}
+
+bool MailFileScanner::ScanAppended(uint64_t from, std::vector<MailMsg>& messages) {
+    FileIdentity identity;
+    if (!m_file.IsOpen() || !m_file.Identity(identity) || identity.size < from) {
+        return false;
+    }
+    LineStream stream = LineStream::Between(m_file, from, identity.size, m_bufferSize);
+    std::vector<MailMsg> added;
+    ScanLines(stream, added);
+    if (stream.Failed()) {
+        return false;
+    }
+    if (!messages.empty()) {
+        messages.back().size = from - messages.back().offset;
+    }
+    messages.insert(messages.end(), std::make_move_iterator(added.begin()),
+                    std::make_move_iterator(added.end()));
+    identity.size = stream.EndOffset();
+    m_scanned = identity;
+    m_hasScanned = true;
+    return true;
+}
+
+bool MailFileScanner::LastByte(char& last) {
+    const int64_t size = m_file.IsOpen() ? m_file.Size() : -1;
+    return size > 0 && m_file.ReadAt(size - 1, &last, 1);
+}
+
+void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messages) {
     std::string line;
     line.reserve(kLineLimit);
     uint64_t letterOffset = 0;
@@ -175,16 +212,9 @@ std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress
         }
     }
 
-    if (stream.Failed()) {
-        return nullptr;
-    }
-    if (!messages.empty()) {
+    if (!stream.Failed() && !messages.empty()) {
         messages.back().size = stream.EndOffset() - messages.back().offset;
     }
-    identity.size = stream.EndOffset();
-    m_scanned = identity;
-    m_hasScanned = true;
-    return array;
 }
 
 std::optional<std::string> MailFileScanner::ReadText(const MailMsg& msg) {

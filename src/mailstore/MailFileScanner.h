@@ -46,6 +46,13 @@ class MailFileScanner {
     // hold its old records and its new ones at once.
     std::unique_ptr<MessageArray> Scan(const ScanProgress& progress = {},
                                        std::unique_ptr<MessageArray> reuse = nullptr);
+    // Reads the mail appended to the open file since the last scan, from offset from (the
+    // scanned size, plus a line end added after an unended last line) to the end: adds one
+    // record per message to messages and makes the record before them reach to from. False
+    // on a read error, and nothing is changed then. Records the file's identity.
+    bool ScanAppended(uint64_t from, std::vector<MailMsg>& messages);
+    // The open file's last byte now; false when it is empty or cannot be read.
+    bool LastByte(char& last);
     // What the last successful Scan read: size, mtime, inode and device at that moment.
     const FileIdentity& ScannedIdentity() const { return m_scanned; }
     bool HasScanned() const { return m_hasScanned; }
@@ -94,6 +101,9 @@ class MailFileScanner {
     void SetBufferSize(size_t bytes) { m_bufferSize = m_writeWindow = bytes; }
 
   private:
+    // Reads messages from stream into messages, from a line start on.
+    void ScanLines(LineStream& stream, std::vector<MailMsg>& messages);
+
     File m_file;
     std::string m_fileName;
     FileIdentity m_scanned;

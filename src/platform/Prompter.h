@@ -17,7 +17,8 @@ enum class BoxAnswer { Ok, Cancel, Retry, Yes, No };
 struct FileDialogRequest {
     OwnerWindow owner = nullptr;
     bool save = false;  // the Save dialog, else the Open dialog
-    // Pairs of description and pattern, e.g. {"Mail Files (*.txt)", "*.txt"}.
+    // Pairs of description and patterns, e.g. {"Mail Files (*.txt)", "*.txt"}: patterns are
+    // separated by ';', and "*." stands for a name without an extension, as it always has.
     std::vector<std::pair<std::string, std::string>> filters;
     int filterIndex = 1;  // 1-based, as the dialogs count
     std::string initialDir;

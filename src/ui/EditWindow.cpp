@@ -196,9 +196,9 @@ void EditWindow::Replace() {
 }
 
 void EditWindow::SayNotFound() {
-    TheApplication->GetPrompter().MessageBox(this,
-                                             "\"" + m_searchText.toStdString() + "\" not found.",
-                                             "Search", BoxIcon::Information, BoxButtons::Ok);
+    const QString text = '"' + m_searchText + "\" not found.";
+    TheApplication->GetPrompter().MessageBox(this, text.toStdString(), "Search",
+                                             BoxIcon::Information, BoxButtons::Ok);
 }
 
 }  // namespace tolva

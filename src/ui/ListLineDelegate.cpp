@@ -82,16 +82,74 @@ QStringList ListLineFields(const QModelIndex& index, qsizetype columns) {
     return fields;
 }
 
-std::array<int, 4> ListLineDelegate::TabStops(const QFont& font) {
+std::array<int, 4> ListLineDelegate::TabStops(const QFont& font, int rows) {
     const DialogBaseUnits base = BaseUnitsOf(font);
     // Fonts narrower than the old 8-pixel system font would make h 1 and crowd the columns.
     const int h = std::max(2, base.width / 4);
-    std::array<int, 4> stops{};
     const int units[] = {10, 16, 40, 86};
+    // What the number, marks and date columns must hold whole: the highest number (at least
+    // three digits), either pair of marks, a date of 11 characters; and a gap after each.
+    const QFontMetrics metrics(font);
+    const int gap = metrics.horizontalAdvance(' ') * 2;
+    const int digits = std::max(3, static_cast<int>(QString::number(rows).size()));
+    const int needed[] = {
+        metrics.horizontalAdvance(QString(digits, '0') + ':') + gap,
+        std::max(metrics.horizontalAdvance("ND"), metrics.horizontalAdvance("YD")) + gap,
+        metrics.horizontalAdvance("Wed, 28 May") + gap,
+    };
+    std::array<int, 4> stops{};
+    int previousTemplateStop = 0;
     for (size_t i = 0; i < stops.size(); ++i) {
-        stops[i] = HorizontalDialogUnitsToPixels(units[i] * h, base);
+        const int templateStop = HorizontalDialogUnitsToPixels(units[i] * h, base);
+        int width = templateStop - previousTemplateStop;
+        if (i < std::size(needed)) {
+            width = std::max(width, needed[i]);
+        }
+        stops[i] = (i == 0 ? 0 : stops[i - 1]) + width;
+        previousTemplateStop = templateStop;
     }
     return stops;
+}
+
+namespace {
+
+struct Cell {
+    QRect rect;
+    QString text;
+};
+
+// Where each field of a row goes and what of it is drawn.
+QList<Cell> LayOut(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const std::array<int, 4> stops = ListLineDelegate::TabStops(
+        option.font, index.model() != nullptr ? index.model()->rowCount() : 0);
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option) + 1;
+    const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
+    const QFontMetrics metrics(option.font);
+    const QStringList fields = ListLineFields(index, qsizetype(stops.size() + 1));
+    QList<Cell> cells;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const int left = i == 0 ? 0 : stops[i - 1];
+        const int right = i + 1 == fields.size() ? area.width() : stops[i] - margin;
+        const QRect rect(area.left() + left, area.top(), std::max(0, right - left), area.height());
+        const QString text = fields[i].trimmed();
+        // The number, marks and date columns are made wide enough for their text.
+        const bool elidable = i >= 3;
+        cells.push_back(
+            {rect, elidable ? metrics.elidedText(text, Qt::ElideRight, rect.width()) : text});
+    }
+    return cells;
+}
+
+}  // namespace
+
+QStringList ListLineDelegate::ShownFields(const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) {
+    QStringList texts;
+    for (const Cell& cell : LayOut(option, index)) {
+        texts << cell.text;
+    }
+    return texts;
 }
 
 void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -102,22 +160,14 @@ void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyle* style = background.widget ? background.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, background.widget);
 
-    const std::array<int, 4> stops = TabStops(option.font);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option) + 1;
-    const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
     painter->save();
     painter->setFont(option.font);
     painter->setPen(option.palette.color(
         option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
         option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    const QStringList fields = ListLineFields(index, qsizetype(stops.size() + 1));
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const int left = i == 0 ? 0 : stops[i - 1];
-        const int right = i + 1 == fields.size() ? area.width() : stops[i] - margin;
-        QRect cell(area.left() + left, area.top(), std::max(0, right - left), area.height());
-        const QString text =
-            painter->fontMetrics().elidedText(fields[i].trimmed(), Qt::ElideRight, cell.width());
-        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    for (const Cell& cell : LayOut(option, index)) {
+        painter->drawText(cell.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          cell.text);
     }
     painter->restore();
 }

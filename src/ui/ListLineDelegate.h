@@ -15,8 +15,13 @@ class ListLineDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
 
     // The four tab stops of the list in pixels for a font: at 10h, 16h, 40h and 86h dialog
-    // units, h being a quarter of the font's average character width.
-    static std::array<int, 4> TabStops(const QFont& font);
+    // units, h being a quarter of the font's average character width; the number, mark and
+    // date columns wider where their longest text in a list of rows lines needs it.
+    static std::array<int, 4> TabStops(const QFont& font, int rows = 0);
+
+    // The texts of a row's fields as drawn: only a sender or subject too long for its column
+    // is elided.
+    static QStringList ShownFields(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
 
 // A field of a list line for display: UTF-8 where valid (a character cut at the field's end

@@ -1,11 +1,13 @@
 #include "ui/MailListWindow.h"
 
 #include <sys/stat.h>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "ui/ComposeWindow.h"
 #include "ui/ListLineDelegate.h"
 #include "ui/MailApplication.h"
+#include "ui/MailFileWatcher.h"
 #include "ui/MessageInfoDialog.h"
 #include "ui/MessageListModel.h"
 #include "ui/MessageViewWindow.h"
@@ -29,8 +32,11 @@ namespace tolva {
 
 namespace {
 
+// mbox files have no extension as a rule; the old "Mail Files (*.txt)" stays as a choice.
 const std::vector<std::pair<std::string, std::string>> kMailFileFilters = {
-    {"Mail Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
+    {"Mail Files (mbox, *.mbox, *.mbx, *.txt)", "*.;*.mbox;*.mbx;*.txt"},
+    {"Mail Files (*.txt)", "*.txt"},
+    {"All Files (*.*)", "*.*"}};
 
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first {};
@@ -42,7 +48,10 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 MailListWindow::MailListWindow(QWidget* parent)
-    : QMainWindow(parent), m_list(new QListView), m_model(new MessageListModel(m_mailFile, this)) {
+    : QMainWindow(parent),
+      m_list(new QListView),
+      m_model(new MessageListModel(m_mailFile, this)),
+      m_watcher(new MailFileWatcher(this)) {
     setObjectName("TVlistwin");
     setWindowTitle("TolvaMail");
     setWindowIcon(ResourceIcon(ICON_MAILLIST));
@@ -57,6 +66,15 @@ MailListWindow::MailListWindow(QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     connect(m_list, &QListView::doubleClicked, this, [this] { CMMsgView(); });
     setCentralWidget(m_list);
+    connect(m_watcher, &MailFileWatcher::MayHaveChanged, this, &MailListWindow::CheckForNewMail);
+    // The title counts the unread messages: it follows every change of the lines.
+    const auto countUnread = [this] {
+        if (m_mailFile.HasArray()) {
+            ShowTitle();
+        }
+    };
+    connect(m_model, &QAbstractItemModel::dataChanged, this, countUnread);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, countUnread);
     setFocusProxy(m_list);
     resize(720, 400);
 }
@@ -129,11 +147,50 @@ void MailListWindow::closeEvent(QCloseEvent* event) {
 }
 
 size_t MailListWindow::FillList() {
+    // The list now stands for the file as it was just read (or for no file).
+    const bool hasFile = m_mailFile.HasArray() && m_mailFile.Path() != kUntitled;
+    m_watcher->Watch(hasFile ? m_mailFile.Path() : std::string());
+    m_changeReported = false;
     return m_model->Refill();
 }
 
 void MailListWindow::ShowTitle() {
-    setWindowTitle(QString::fromStdString(m_mailFile.Title()));
+    QString title = QString::fromStdString(m_mailFile.Title());
+    if (const size_t unread = m_mailFile.UnreadCount(); unread > 0) {
+        title += QString(" (%1 unread)").arg(unread);
+    }
+    setWindowTitle(title);
+}
+
+void MailListWindow::CheckForNewMail() {
+    // A command under way (a box or dialog up, or long work under the wait cursor) may be
+    // using the records: look again at the next tick.
+    if (m_checkingForMail || QApplication::activeModalWidget() != nullptr ||
+        QApplication::overrideCursor() != nullptr) {
+        return;
+    }
+    QScopedValueRollback<bool> checking(m_checkingForMail, true);
+    const NewMailResult result = m_mailFile.TakeNewMail();
+    if (result.status == NewMailResult::Status::Added) {
+        m_model->TakeAddedLines();
+    } else if (result.status == NewMailResult::Status::Changed && !m_changeReported) {
+        m_changeReported = true;
+        OfferToReopen();
+    }
+}
+
+void MailListWindow::OfferToReopen() {
+    std::string text =
+        "The mail file was changed by another program since it was read. Open it again to "
+        "see the changes (" +
+        m_mailFile.Path() + ")?";
+    if (m_mailFile.IsModified()) {
+        text += "\n\nChanges to current mail file will be lost";
+    }
+    if (GetPrompter().MessageBox(this, text, "Warning", BoxIcon::Question, BoxButtons::YesNo) ==
+        BoxAnswer::Yes) {
+        OpenDocument(m_mailFile.Path());
+    }
 }
 
 std::vector<size_t> MailListWindow::SelectedIndexes() const {
@@ -376,6 +433,7 @@ void MailListWindow::TransferMessages(bool moving) {
     FileDialogRequest request;
     request.save = true;
     request.pathMustExist = true;
+    request.title = moving ? "Move Messages To" : "Copy Messages To";
     const std::optional<std::string> chosen = AskMailFileName(request);
     if (!chosen) {
         return;

@@ -14,6 +14,7 @@ class QListView;
 namespace tolva {
 
 class ComposeWindow;
+class MailFileWatcher;
 class MessageListModel;
 
 // The main window: the open mail file as a list with one line per message, the File and
@@ -30,6 +31,10 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     bool CanClose();
     // Lists the mail file's messages anew; answers their count.
     size_t FillList();
+
+    // Takes in mail another program appended to the open file since it was read; after any
+    // other change offers to read the file again. Waits while a command is under way.
+    void CheckForNewMail();
 
     // Opens the mail file at path as File/Open does, and says so when it cannot be read.
     void OpenNamedFile(const std::string& path);
@@ -91,9 +96,15 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     bool SaveDocument(const std::string& path);
     void ShowTitle();
 
+    // Asks, once for each change, whether to read a file changed outside again.
+    void OfferToReopen();
+
     MailFile m_mailFile;
     QListView* m_list;
     MessageListModel* m_model;
+    MailFileWatcher* m_watcher;
+    bool m_checkingForMail = false;
+    bool m_changeReported = false;
 };
 
 }  // namespace tolva

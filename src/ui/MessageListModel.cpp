@@ -43,6 +43,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             // Decoded here, as the line is drawn: the scan and the records keep the bytes.
             return QStringList{Column(ReadableDisplayName(msg.from), 25),
                                Column(ReadableSubject(msg.subject), 40)};
+        case Qt::ToolTipRole:
+            // The whole date and subject, which the columns may cut.
+            return BytesToQString(SkipBlanks(msg.date)) + '\n' +
+                   QString::fromStdString(ReadableSubject(msg.subject));
         default:
             return {};
     }
@@ -53,6 +57,16 @@ size_t MessageListModel::Refill() {
     m_count = m_mailFile.Count();
     endResetModel();
     return m_count;
+}
+
+void MessageListModel::TakeAddedLines() {
+    const size_t count = m_mailFile.Count();
+    if (count <= m_count) {
+        return;
+    }
+    beginInsertRows(QModelIndex(), static_cast<int>(m_count), static_cast<int>(count - 1));
+    m_count = count;
+    endInsertRows();
 }
 
 void MessageListModel::LinesChanged(size_t first, size_t last) {

@@ -24,6 +24,8 @@ class MessageListModel : public QAbstractListModel {
 
     // Takes the mail file's messages anew; answers their count.
     size_t Refill();
+    // Adds rows for the messages the mail file gained at its end.
+    void TakeAddedLines();
     // Redraws rows first to last after their messages' marks changed, as one change.
     void LinesChanged(size_t first, size_t last);
 

@@ -147,12 +147,15 @@ void MailListWindowTest::openAsksForAMailFileInMailDir() {
     QCOMPARE(request.initialDir, m_dir->Path());
     QVERIFY(request.fileMustExist && request.pathMustExist);
     QCOMPARE(request.filterIndex, 1);
-    QCOMPARE(request.filters, (std::vector<std::pair<std::string, std::string>>{
-                                  {"Mail Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}}));
+    QCOMPARE(request.filters,
+             (std::vector<std::pair<std::string, std::string>>{
+                 {"Mail Files (mbox, *.mbox, *.mbx, *.txt)", "*.;*.mbox;*.mbx;*.txt"},
+                 {"Mail Files (*.txt)", "*.txt"},
+                 {"All Files (*.*)", "*.*"}}));
     QVERIFY(m_test->prompter.boxes.empty());
     QCOMPARE(m_test->prompter.waitCount, 1);
     QCOMPARE(m_test->prompter.waitDepth, 0);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (12 unread)");
     QCOMPARE(window.Model().rowCount(), 12);
     const QByteArray line = window.Model().index(6).data().toByteArray();
     QCOMPARE(line.toStdString(), FormatListLine(window.Document().MessageAt(6), 6));
@@ -189,7 +192,7 @@ void MailListWindowTest::openFailuresLeaveTheDocument() {
     }
     QCOMPARE(shown, boxes);
     QCOMPARE(window.Model().rowCount(), 3);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (3 unread)");
 }
 
 void MailListWindowTest::newAndOpenAskBeforeLosingChanges() {
@@ -216,7 +219,7 @@ void MailListWindowTest::newAndOpenAskBeforeLosingChanges() {
     m_test->prompter.CancelFile();
     window.Command(CM_MAILOPEN);
     QVERIFY(window.Document().IsModified());
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (3 unread)");
 }
 
 void MailListWindowTest::selectFirstBoxes_data() {
@@ -600,7 +603,7 @@ void MailListWindowTest::saveWritesTheKeptMessagesAndListsThemAgain() {
     QVERIFY(saved.find("Subject: Message 3") != std::string::npos);
     QCOMPARE(window.Model().rowCount(), 2);
     QVERIFY(!window.Document().IsModified());
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path));
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (2 unread)");
     QCOMPARE(m_test->prompter.waitDepth, 0);
 }
 
@@ -617,7 +620,7 @@ void MailListWindowTest::saveAsAsksForANewOrExistingNameAndBecomesThatFile() {
     QVERIFY(request.initialDir.empty());
     QCOMPARE(TempDir::Read(m_path), Mailbox(3));  // the file open before stays as it was
     QVERIFY(TempDir::Read(copy).find("Subject: Message 1") == std::string::npos);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(copy));
+    QCOMPARE(window.windowTitle(), QString::fromStdString(copy) + " (2 unread)");
     QCOMPARE(window.Model().rowCount(), 2);
 
     // Saving as the open file itself is a Save.
@@ -627,7 +630,7 @@ void MailListWindowTest::saveAsAsksForANewOrExistingNameAndBecomesThatFile() {
     window.Command(CM_MAILSAVEAS);
     QVERIFY(m_test->prompter.boxes.empty());
     QCOMPARE(window.Model().rowCount(), 1);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(copy));
+    QCOMPARE(window.windowTitle(), QString::fromStdString(copy) + " (1 unread)");
 
     // A cancelled or failed dialog writes nothing.
     m_test->prompter.CancelFile();

@@ -239,7 +239,7 @@ void StartUpTest::fileNamedOnTheCommandLineIsOpened() {
     std::filesystem::current_path(previous);
     MailListWindow& window = *test.app->MainWindow();
     QCOMPARE(window.Model().rowCount(), 2);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(dir.File("inbox")));
+    QCOMPARE(window.windowTitle(), QString::fromStdString(dir.File("inbox")) + " (2 unread)");
     QVERIFY(test.prompter.boxes.empty());
 
     test.app->StartUp(dir.File("missing"));

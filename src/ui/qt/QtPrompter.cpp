@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 
 namespace tolva {
 
@@ -86,6 +89,17 @@ BoxAnswer AnswerOf(int button) {
     }
 }
 
+bool HasNoExtensionPattern(const FileDialogRequest& request) {
+    for (const auto& filter : request.filters) {
+        for (const QString& pattern : QString::fromStdString(filter.second).split(';')) {
+            if (pattern == "*.") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // "All Files (*.*)" means every file, with or without a dot in its name.
 QString QtFilter(const std::pair<std::string, std::string>& filter) {
     QString description = QString::fromStdString(filter.first);
@@ -94,6 +108,39 @@ QString QtFilter(const std::pair<std::string, std::string>& filter) {
     }
     return description;
 }
+
+// Lists what the chosen filter's patterns let through, folders always. Qt's own patterns
+// cannot say "a name without a dot", so the dialog's model lists everything and this decides.
+class PatternFilter : public QSortFilterProxyModel {
+  public:
+    PatternFilter(const FileDialogRequest& request, QFileDialog& dialog)
+        : QSortFilterProxyModel(&dialog), m_request(request), m_dialog(dialog) {}
+
+    void Use(const QString& qtFilter) {
+        m_patterns.clear();
+        const int index = static_cast<int>(m_dialog.nameFilters().indexOf(qtFilter));
+        if (index >= 0 && static_cast<size_t>(index) < m_request.filters.size()) {
+            m_patterns = m_request.filters[static_cast<size_t>(index)].second;
+        }
+        if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+            files->setNameFilters({});
+        }
+        invalidateFilter();
+    }
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        const QModelIndex index = sourceModel()->index(row, 0, parent);
+        return files == nullptr || m_patterns.empty() || files->isDir(index) ||
+               MatchesFilterPatterns(files->fileName(index), m_patterns);
+    }
+
+  private:
+    const FileDialogRequest& m_request;
+    QFileDialog& m_dialog;
+    std::string m_patterns;
+};
 
 // Shows the normal arrow over a box or dialog even while the wait cursor is up.
 class ArrowCursor {
@@ -112,6 +159,22 @@ BoxAnswer ShowBox(OwnerWindow owner, const std::string& text, const std::string&
 }
 
 }  // namespace
+
+bool MatchesFilterPatterns(const QString& fileName, const std::string& patterns) {
+    for (const QString& pattern : QString::fromStdString(patterns).split(';')) {
+        if (pattern == "*.") {
+            if (!fileName.contains('.')) {
+                return true;
+            }
+        } else if (pattern == "*.*" ||
+                   QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive)
+                       .match(fileName)
+                       .hasMatch()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 QtPrompter::QtPrompter() = default;
 QtPrompter::~QtPrompter() = default;
@@ -148,8 +211,18 @@ FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {
         filters << QtFilter(filter);
     }
     dialog.setNameFilters(filters);
+    PatternFilter* patternFilter = nullptr;
+    if (HasNoExtensionPattern(request)) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        patternFilter = new PatternFilter(request, dialog);
+        dialog.setProxyModel(patternFilter);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, patternFilter, &PatternFilter::Use);
+    }
     if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
         dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    }
+    if (patternFilter != nullptr) {
+        patternFilter->Use(dialog.selectedNameFilter());
     }
     if (!request.initialDir.empty()) {
         dialog.setDirectory(QString::fromStdString(request.initialDir));

@@ -6,11 +6,15 @@
 #include "platform/Prompter.h"
 
 class QProgressDialog;
+class QString;
 
 namespace tolva {
 
 // The program's Prompter: Qt message boxes and file dialogs, the wait cursor and a progress
 // dialog that appears only when an operation runs longer than a moment.
+// Whether a file dialog's filter patterns (see FileDialogRequest::filters) let fileName through.
+bool MatchesFilterPatterns(const QString& fileName, const std::string& patterns);
+
 class QtPrompter : public Prompter {
   public:
     QtPrompter();
