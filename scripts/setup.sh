@@ -10,6 +10,7 @@ packages=(
   clang clang-format libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core
   time python3 acl procmail mutt
+  desktop-file-utils appstream
   exim4-daemon-light
 )
 

@@ -20,6 +20,7 @@ ctest --preset default
 echo "== Release build (the programs, as a packager builds them)"
 cmake --preset release >/dev/null
 cmake --build --preset release
+./tests/install/check.sh build/release
 
 echo "== all tests under ASan + UBSan"
 cmake --preset asan >/dev/null

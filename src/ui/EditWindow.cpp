@@ -13,6 +13,7 @@
 #include "ui/MailApplication.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
+#include "ui/WindowPlacement.h"
 
 namespace tolva {
 
@@ -28,6 +29,8 @@ EditWindow::EditWindow(int menuId, const QString& caption, const QString& classN
     setCentralWidget(m_editor);
     setFocusProxy(m_editor);
     resize(640, 480);
+    // Where the last window of the kind was: the window manager places a new one.
+    RestorePlacement(*this, false);
 }
 
 CommandTable<EditWindow> EditWindow::Commands() {
@@ -82,6 +85,7 @@ void EditWindow::SetTextBytes(std::shared_ptr<const std::string> bytes, size_t s
 void EditWindow::closeEvent(QCloseEvent* event) {
     if (CanClose()) {
         event->accept();
+        RememberPlacement(*this);
     } else {
         event->ignore();
     }

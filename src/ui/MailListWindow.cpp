@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "mime/ReadableHeader.h"
 #include "platform/Prompter.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
@@ -25,6 +26,7 @@
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
 #include "ui/ThePrinter.h"
+#include "ui/WindowPlacement.h"
 #include "ui/settings/DirectoriesDialog.h"
 #include "ui/settings/UserOptionsDialog.h"
 
@@ -77,6 +79,7 @@ MailListWindow::MailListWindow(QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsInserted, this, countUnread);
     setFocusProxy(m_list);
     resize(720, 400);
+    RestorePlacement(*this, true);
 }
 
 MailListWindow::~MailListWindow() = default;
@@ -143,6 +146,7 @@ void MailListWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    RememberPlacement(*this);
     QCoreApplication::quit();
 }
 
@@ -382,6 +386,10 @@ void MailListWindow::CMMsgView() {
         }
         auto* view = new MessageViewWindow;
         view->SetMessage(std::move(*text));
+        const std::string subject = ReadableSubject(m_mailFile.MessageAt(i).subject);
+        if (!subject.empty()) {
+            view->setWindowTitle(QString::fromStdString(subject) + " - Message View");
+        }
         if (!TheApplication->MakeWindow(view)) {
             GetPrompter().MessageBox(this, "Cannot create view window", "Error",
                                      BoxIcon::Exclamation, BoxButtons::Ok);

@@ -260,12 +260,16 @@ void MailListWindowTest::viewOpensOneWindowPerSelectedMessageInOrder() {
     std::vector<MessageViewWindow*> views = ViewWindows();
     QCOMPARE(views.size(), size_t{3});
     std::vector<std::string> texts;
+    QStringList titles;
     for (MessageViewWindow* view : views) {
         QCOMPARE(view->objectName(), QString("TVviewwin"));
-        QCOMPARE(view->windowTitle(), QString("Message View"));
+        titles << view->windowTitle();
         texts.push_back(view->Buffer().Text());
     }
     std::sort(texts.begin(), texts.end());  // top-level order is not creation order
+    titles.sort();
+    QCOMPARE(titles, (QStringList{"Message 2 - Message View", "Message 5 - Message View",
+                                  "Message 9 - Message View"}));
     QCOMPARE(texts, (std::vector<std::string>{Message(2), Message(5), Message(9)}));
     for (int row : {1, 4, 8}) {
         QVERIFY(window.Model().index(row).data().toByteArray().contains(":\tY \t"));
