@@ -27,9 +27,12 @@ void Walk(std::string_view text, Visit visit) {
     int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const Where where = depth > 0 || (depth == 0 && !quoted && c == '(') ? Where::Comment
-                            : quoted || c == '"'                             ? Where::Quoted
-                                                                             : Where::Plain;
+        Where where = Where::Plain;
+        if (depth > 0 || (!quoted && c == '(')) {
+            where = Where::Comment;
+        } else if (quoted || c == '"') {
+            where = Where::Quoted;
+        }
         visit(i, where);
         if (where == Where::Plain) {
             continue;
@@ -37,7 +40,8 @@ void Walk(std::string_view text, Visit visit) {
         if (c == '\\' && (quoted || depth > 0) && i + 1 < text.size()) {
             visit(++i, where);
         } else if (where == Where::Quoted) {
-            quoted = !quoted || c != '"';
+            const bool opening = !quoted;
+            quoted = opening || c != '"';
         } else {
             depth += c == '(' ? 1 : c == ')' ? -1 : 0;
         }

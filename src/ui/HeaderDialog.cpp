@@ -31,8 +31,8 @@ class OneLineText : public QValidator {
         const qsizetype lineEnd = FirstLineEnd(text);
         if (lineEnd >= 0) {
             // The caret stands after the text just inserted: what follows it stood there before.
-            const QString before = pos > lineEnd ? text.mid(pos) : QString();
-            text = text.left(lineEnd) + before;
+            const QString rest = pos > lineEnd ? text.mid(pos) : QString();
+            text = text.left(lineEnd) + rest;
             if (const qsizetype stray = FirstLineEnd(text); stray >= 0) {
                 text.truncate(stray);
             }
