@@ -305,3 +305,34 @@ TEST(MailFileSaveCrash, AJournalForAFileChangedSinceIsKeptNotApplied) {
         EXPECT_EQ(TempDir::Read(path), changed);
     }
 }
+
+// Earlier runs' temporary files next to a mail file (NAME.tmpXXXXXX, ours, older than this run)
+// go when the file is opened; a file of another name, another owner or from this run stays.
+TEST(MailFileSaveCrash, TemporaryFilesOfEarlierRunsAreRemovedOnOpen) {
+    TempDir dir;
+    const std::string path = dir.Write("inbox", kShapes[0].original);
+    struct Case {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {.name = "inbox.tmpAb12Cd", .old = true, .removed = true},
+        {.name = "inbox.tmpNew123", .old = false, .removed = false},
+        {.name = "other.tmpAb12Cd", .old = true, .removed = false},  // no file "other"
+        {.name = "inbox.tmp-notours", .old = true, .removed = false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.Write(c.name, "half a mail file");
+        if (c.old) {
+            struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+        }
+    }
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileExists(dir.File(c.name)), !c.removed);
+    }
+}
