@@ -3,7 +3,10 @@
 # a synced journal first, then over the file from its first changed byte.
 #   full:  the first message deleted, so the whole file is rewritten (journal and file: twice
 #          the bytes of a copy), against `cp && sync` of the same file;
-#   last:  the last message deleted, so only the end of the file changes.
+#   last:  the last message deleted from a file saved once before (so every message has its
+#          status line already), so only the end of the file changes. The first save of a
+#          file the transport wrote adds status lines and rewrites from the first message that
+#          lacks one.
 # Each run starts from a fresh copy of the corpus (not timed), page cache warm; the commands are
 # interleaved. "save" is mailsave's own clock (the save includes reading the file in again);
 # "rewrite" is the save less one more opening of the saved file. "peak" is the largest resident
@@ -29,28 +32,34 @@ cat "$source" >/dev/null  # warm the page cache
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0) ? a / b : 0 }'; }
-fresh() { cp "$source" "$work/inbox.mbox" && sync; }
+fresh() { cp "$1" "$work/inbox.mbox" && sync; }
+# The corpus saved once: its first message gone, a status line in every message.
+saved="$work/saved.mbox"
+cp "$source" "$saved"
+"$bin/mailsave" --delete 1 "$saved" "$saved" 2>/dev/null
 
 # mailsave says "open A save B reopen C messages N"; time adds "peak KiB".
 run_save() {
-    { /usr/bin/time -f 'peak %M' "$bin/mailsave" --reopen --delete "$1" "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tr '\n' ' '
+    { /usr/bin/time -f 'peak %M' "$bin/mailsave" $2 --delete "$1" "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tr '\n' ' '
 }
 
 full_save=() full_rewrite=() durable=() r_full=() r_full_rewrite=()
 last_save=() last_rewrite=() peak_save=() peak_open=()
 for ((i = 0; i < runs; i++)); do
-    fresh
-    read -r _ _ _ s _ r _ _ _ p <<<"$(run_save 1)"
+    fresh "$source"
+    read -r _ _ _ s _ r _ _ _ _ <<<"$(run_save 1 --reopen)"
     full_save+=("$s") full_rewrite+=("$(awk -v s="$s" -v r="$r" 'BEGIN { print s - r }')")
-    peak_save+=("$((p / 1024))")
     sync
     d=$({ /usr/bin/time -f '%e' sh -c 'cp "$1" "$2" && sync' sh "$source" "$work/copy.mbox"; } 2>&1)
     rm -f "$work/copy.mbox"
     durable+=("$d")
     r_full+=("$(ratio "$s" "$d")") r_full_rewrite+=("$(ratio "${full_rewrite[-1]}" "$d")")
-    fresh
-    read -r _ _ _ s _ r _ _ _ _ <<<"$(run_save last)"
+    fresh "$saved"
+    read -r _ _ _ s _ r _ _ _ _ <<<"$(run_save last --reopen)"
     last_save+=("$s") last_rewrite+=("$(awk -v s="$s" -v r="$r" 'BEGIN { print s - r }')")
+    fresh "$source"
+    read -r _ _ _ _ _ _ _ p <<<"$(run_save 1)"
+    peak_save+=("$((p / 1024))")
     p=$({ /usr/bin/time -f '%M' "$bin/mailsave" --open-only "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tail -1)
     peak_open+=("$((p / 1024))")
 done

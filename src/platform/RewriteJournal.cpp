@@ -121,10 +121,23 @@ bool SetState(Journal& journal, char state) {
            journal.file.Sync();
 }
 
+// Copied in steps, each sent on to the disk at once, so the sync that follows is short.
+constexpr uint64_t kCopyStep = 64 * 1024 * 1024;
+
 bool CopyTail(Journal& journal, File& file, uint64_t at, uint64_t tailFrom, uint64_t length) {
-    return file.Seek(static_cast<int64_t>(at)) &&
-           file.CopyFrom(journal.file, static_cast<int64_t>(journal.tailOffset + tailFrom),
-                         static_cast<int64_t>(length)) == File::CopyStatus::Done;
+    if (!file.Seek(static_cast<int64_t>(at))) {
+        return false;
+    }
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t step = std::min(length - done, kCopyStep);
+        if (file.CopyFrom(journal.file, static_cast<int64_t>(journal.tailOffset + tailFrom + done),
+                          static_cast<int64_t>(step)) != File::CopyStatus::Done) {
+            return false;
+        }
+        file.StartWriteback(static_cast<int64_t>(at + done), static_cast<int64_t>(step));
+        done += step;
+    }
+    return true;
 }
 
 bool AllZero(File& file, uint64_t at, uint64_t length) {
