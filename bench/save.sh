@@ -40,7 +40,7 @@ cp "$source" "$saved"
 
 # mailsave says "open A save B reopen C messages N"; time adds "peak KiB".
 run_save() {
-    { /usr/bin/time -f 'peak %M' "$bin/mailsave" $2 --delete "$1" "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tr '\n' ' '
+    { /usr/bin/time -f 'peak %M' "$bin/mailsave" ${2:-} --delete "$1" "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tr '\n' ' '
 }
 
 full_save=() full_rewrite=() durable=() r_full=() r_full_rewrite=()
@@ -58,7 +58,8 @@ for ((i = 0; i < runs; i++)); do
     read -r _ _ _ s _ r _ _ _ _ <<<"$(run_save last --reopen)"
     last_save+=("$s") last_rewrite+=("$(awk -v s="$s" -v r="$r" 'BEGIN { print s - r }')")
     fresh "$source"
-    read -r _ _ _ _ _ _ _ p <<<"$(run_save 1)"
+    out=$(run_save 1)
+    read -r _ _ _ _ _ _ _ p <<<"$out"
     peak_save+=("$((p / 1024))")
     p=$({ /usr/bin/time -f '%M' "$bin/mailsave" --open-only "$work/inbox.mbox" "$work/inbox.mbox"; } 2>&1 | tail -1)
     peak_open+=("$((p / 1024))")
