@@ -4,10 +4,12 @@
 
 #include <QListView>
 #include <QtTest>
+#include <fstream>
 
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "outgoing/AliasFileReader.h"
+#include "platform/File.h"
 #include "settings/FirstProfile.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandLine.h"
@@ -57,6 +59,14 @@ bool IsFolder(const std::string& path, mode_t mode) {
            (info.st_mode & 07777) == mode;
 }
 
+// Plays the transport writing its own profile while ours is being made.
+std::string g_profileWrittenMeanwhile;
+void WriteProfileMeanwhile() {
+    if (!g_profileWrittenMeanwhile.empty() && !FileExists(g_profileWrittenMeanwhile)) {
+        std::ofstream(g_profileWrittenMeanwhile, std::ios::binary) << "[Net]\r\n";
+    }
+}
+
 const char kMailbox[] =
     "From amy@example.org Mon Jan  1 10:00:00 2024\r\nSubject: one\r\n\r\nHi\r\n"
     "From bob@example.org Mon Jan  1 11:00:00 2024\r\nSubject: two\r\n\r\nHo\r\n";
@@ -101,6 +111,20 @@ void StartUpTest::firstStartWritesAWorkingProfile() {
     QVERIFY(!aliases.ReadNextEntry());
 
     // Asked again, nothing is made or changed.
+    {
+        // A profile another program writes while ours is made is the one that stays.
+        FreshUser racing;
+        ::mkdir(racing.dir.File("config").c_str(), 0700);
+        ::mkdir(racing.dir.File("config/tolvamail").c_str(), 0700);
+        g_profileWrittenMeanwhile = racing.Profile();
+        SetFileChangeHook(WriteProfileMeanwhile);
+        const FirstProfileResult raced = MakeFirstProfile(values);
+        SetFileChangeHook(nullptr);
+        g_profileWrittenMeanwhile.clear();
+        QVERIFY(!raced.created);
+        QVERIFY(raced.problems.empty());
+        QCOMPARE(TempDir::Read(racing.Profile()), std::string("[Net]\r\n"));
+    }
     ProfileValues other = values;
     other.userName = "bob";
     const FirstProfileResult again = MakeFirstProfile(other);
@@ -151,6 +175,7 @@ void StartUpTest::anExistingProfileOrAliasFileIsNeverChanged() {
         test.app->InitMainWindow();
         test.app->StartUp({});
         QVERIFY(test.prompter.boxes.empty());
+        QVERIFY(!MakeFirstProfile(MachineProfileValues()).created);
         QCOMPARE(TempDir::Read(user.Profile()), transport);
         QVERIFY(!FileExists(user.dir.File("home/Mail")));
     }
