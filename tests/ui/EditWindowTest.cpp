@@ -82,7 +82,7 @@ void EditWindowTest::textShownInPartsComesBackExactly_data() {
     QTest::newRow("CR LF pair across a part's end") << QByteArray("ab\r\ncd\r\nef\r\n") << 3;
     QTest::newRow("UTF-8 character across a part's end")
         << QByteArray("x\xe2\x82\xacy \xc3\xa9\xc3\xa9\xc3\xa9 \xf0\x9f\x93\xa7!") << 2;
-    QTest::newRow("Latin-1 and NUL bytes") << QByteArray("caf\xe9\0\nmore\nlines\n", 19) << 6;
+    QTest::newRow("Latin-1 and NUL bytes") << QByteArray("caf\xe9\0\nmore\nlines\n", 17) << 6;
     QTest::newRow("one long line") << QByteArray(40, 'a') << 7;
     QTest::newRow("lone CRs") << QByteArray("a\rb\rc\r\r\nd") << 2;
 }
