@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
@@ -23,25 +24,8 @@
 
 namespace {
 
-// Answers every file dialog with the next path set.
-class FilePrompter : public tolva::Prompter {
-  public:
-    tolva::BoxAnswer MessageBox(tolva::OwnerWindow, const std::string& text, const std::string&,
-                                tolva::BoxIcon, tolva::BoxButtons) override {
-        std::fprintf(stderr, "box: %s\n", text.c_str());
-        return tolva::BoxAnswer::Ok;
-    }
-    tolva::FileDialogResult AskFileName(const tolva::FileDialogRequest&) override {
-        return {true, path, 0};
-    }
-    std::string path;
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::FilePrompter;
+using bench::Median;
 
 void Select(tolva::MailListWindow& window, size_t count, bool spread) {
     const size_t lines = window.Document().Count();

@@ -12,37 +12,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
 #include "ui/MailListWindow.h"
 
-namespace {
-
-// Answers the Open dialog with the file to measure.
-class FilePrompter : public tolva::Prompter {
-  public:
-    explicit FilePrompter(std::string path) : m_path(std::move(path)) {}
-    tolva::BoxAnswer MessageBox(tolva::OwnerWindow, const std::string& text, const std::string&,
-                                tolva::BoxIcon, tolva::BoxButtons) override {
-        std::fprintf(stderr, "box: %s\n", text.c_str());
-        return tolva::BoxAnswer::Ok;
-    }
-    tolva::FileDialogResult AskFileName(const tolva::FileDialogRequest&) override {
-        return {true, m_path, 0};
-    }
-
-  private:
-    std::string m_path;
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-}  // namespace
+using bench::FilePrompter;
+using bench::Median;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
@@ -29,24 +30,8 @@
 
 namespace {
 
-class FilePrompter : public tolva::Prompter {
-  public:
-    tolva::BoxAnswer MessageBox(tolva::OwnerWindow, const std::string& text, const std::string&,
-                                tolva::BoxIcon, tolva::BoxButtons) override {
-        std::fprintf(stderr, "box: %s\n", text.c_str());
-        return tolva::BoxAnswer::Ok;
-    }
-    tolva::FileDialogResult AskFileName(const tolva::FileDialogRequest&) override {
-        return {true, path, 0};
-    }
-    std::string path;
-};
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::FilePrompter;
+using bench::Median;
 
 // Kilobytes of a line of /proc/self/status ("VmRSS:", "VmHWM:").
 long StatusKb(const char* key) {

@@ -163,11 +163,7 @@ MailListWindow& ComposeWindowTest::OpenMailbox(const std::string& contents) {
 }
 
 void ComposeWindowTest::Select(std::initializer_list<int> rows) {
-    Main().List().clearSelection();
-    for (int row : rows) {
-        Main().List().selectionModel()->select(Main().Model().index(row),
-                                               QItemSelectionModel::Select);
-    }
+    SelectRows(Main(), rows);
 }
 
 void ComposeWindowTest::newMessageWindow() {

@@ -116,12 +116,7 @@ MailListWindow& MailListWindowTest::OpenMailbox(const std::string& contents) {
 }
 
 void MailListWindowTest::Select(std::initializer_list<int> rows) {
-    MailListWindow& window = *m_test->app->MainWindow();
-    window.List().clearSelection();
-    for (int row : rows) {
-        window.List().selectionModel()->select(window.Model().index(row),
-                                               QItemSelectionModel::Select);
-    }
+    SelectRows(*m_test->app->MainWindow(), rows);
 }
 
 void MailListWindowTest::startsEmptyAndTitledWithTheApplicationName() {

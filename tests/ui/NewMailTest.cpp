@@ -97,12 +97,7 @@ MailListWindow& NewMailTest::Open(const std::string& contents) {
 }
 
 void NewMailTest::Select(std::initializer_list<int> rows) {
-    MailListWindow& window = *m_test->app->MainWindow();
-    window.List().clearSelection();
-    for (int row : rows) {
-        window.List().selectionModel()->select(window.Model().index(row),
-                                               QItemSelectionModel::Select);
-    }
+    SelectRows(*m_test->app->MainWindow(), rows);
 }
 
 void NewMailTest::mailDeliveredWhileOpenIsListedAndSaved() {

@@ -5,14 +5,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "ScriptedPrompter.h"
 #include "ui/MailApplication.h"
+#include "ui/MailListWindow.h"
+#include "ui/MessageListModel.h"
 
 namespace tolva {
 
@@ -51,6 +56,15 @@ class ModalDriver {
     ModalDriver* m_previous;
     QTimer m_timer;
 };
+
+// Selects exactly the given rows of the main window's list, as clicks with Ctrl would.
+inline void SelectRows(MailListWindow& window, std::initializer_list<int> rows) {
+    window.List().clearSelection();
+    for (int row : rows) {
+        window.List().selectionModel()->select(window.Model().index(row),
+                                               QItemSelectionModel::Select);
+    }
+}
 
 // An application object with a scripted prompter, installed as TheApplication.
 struct TestApplication {
