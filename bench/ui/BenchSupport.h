@@ -1,7 +1,8 @@
 #pragma once
-// What the window benchmarks share: a prompter that answers every file dialog with the path
-// set last and prints the boxes it is shown, and the median of a set of timings.
+// What the window benchmarks share: offscreen drawing, a prompter that answers every file dialog
+// with the path set last and prints the boxes it is shown, and the median of a set of timings.
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,13 @@ class FilePrompter : public tolva::Prompter {
     }
     std::string path;
 };
+
+// Windows are drawn offscreen unless QT_QPA_PLATFORM asks for a real display.
+inline void UseOffscreenUnlessSet() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
 
 inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -60,9 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: listcommands FILE TARGET N...\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::UseOffscreenUnlessSet();
     QApplication qtApplication(argc, argv);
     const int rounds = qEnvironmentVariableIsSet("LISTCOMMANDS_RUNS")
                            ? std::max(1, qEnvironmentVariableIntValue("LISTCOMMANDS_RUNS"))

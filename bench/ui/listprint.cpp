@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
 #include "ui/MailListWindow.h"
@@ -35,9 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: listprint FILE PDF [RUNS]\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::UseOffscreenUnlessSet();
     qputenv("PRINTER", QByteArray("Bench,pdf,") + argv[2]);
     QApplication qtApplication(argc, argv);
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;

@@ -26,9 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: listready FILE [RUNS]\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::UseOffscreenUnlessSet();
     QApplication qtApplication(argc, argv);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     FilePrompter prompter(argv[1]);

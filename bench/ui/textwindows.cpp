@@ -153,9 +153,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: textwindows view MB [mime] | textwindows include MB [RUNS]\n");
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    bench::UseOffscreenUnlessSet();
     QApplication qtApplication(argc, argv);
     FilePrompter prompter;
     tolva::MailApplication application("TolvaMail", prompter);
