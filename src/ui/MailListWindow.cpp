@@ -47,6 +47,13 @@ bool IsSameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Shows how far a long read or write of the mail file has got.
+ScanProgress ProgressTo(Prompter& prompter) {
+    return [&prompter](uint64_t done, uint64_t total) {
+        prompter.Progress(static_cast<long long>(done), static_cast<long long>(total));
+    };
+}
+
 }  // namespace
 
 MailListWindow::MailListWindow(QWidget* parent)
@@ -283,9 +290,7 @@ bool MailListWindow::OpenDocument(const std::string& path) {
     bool opened = false;
     {
         WaitCursor wait(GetPrompter());
-        opened = m_mailFile.Open(path, [this](uint64_t done, uint64_t total) {
-            GetPrompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
-        });
+        opened = m_mailFile.Open(path, ProgressTo(GetPrompter()));
         FillList();
     }
     ShowTitle();
@@ -349,9 +354,7 @@ std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest req
 }
 
 bool MailListWindow::SaveDocument(const std::string& path) {
-    const SaveResult result = m_mailFile.Save(path, [this](uint64_t done, uint64_t total) {
-        GetPrompter().Progress(static_cast<long long>(done), static_cast<long long>(total));
-    });
+    const SaveResult result = m_mailFile.Save(path, ProgressTo(GetPrompter()));
     ReportSave(GetPrompter(), result);
     return result.Saved();
 }

@@ -196,23 +196,13 @@ void KeyboardTest::undeleteClearsTheMarkOfTheSelectedMessages() {
     TempDir dir;
     const std::string path = dir.Write("inbox", Mailbox(3));
     TestApplication test;
-    test.app->InitMainWindow();
-    MailListWindow& window = *test.app->MainWindow();
-    test.prompter.AnswerFile(path);
-    window.Command(CM_MAILOPEN);
-    const auto select = [&](std::initializer_list<int> rows) {
-        window.List().clearSelection();
-        for (int row : rows) {
-            window.List().selectionModel()->select(window.Model().index(row),
-                                                   QItemSelectionModel::Select);
-        }
-    };
+    MailListWindow& window = test.OpenMailFile(path);
     const auto flags = [&](int row) {
         return window.Model().index(row).data().toByteArray().split('\t').at(1);
     };
-    select({0, 2});
+    SelectRows(window, {0, 2});
     window.Command(CM_MSGDELETE);
-    select({0, 1});
+    SelectRows(window, {0, 1});
     window.Command(CM_MSGUNDELETE);
     QCOMPARE(flags(0), QByteArray("N "));
     QCOMPARE(flags(1), QByteArray("N "));
@@ -236,11 +226,8 @@ void KeyboardTest::questionsThatLoseWorkDefaultToCancel() {
     TempProfile profile;
     TempDir dir;
     TestApplication test;
-    test.app->InitMainWindow();
-    MailListWindow& window = *test.app->MainWindow();
-    test.prompter.AnswerFile(dir.Write("inbox", Mailbox(1)));
-    window.Command(CM_MAILOPEN);
-    window.List().selectionModel()->select(window.Model().index(0), QItemSelectionModel::Select);
+    MailListWindow& window = test.OpenMailFile(dir.Write("inbox", Mailbox(1)));
+    SelectRows(window, {0});
     window.Command(CM_MSGDELETE);
     test.prompter.AnswerBox(BoxAnswer::Cancel);
     QVERIFY(!window.CanClose());

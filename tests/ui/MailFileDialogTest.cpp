@@ -105,11 +105,8 @@ void MailFileDialogTest::moveAndCopyDialogsSayWhatTheyDo() {
     TempProfile profile;
     TempDir dir;
     TestApplication test;
-    test.app->InitMainWindow();
-    MailListWindow& window = *test.app->MainWindow();
-    test.prompter.AnswerFile(dir.Write("inbox", "From a\n\nx\n"));
-    window.Command(CM_MAILOPEN);
-    window.List().selectionModel()->select(window.Model().index(0), QItemSelectionModel::Select);
+    MailListWindow& window = test.OpenMailFile(dir.Write("inbox", "From a\n\nx\n"));
+    SelectRows(window, {0});
     window.Command(CM_MSGMOVE);  // both dialogs cancelled
     window.Command(CM_MSGCOPY);
     QCOMPARE(test.prompter.fileDialogs.size(), size_t{3});

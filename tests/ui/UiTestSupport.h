@@ -13,8 +13,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "ScriptedPrompter.h"
+#include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageListModel.h"
@@ -76,6 +78,13 @@ struct TestApplication {
     ~TestApplication() {
         app.reset();
         TheApplication = nullptr;
+    }
+    // Starts the main window and opens the mail file at path in it, as File > Open does.
+    MailListWindow& OpenMailFile(const std::string& path) {
+        app->InitMainWindow();
+        prompter.AnswerFile(path);
+        app->MainWindow()->Command(CM_MAILOPEN);
+        return *app->MainWindow();
     }
 };
 

@@ -87,13 +87,10 @@ void WindowPlacementTest::aViewWindowIsTitledWithItsSubject() {
     TempProfile profile;
     TempDir dir;
     TestApplication test;
-    test.app->InitMainWindow();
-    MailListWindow& window = *test.app->MainWindow();
-    test.prompter.AnswerFile(
+    MailListWindow& window = test.OpenMailFile(
         dir.Write("inbox",
                   "From a\nSubject: =?UTF-8?B?R3LDvMOfZSBhdXMgTcO8bmNoZW4=?=\n\nx\n"
                   "From b\n\ny\n"));
-    window.Command(CM_MAILOPEN);
     window.List().selectAll();
     window.Command(CM_MSGVIEW);
     QStringList titles;
