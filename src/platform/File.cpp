@@ -121,16 +121,23 @@ File File::OpenRead(const std::string& path) {
     return OpenWith(path, O_RDONLY, 0);
 }
 
-File File::OpenReadNonBlocking(const std::string& path) {
-    File file = OpenWith(path, O_RDONLY | O_NONBLOCK, 0);
-    if (file.IsOpen()) {
-        int flags = ::fcntl(file.m_fd, F_GETFL);
-        if (flags < 0 || ::fcntl(file.m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            g_lastError = errno;
-            return File();
-        }
+namespace {
+
+// Opened with O_NONBLOCK so that a FIFO or device cannot hold us up; reads block again after.
+File BlockingAgain(File file) {
+    const int flags = ::fcntl(file.Fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        g_lastError = errno;
+        return File();
     }
     return file;
+}
+
+}  // namespace
+
+File File::OpenReadNonBlocking(const std::string& path) {
+    File file = OpenWith(path, O_RDONLY | O_NONBLOCK, 0);
+    return file.IsOpen() ? BlockingAgain(std::move(file)) : File();
 }
 
 namespace {
@@ -144,12 +151,7 @@ File OpenOnlyRegular(const std::string& path, int flags, File::Links links, int 
     if (!file.IsOpen() || !file.IsRegularFile()) {
         return File();
     }
-    int now = ::fcntl(file.Fd(), F_GETFL);
-    if (now < 0 || ::fcntl(file.Fd(), F_SETFL, now & ~O_NONBLOCK) != 0) {
-        g_lastError = errno;
-        return File();
-    }
-    return file;
+    return BlockingAgain(std::move(file));
 }
 
 }  // namespace
