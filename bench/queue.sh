@@ -21,6 +21,26 @@ work=$(mktemp -d "$PWD/bench/corpus/queue.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export TOLVAMAIL_HOME=$work
 
+rate() { awk -v s="$1" -v e="$2" -v n="$entries" 'BEGIN { printf "%.0f", n / (e - s) }'; }
+
+# Reads what the recording sendmail kept and prints, over every recipient/message pair, how
+# many did not arrive exactly once, how many never arrived and how many arrived more than once.
+tally() {
+    python3 - "$1" "$entries" <<'PY'
+import collections, os, sys
+outbox, entries = sys.argv[1], int(sys.argv[2])
+count = collections.Counter()
+for name in os.listdir(outbox):
+    head, _, message = open(os.path.join(outbox, name), encoding="latin-1").read().partition("\n\n")
+    args = head.split("\n")
+    entry = int(message.split("Subject: entry ")[1].split("\n")[0])
+    for recipient in args[args.index("--") + 1:]:
+        count[recipient, entry] += 1
+pairs = [count[r, n] for n in range(1, entries + 1) for r in ("ann@x.example", "bob@x.example")]
+print(sum(1 for c in pairs if c != 1), sum(1 for c in pairs if c == 0), sum(1 for c in pairs if c > 1))
+PY
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # N entries of an ordinary size (about 2 KB), two recipients each, as the writer leaves them.
@@ -50,7 +70,7 @@ for ((i = 0; i < runs; i++)); do
     end=$(date +%s.%N)
     left=$(find "$work/queue" -type f | wc -l)
     [ "$left" -eq 0 ] || { echo "$left files left in the queue" >&2; exit 1; }
-    rates+=("$(awk -v s="$start" -v e="$end" -v n="$entries" 'BEGIN { printf "%.0f", n / (e - s) }')")
+    rates+=("$(rate "$start" "$end")")
 done
 printf 'runs %d, %d entries each through sendmailsink\n' "$runs" "$entries"
 printf '%-32s %8s entries/s (runs: %s)\n' "one runner, median" "$(printf '%s\n' "${rates[@]}" | median)" "${rates[*]}"
@@ -63,23 +83,10 @@ start=$(date +%s.%N)
 for r in 1 2 3 4; do "$runner" --once >/dev/null & done
 wait
 end=$(date +%s.%N)
-got=$(python3 - "$work/outbox" "$entries" <<'PY'
-import collections, os, sys
-outbox, entries = sys.argv[1], int(sys.argv[2])
-count = collections.Counter()
-for name in os.listdir(outbox):
-    head, _, message = open(os.path.join(outbox, name), encoding="latin-1").read().partition("\n\n")
-    args = head.split("\n")
-    entry = int(message.split("Subject: entry ")[1].split("\n")[0])
-    for recipient in args[args.index("--") + 1:]:
-        count[recipient, entry] += 1
-print(sum(1 for n in range(1, entries + 1) for r in ("ann@x.example", "bob@x.example")
-          if count[r, n] != 1))
-PY
-)
+read -r notonce _ _ <<<"$(tally "$work/outbox")"
 delivered=$(ls "$work/outbox" | wc -l)
 printf '%-32s %8s entries/s, %d messages handed over, %d recipient/message pairs not exactly once\n' \
-    "4 runners, 1,000 entries" "$(awk -v s="$start" -v e="$end" -v n="$entries" 'BEGIN { printf "%.0f", n / (e - s) }')" "$delivered" "$got"
+    "4 runners, 1,000 entries" "$(rate "$start" "$end")" "$delivered" "$notonce"
 
 # Runners killed (SIGKILL) at random moments while three of them work on 1,000 entries; a
 # killed one is replaced at once. Afterwards: nothing lost, and how many went out twice.
@@ -100,19 +107,6 @@ for ((i = 0; i < 100 && $(ls "$work/queue" | wc -l) > 0; i++)); do
     "$runner" --once --stale-lock=0 >/dev/null 2>&1 || true
     sleep 0.05
 done
-python3 - "$work/outbox" "$entries" "$kills" "$(ls "$work/queue" | wc -l)" <<'PY'
-import collections, os, sys
-outbox, entries, kills, left = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-count = collections.Counter()
-for name in os.listdir(outbox):
-    head, _, message = open(os.path.join(outbox, name), encoding="latin-1").read().partition("\n\n")
-    args = head.split("\n")
-    entry = int(message.split("Subject: entry ")[1].split("\n")[0])
-    for recipient in args[args.index("--") + 1:]:
-        count[recipient, entry] += 1
-pairs = [(r, n) for n in range(1, entries + 1) for r in ("ann@x.example", "bob@x.example")]
-lost = sum(1 for p in pairs if count[p] == 0)
-twice = sum(1 for p in pairs if count[p] > 1)
-print(f"{'SIGKILL at random moments':32s} {kills} runners killed: {lost} recipient/message pairs lost, "
-      f"{twice} delivered more than once, {left} files left in the queue")
-PY
+read -r _ lost twice <<<"$(tally "$work/outbox")"
+printf '%-32s %d runners killed: %d recipient/message pairs lost, %d delivered more than once, %d files left in the queue\n' \
+    "SIGKILL at random moments" "$kills" "$lost" "$twice" "$(ls "$work/queue" | wc -l)"
