@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -40,6 +41,13 @@ const char kHelp[] =
 int Usage(const std::string& problem) {
     std::cerr << "tolvamail-queue: " << problem << "\n" << kHelp;
     return kUsage;
+}
+
+// Reports the errno of a failed read of the queue directory.
+int CannotRead(const std::string& queueDirectory) {
+    std::cerr << "tolvamail-queue: cannot read " << queueDirectory << ": " << std::strerror(errno)
+              << "\n";
+    return kNoQueue;
 }
 
 bool ParseSeconds(const std::string& text, long& seconds) {
@@ -81,12 +89,9 @@ int main(int argc, char** argv) {
 
     switch (mode) {
         case Mode::List:
-            if (!tolva::ListQueue(options.queueDirectory, std::cout)) {
-                std::cerr << "tolvamail-queue: cannot read " << options.queueDirectory << ": "
-                          << std::strerror(errno) << "\n";
-                return kNoQueue;
-            }
-            return kOk;
+            return tolva::ListQueue(options.queueDirectory, std::cout)
+                       ? kOk
+                       : CannotRead(options.queueDirectory);
         case Mode::Watch:
             // Settings are read afresh for every pass.
             tolva::WatchQueue(
@@ -102,9 +107,7 @@ int main(int argc, char** argv) {
     }
     const tolva::PassResult pass = tolva::DeliverQueue(options, std::cout, std::cerr);
     if (pass.queueUnreadable) {
-        std::cerr << "tolvamail-queue: cannot read " << options.queueDirectory << ": "
-                  << std::strerror(errno) << "\n";
-        return kNoQueue;
+        return CannotRead(options.queueDirectory);
     }
     return pass.failed + pass.gaveUp > 0 ? kNotAllDelivered : kOk;
 }

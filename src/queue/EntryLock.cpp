@@ -116,10 +116,6 @@ void EntryLock::Release() {
     m_path.clear();
 }
 
-}  // namespace tolva
-
-namespace tolva {
-
 void EntryLock::Forget() {
     m_path.clear();
     Release();

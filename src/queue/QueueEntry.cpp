@@ -97,17 +97,6 @@ ControlFile ParseControlFile(const std::string& text) {
     return control;
 }
 
-std::string WithLfLineEnds(const std::string& text) {
-    std::string lf;
-    lf.reserve(text.size());
-    size_t start = 0;
-    for (size_t cr; (cr = text.find("\r\n", start)) != std::string::npos; start = cr + 1) {
-        lf.append(text, start, cr - start);
-    }
-    lf.append(text, start, std::string::npos);
-    return lf;
-}
-
 bool ReadQueueFile(const std::string& path, std::string& contents) {
     File file = File::OpenRegularRead(path, File::Links::Refuse);
     if (!file.IsOpen()) {

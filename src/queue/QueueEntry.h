@@ -34,9 +34,6 @@ struct ControlFile {
 // The lines of text, CR LF or LF ended; empty lines after the sender are skipped.
 ControlFile ParseControlFile(const std::string& text);
 
-// The message as the sendmail interface takes it: each CR LF becomes LF, every other byte stays.
-std::string WithLfLineEnds(const std::string& text);
-
 // Reads a small regular file of the queue without following a link or waiting on a FIFO.
 bool ReadQueueFile(const std::string& path, std::string& contents);
 // The modification time of path, or nullopt.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 
+#include "mime/TextDecoding.h"
 #include "platform/File.h"
 #include "queue/EntryLock.h"
 #include "queue/QueueEntry.h"
@@ -150,7 +151,7 @@ class Entry {
         std::vector<std::string> argv = m_options.sendmail;
         argv.insert(argv.end(), {"-oi", "-f", control.sender, "--"});
         argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
-        if (!StartHandOver(argv, WithLfLineEnds(message))) {
+        if (!StartHandOver(argv, LfLineEnds(message))) {
             return Refused(
                 TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(), {});
         }

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/File.h"
+
 extern char** environ;
 
 namespace tolva {
@@ -23,36 +25,13 @@ using Clock = std::chrono::steady_clock;
 // The start of the transport's talk is enough to say what went wrong.
 constexpr size_t kKeptOutput = 8192;
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    void Close() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = -1;
-    }
-    void Reset(int fd) {
-        Close();
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd = -1;
-};
-
-bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+bool MakePipe(File& readEnd, File& writeEnd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return false;
     }
-    readEnd.Reset(fds[0]);
-    writeEnd.Reset(fds[1]);
+    readEnd = File(fds[0]);
+    writeEnd = File(fds[1]);
     return true;
 }
 
@@ -167,22 +146,22 @@ TransportResult RunTransport(const std::vector<std::string>& argv, const std::st
     TransportResult result;
     // The message goes in as a whole file, not through a pipe we feed: if we die while the
     // transport runs, it still reads the whole message, never a cut one that looks complete.
-    Fd message(::memfd_create("message", MFD_CLOEXEC));
-    Fd outputRead, outputWrite;
-    if (argv.empty() || message.Get() < 0 || !WriteWhole(message.Get(), input) ||
-        ::lseek(message.Get(), 0, SEEK_SET) != 0 || !MakePipe(outputRead, outputWrite)) {
+    File message(::memfd_create("message", MFD_CLOEXEC));
+    File outputRead, outputWrite;
+    if (argv.empty() || message.Fd() < 0 || !WriteWhole(message.Fd(), input) ||
+        ::lseek(message.Fd(), 0, SEEK_SET) != 0 || !MakePipe(outputRead, outputWrite)) {
         result.code = argv.empty() ? ENOENT : errno;
         return result;
     }
     int error = 0;
-    const pid_t pid = Spawn(argv, message.Get(), outputWrite.Get(), error);
+    const pid_t pid = Spawn(argv, message.Fd(), outputWrite.Fd(), error);
     if (pid < 0) {
         result.code = error;
         return result;
     }
     outputWrite.Close();
-    SetNonBlocking(outputRead.Get());
-    Fd process(ProcessFd(pid));
+    SetNonBlocking(outputRead.Fd());
+    File process(ProcessFd(pid));
 
     const Clock::time_point deadline = Clock::now() + timeout;
     bool outputOpen = true;
@@ -196,31 +175,31 @@ TransportResult RunTransport(const std::vector<std::string>& argv, const std::st
         }
         pollfd fds[2];
         nfds_t count = 0;
-        if (process.Get() >= 0) {
-            fds[count++] = {process.Get(), POLLIN, 0};
+        if (process.Fd() >= 0) {
+            fds[count++] = {process.Fd(), POLLIN, 0};
         }
         if (outputOpen) {
-            fds[count++] = {outputRead.Get(), POLLIN, 0};
+            fds[count++] = {outputRead.Fd(), POLLIN, 0};
         }
         // Without a process descriptor, look for the child's end now and then.
-        const long wait = process.Get() >= 0 ? left.count() : std::min<long>(left.count(), 5);
+        const long wait = process.Fd() >= 0 ? left.count() : std::min<long>(left.count(), 5);
         if (::poll(fds, count, static_cast<int>(wait)) < 0 && errno != EINTR) {
             break;
         }
         if (outputOpen) {
-            ReadAvailable(outputRead.Get(), result.output, outputOpen);
+            ReadAvailable(outputRead.Fd(), result.output, outputOpen);
         }
     }
     if (!ended) {
         ::kill(-pid, SIGKILL);
         Reap(pid, status, true);
-        ReadAvailable(outputRead.Get(), result.output, outputOpen);
+        ReadAvailable(outputRead.Fd(), result.output, outputOpen);
         result.status = TransportResult::Status::TimedOut;
         return result;
     }
-    ReadAvailable(outputRead.Get(), result.output, outputOpen);
+    ReadAvailable(outputRead.Fd(), result.output, outputOpen);
     // The transport shares our open file, so its offset says how far it read.
-    const off_t read = ::lseek(message.Get(), 0, SEEK_CUR);
+    const off_t read = ::lseek(message.Fd(), 0, SEEK_CUR);
     if (WIFSIGNALED(status)) {
         result.status = TransportResult::Status::Killed;
         result.code = WTERMSIG(status);

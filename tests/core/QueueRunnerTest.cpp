@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "QueueFixture.h"
+#include "mime/TextDecoding.h"
 #include "platform/File.h"
 #include "queue/QueueEntry.h"
 #include "queue/QueueSettings.h"
@@ -64,7 +65,7 @@ TEST(QueueRunner, ReadsTheControlFileAndHandsOverLfLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WithLfLineEnds(c.crlf), c.lf);
+        EXPECT_EQ(LfLineEnds(c.crlf), c.lf);
     }
 }
 
