@@ -62,11 +62,11 @@ std::string FormatListLine(const MailMsg& msg, size_t index) {
     line += msg.isRead ? 'Y' : 'N';
     line += msg.isDeleted ? 'D' : ' ';
     line += '\t';
-    AppendColumn(line, SkipBlanks(UpToNul(msg.date)), 11);
+    AppendColumn(line, SkipBlanks(UpToNul(msg.Date())), 11);
     line += '\t';
-    AppendColumn(line, DisplayName(msg.from), 25);
+    AppendColumn(line, DisplayName(msg.From()), 25);
     line += '\t';
-    AppendColumn(line, SkipBlanks(UpToNul(msg.subject)), 40);
+    AppendColumn(line, SkipBlanks(UpToNul(msg.Subject())), 40);
     return line;
 }
 

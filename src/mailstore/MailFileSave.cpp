@@ -111,7 +111,7 @@ bool MailFile::ReadAgainUnderLocks() {
     for (size_t i = 0; i < old.size(); ++i) {
         // Only a message cut short by a delivery may have grown, and its header texts with it.
         const bool cut = grown && i + 1 == old.size();
-        auto sameText = [&](const std::string& was, const std::string& is) {
+        auto sameText = [&](std::string_view was, std::string_view is) {
             return cut ? is.starts_with(was) : is == was;
         };
         const bool readInFile = i < m_readWhenScanned.size() && m_readWhenScanned[i];
@@ -120,9 +120,10 @@ bool MailFile::ReadAgainUnderLocks() {
             (cut ? now[i].size > old[i].size
                  : now[i].size == old[i].size && now[i].statusOffset == old[i].statusOffset &&
                        now[i].isRead == readInFile) &&
-            sameText(old[i].from, now[i].from) && sameText(old[i].to, now[i].to) &&
-            sameText(old[i].date, now[i].date) && sameText(old[i].subject, now[i].subject) &&
-            sameText(old[i].replyTo, now[i].replyTo);
+            sameText(old[i].From(), now[i].From()) && sameText(old[i].To(), now[i].To()) &&
+            sameText(old[i].Date(), now[i].Date()) &&
+            sameText(old[i].Subject(), now[i].Subject()) &&
+            sameText(old[i].ReplyTo(), now[i].ReplyTo());
         if (!same) {
             return false;
         }

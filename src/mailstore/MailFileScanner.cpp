@@ -31,7 +31,15 @@ constexpr std::array<bool, 256> kNeedsCloserLook = MakeCloserLookTable();
 // The status letter is the first character after "Status: ".
 constexpr size_t kStatusLetterIndex = kHeaderKeywords[kStatusHeader].size();
 
-void ApplyHeader(MailMsg& msg, std::string_view line, uint64_t letterOffset) {
+void ClearKeepingCapacity(MsgHeaders& headers) {
+    for (std::string* text :
+         {&headers.from, &headers.to, &headers.date, &headers.subject, &headers.replyTo}) {
+        text->clear();
+    }
+}
+
+// Header texts are gathered here and stored in the record once its header has ended.
+void ApplyHeader(MailMsg& msg, MsgHeaders& headers, std::string_view line, uint64_t letterOffset) {
     HeaderKind kind = HeaderKindOf(line);
     std::string_view rest = line.substr(
         std::min(line.size(), kind == kNoHeader ? line.size() : kHeaderKeywords[kind].size()));
@@ -43,19 +51,19 @@ void ApplyHeader(MailMsg& msg, std::string_view line, uint64_t letterOffset) {
             msg.statusOffset = letterOffset - msg.offset;
             break;
         case kFromHeader:
-            msg.from = rest;
+            headers.from = rest;
             break;
         case kToHeader:
-            msg.to = rest;
+            headers.to = rest;
             break;
         case kDateHeader:
-            msg.date = rest;
+            headers.date = rest;
             break;
         case kSubjectHeader:
-            msg.subject = rest;
+            headers.subject = rest;
             break;
         case kReplyToHeader:
-            msg.replyTo = rest;
+            headers.replyTo = rest;
             break;
         default:
             break;
@@ -167,6 +175,7 @@ bool MailFileScanner::LastByte(char& last) {
 void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messages) {
     std::string line;
     line.reserve(kLineLimit);
+    MsgHeaders headers;
     uint64_t letterOffset = 0;
     bool atLineStart = true;
 
@@ -185,6 +194,7 @@ void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messag
         }
         MailMsg& msg = messages.emplace_back();
         msg.offset = lineStart;
+        ClearKeepingCapacity(headers);
 
         // Header mode: up to the first empty line.
         for (;;) {
@@ -208,8 +218,9 @@ void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messag
             if (line.empty()) {
                 break;
             }
-            ApplyHeader(msg, line, letterOffset);
+            ApplyHeader(msg, headers, line, letterOffset);
         }
+        msg.SetHeaders(headers);
     }
 
     if (!stream.Failed() && !messages.empty()) {

@@ -5,7 +5,12 @@
 namespace tolva {
 
 RepliedMessage RepliedMessage::Of(const MailMsg& msg) {
-    return {msg.offset, msg.size, msg.date, msg.from, msg.subject, msg.replyTo};
+    return {msg.offset,
+            msg.size,
+            std::string(msg.Date()),
+            std::string(msg.From()),
+            std::string(msg.Subject()),
+            std::string(msg.ReplyTo())};
 }
 
 ComposeCore::ComposeCore(TextBuffer& text, Prompter& prompter, OwnerWindow owner)

@@ -31,8 +31,9 @@ std::optional<std::string> ReadAnsweredMessage(const std::string& path,
         if (msg.offset != answered.offset) {
             continue;
         }
-        if (msg.size != answered.size || msg.from != answered.from || msg.date != answered.date ||
-            msg.subject != answered.subject || msg.replyTo != answered.replyTo) {
+        if (msg.size != answered.size || msg.From() != answered.from ||
+            msg.Date() != answered.date || msg.Subject() != answered.subject ||
+            msg.ReplyTo() != answered.replyTo) {
             return std::nullopt;
         }
         return file.MessageText(msg);

@@ -389,7 +389,7 @@ void MailListWindow::CMMsgView() {
         }
         auto* view = new MessageViewWindow;
         view->SetMessage(std::move(*text));
-        const std::string subject = ReadableSubject(m_mailFile.MessageAt(i).subject);
+        const std::string subject = ReadableSubject(m_mailFile.MessageAt(i).Subject());
         if (!subject.empty()) {
             view->setWindowTitle(QString::fromStdString(subject) + " - Message View");
         }

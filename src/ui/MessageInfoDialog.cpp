@@ -17,10 +17,10 @@ MessageInfoDialog::MessageInfoDialog(QWidget* parent, const MailMsg& message)
             field->setCursorPosition(0);
         }
     };
-    show(IDC_INFODATE, BytesToQString(message.date));
-    show(IDC_INFOSUBJECT, BytesToQString(message.subject));
-    show(IDC_INFOFROM, BytesToQString(message.from));
-    show(IDC_INFOTO, BytesToQString(message.to));
+    show(IDC_INFODATE, BytesToQString(message.Date()));
+    show(IDC_INFOSUBJECT, BytesToQString(message.Subject()));
+    show(IDC_INFOFROM, BytesToQString(message.From()));
+    show(IDC_INFOTO, BytesToQString(message.To()));
     show(IDC_INFOSIZE, QString::number(message.size));
     // At least eight hex digits; offsets beyond 4 GiB show all of theirs.
     char location[32];

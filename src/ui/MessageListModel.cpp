@@ -41,12 +41,12 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             return QByteArray::fromStdString(FormatListLine(msg, row));
         case ReadableColumnsRole:
             // Decoded here, as the line is drawn: the scan and the records keep the bytes.
-            return QStringList{Column(ReadableDisplayName(msg.from), 25),
-                               Column(ReadableSubject(msg.subject), 40)};
+            return QStringList{Column(ReadableDisplayName(msg.From()), 25),
+                               Column(ReadableSubject(msg.Subject()), 40)};
         case Qt::ToolTipRole:
             // The whole date and subject, which the columns may cut.
-            return BytesToQString(SkipBlanks(msg.date)) + '\n' +
-                   QString::fromStdString(ReadableSubject(msg.subject));
+            return BytesToQString(SkipBlanks(msg.Date())) + '\n' +
+                   QString::fromStdString(ReadableSubject(msg.Subject()));
         default:
             return {};
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MsgSpec.h"
 #include "mailstore/ListLine.h"
 
 using namespace tolva;
@@ -42,7 +43,7 @@ TEST(ListLine, AngleAddressAndSkipBlanks) {
 
 TEST(ListLine, FormatListLine) {
     struct Case {
-        MailMsg msg;
+        MsgSpec msg;
         size_t index;
         std::string line;
     };

@@ -55,9 +55,9 @@ TEST(MailFileAppend, MovingWithinTheSameFileSurvivesTheSaveThatFollows) {
     EXPECT_EQ(TempDir::Read(path),
               "From b\r\nSubject: two\r\nStatus: N\r\n\r\ny\r\n" + kFirst + kThird + "\n");
     ASSERT_EQ(doc.Count(), 3u);
-    EXPECT_EQ(doc.MessageAt(0).subject, "two");
-    EXPECT_EQ(doc.MessageAt(1).subject, "one");
-    EXPECT_EQ(doc.MessageAt(2).subject, "three");
+    EXPECT_EQ(doc.MessageAt(0).Subject(), "two");
+    EXPECT_EQ(doc.MessageAt(1).Subject(), "one");
+    EXPECT_EQ(doc.MessageAt(2).Subject(), "three");
 }
 
 TEST(MailFileAppend, TargetBehindALinkIsLockedWhereTheFileIs) {

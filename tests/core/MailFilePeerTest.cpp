@@ -55,8 +55,9 @@ SaveLoop SaveUntil(const std::string& path, const std::string& done) {
         std::string victim;
         for (size_t i = 0; i < doc.Count(); ++i) {
             doc.MessageAt(i).isRead = true;
-            if (victim.empty() && round % 2 == 0 && doc.MessageAt(i).subject.starts_with("seed")) {
-                victim = doc.MessageAt(i).subject;
+            if (victim.empty() && round % 2 == 0 &&
+                doc.MessageAt(i).Subject().starts_with("seed")) {
+                victim = doc.MessageAt(i).Subject();
                 doc.MarkDeleted(i);
             }
         }
@@ -84,7 +85,7 @@ std::map<std::string, int> SubjectsIn(const std::string& path) {
     MailFile doc;
     EXPECT_TRUE(doc.Open(path));
     for (size_t i = 0; i < doc.Count(); ++i) {
-        ++seen[doc.MessageAt(i).subject];
+        ++seen[std::string(doc.MessageAt(i).Subject())];
     }
     return seen;
 }

@@ -242,7 +242,7 @@ TEST(MailFileSave, MailAppendedByAProgramIgnoringTheLocksDuringTheSaveIsKept) {
                 break;
             }
             EXPECT_EQ(TempDir::Read(s_path), saved + kLateMail);
-            EXPECT_EQ(doc.MessageAt(doc.Count() - 1).subject, "arrived after");
+            EXPECT_EQ(doc.MessageAt(doc.Count() - 1).Subject(), "arrived after");
             EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
         }
     }

@@ -73,7 +73,7 @@ TEST(MailFileSaveConcurrency, AppendsDuringSavesAreNeitherLostNorDuplicated) {
         ASSERT_TRUE(doc.Open(path));
         std::string victim;
         for (size_t i = 0; i < doc.Count(); ++i) {
-            const std::string subject = doc.MessageAt(i).subject;
+            const std::string subject(doc.MessageAt(i).Subject());
             if (victim.empty() && subject.starts_with("seed-") && round % 2 == 0) {
                 victim = subject;
                 doc.MarkDeleted(i);
@@ -103,7 +103,7 @@ TEST(MailFileSaveConcurrency, AppendsDuringSavesAreNeitherLostNorDuplicated) {
     ASSERT_TRUE(result.Open(path));
     std::map<std::string, int> seen;
     for (size_t i = 0; i < result.Count(); ++i) {
-        ++seen[result.MessageAt(i).subject];
+        ++seen[std::string(result.MessageAt(i).Subject())];
     }
     for (int j = 0; j < kAppends; ++j) {
         EXPECT_EQ(seen["app-" + std::to_string(j)], 1) << "app-" << j;

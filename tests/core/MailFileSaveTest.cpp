@@ -134,7 +134,7 @@ TEST(MailFileSave, DeletedMessagesAreLeftOutAndTheDocumentIsReadAgain) {
     ASSERT_TRUE(SaveAndReport(doc, prompter));
     EXPECT_EQ(TempDir::Read(path), kWithStatus.substr(thirdOffset));
     ASSERT_EQ(doc.Count(), 1u);
-    EXPECT_EQ(doc.MessageAt(0).subject, "three");
+    EXPECT_EQ(doc.MessageAt(0).Subject(), "three");
     EXPECT_FALSE(doc.IsModified());
 
     doc.MarkDeleted(0);
@@ -453,7 +453,7 @@ TEST(MailFileSave, SpoolWeCannotWriteIsRewrittenInPlace) {
     MailFile check;
     ASSERT_TRUE(check.Open(path));
     EXPECT_EQ(check.Count(), 2u);
-    EXPECT_EQ(check.MessageAt(1).subject, "three");
+    EXPECT_EQ(check.MessageAt(1).Subject(), "three");
     EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
     EXPECT_EQ(StatOf(path).st_mode, before.st_mode);
     EXPECT_EQ(EntriesIn(home.File("profile")), 0u);
@@ -544,7 +544,7 @@ TEST(MailFileSave, AScanThatMetAHalfWrittenDeliveryDoesNotStopTheSave) {
                   "From b\r\nSubject: two\r\nStatus: R\r\n\r\nbody of two\r\n"
                   "From c\r\nSubject: three\r\nStatus: N\r\n\r\nz\r\n");
         ASSERT_EQ(doc.Count(), 2u);
-        EXPECT_EQ(doc.MessageAt(0).subject, "two");
+        EXPECT_EQ(doc.MessageAt(0).Subject(), "two");
     }
 }
 
@@ -562,5 +562,5 @@ TEST(MailFileSave, AFileWhoseTimesAloneChangedIsSaved) {
     ASSERT_TRUE(SaveAndReport(doc, prompter));
     EXPECT_TRUE(prompter.boxes.empty());
     EXPECT_EQ(doc.Count(), 2u);
-    EXPECT_EQ(doc.MessageAt(0).subject, "two");
+    EXPECT_EQ(doc.MessageAt(0).Subject(), "two");
 }

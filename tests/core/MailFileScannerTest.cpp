@@ -39,7 +39,7 @@ std::vector<std::string> Describe(const std::vector<MailMsg>& messages) {
 struct ScanCase {
     const char* name;
     std::string file;
-    std::vector<MailMsg> expected;
+    std::vector<MsgSpec> expected;
 };
 
 std::vector<ScanCase> ScanCases() {
@@ -111,9 +111,9 @@ TEST(MailFileScanner, ScansTheFormatWithEveryBufferSize) {
     TempDir dir;
     for (const ScanCase& c : ScanCases()) {
         std::string path = dir.Write("mbox", c.file);
-        EXPECT_EQ(Describe(ReferenceScan(c.file)), Describe(c.expected)) << c.name;
+        EXPECT_EQ(Describe(ReferenceScan(c.file)), Describe(ToRecords(c.expected))) << c.name;
         for (size_t bufferSize : kBufferSizes) {
-            EXPECT_EQ(Describe(Scan(path, bufferSize)), Describe(c.expected))
+            EXPECT_EQ(Describe(Scan(path, bufferSize)), Describe(ToRecords(c.expected)))
                 << c.name << ", buffer " << bufferSize;
         }
     }
@@ -133,8 +133,8 @@ TEST(MailFileScanner, BareLfAndCrLfFilesGiveTheSameTexts) {
     ASSERT_EQ(a.size(), 2u);
     ASSERT_EQ(b.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(a[i].from, b[i].from);
-        EXPECT_EQ(a[i].subject, b[i].subject);
+        EXPECT_EQ(a[i].From(), b[i].From());
+        EXPECT_EQ(a[i].Subject(), b[i].Subject());
         EXPECT_EQ(a[i].isRead, b[i].isRead);
     }
     EXPECT_EQ(b[0].statusOffset, crlf.find("Status: ") + 8);
@@ -259,7 +259,7 @@ TEST(MailFileScanner, A100MegabyteLineNeedsNoMoreMemory) {
         MailFileScanner scanner;
         std::unique_ptr<MessageArray> array;
         bool ok = scanner.Open(path) && (array = scanner.Scan()) && array->messages.size() == 2 &&
-                  array->messages[0].subject == "s" + std::string(1013, '\0') &&
+                  array->messages[0].Subject() == "s" + std::string(1013, '\0') &&
                   array->messages[1].offset == 17 + lineLength + 2;
         ::_exit(ok ? 0 : 1);
     }

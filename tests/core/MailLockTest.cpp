@@ -123,7 +123,7 @@ TEST(MailLock, ScanWaitsForADeliveryUnderWayOrReadsWhatIsThereAfterAMoment) {
         ASSERT_TRUE(document.Open(mail));
         releaser.join();
         ASSERT_EQ(document.Count(), 2u);
-        EXPECT_EQ(document.MessageAt(1).subject, "two");
+        EXPECT_EQ(document.MessageAt(1).Subject(), "two");
     }
     // A writer that does not finish is not waited for without end.
     ChildProcess holder(deliver);

@@ -261,7 +261,7 @@ TEST(MailPeers, ProcmailDeliveringThroughALinkWhileWeSaveLosesNothing) {
         while (procmail.Running() || saves == 0) {
             MailFile document;
             ASSERT_TRUE(document.Open(weUseTheLink ? viaLink : real));
-            if (document.Count() > 0 && document.MessageAt(0).subject[0] == 'o') {
+            if (document.Count() > 0 && document.MessageAt(0).Subject()[0] == 'o') {
                 document.MarkDeleted(0);
             }
             (document.Save().Saved() ? saves : refused)++;
@@ -378,8 +378,8 @@ TEST(MailPeers, SoakPeersAndOurCopyAddWhileWeSaveInALoopNothingLostNothingTwice)
         ASSERT_TRUE(document.Open(viaLink));
         std::string victim;
         for (size_t i = 0; i < document.Count() && victim.empty(); ++i) {
-            if (document.MessageAt(i).subject[0] == 'o') {
-                victim = document.MessageAt(i).subject;
+            if (document.MessageAt(i).Subject()[0] == 'o') {
+                victim = document.MessageAt(i).Subject();
                 document.MarkDeleted(i);
             }
         }

@@ -83,8 +83,8 @@ TEST(QueueDelivery, ASentMessageReachesTheMailboxThroughTheSystemTransport) {
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         MailMsg& msg = mailbox.MessageAt(i);
-        EXPECT_EQ(msg.subject, "Lunch");
-        EXPECT_EQ(msg.from, "amy@pc.example.org");
+        EXPECT_EQ(msg.Subject(), "Lunch");
+        EXPECT_EQ(msg.From(), "amy@pc.example.org");
         const std::string line = FormatListLine(msg, i);
         EXPECT_EQ(line.substr(0, 7), "00" + std::to_string(i + 1) + ":\tN ") << line;
         EXPECT_NE(line.find("\tLunch "), std::string::npos) << line;

@@ -420,7 +420,7 @@ TEST(QueueWriter, SentMailIsCopiedToSentMailFile) {
     MailFile file;
     ASSERT_TRUE(file.Open(sent));
     ASSERT_EQ(file.Count(), 2u);
-    EXPECT_EQ(file.MessageAt(1).subject, "Plans");
+    EXPECT_EQ(file.MessageAt(1).Subject(), "Plans");
     // Python's mailbox reads the same two messages, the marked line in the body.
     EXPECT_EQ(RunPython("import sys, mailbox\n"
                         "for m in mailbox.mbox(sys.argv[1]):\n"

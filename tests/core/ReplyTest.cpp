@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MsgSpec.h"
 #include "OutgoingFixture.h"
 #include "mailstore/MailFile.h"
 
@@ -9,11 +10,7 @@ using namespace tolva::testing;
 namespace {
 
 MailMsg Message(const std::string& from, const std::string& replyTo, const std::string& subject) {
-    MailMsg msg;
-    msg.from = from;
-    msg.replyTo = replyTo;
-    msg.subject = subject;
-    return msg;
+    return MsgSpec{.from = from, .subject = subject, .replyTo = replyTo};
 }
 
 // A mail file of two messages; the second, the one answered, ends the file.
@@ -74,9 +71,9 @@ TEST(Reply, PrepareReplyAnswersTheSenderUnderTheSameSubject) {
         compose.window.repliedTo = RepliedMessage::Of(c.answered);
         compose.window.PrepareReply();
         ASSERT_EQ(compose.window.toList.Count(), 1u);
-        EXPECT_EQ(compose.window.toList.At(0).user, c.user) << c.answered.from;
-        EXPECT_EQ(compose.window.toList.At(0).host, c.host) << c.answered.from;
-        EXPECT_EQ(compose.window.toList.subject, c.subject) << c.answered.subject;
+        EXPECT_EQ(compose.window.toList.At(0).user, c.user) << c.answered.From();
+        EXPECT_EQ(compose.window.toList.At(0).host, c.host) << c.answered.From();
+        EXPECT_EQ(compose.window.toList.subject, c.subject) << c.answered.Subject();
         EXPECT_EQ(compose.window.toList.replyTo, "");
     }
 }

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CHECK(msg.statusOffset == 0 || msg.statusOffset < msg.size);
         std::string line = FormatListLine(msg, i);
         CHECK(line.size() == (i < 999 ? 86u : 85u + std::to_string(i + 1).size()));
-        CHECK(DisplayName(msg.from).size() <= 99);
-        AngleAddress(msg.replyTo);
+        CHECK(DisplayName(msg.From()).size() <= 99);
+        AngleAddress(msg.ReplyTo());
     }
     CHECK(total == (messages.empty() ? 0 : size - messages[0].offset));
     return 0;

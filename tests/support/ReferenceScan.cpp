@@ -39,7 +39,7 @@ const std::pair<const char*, int> kKeywords[] = {
     {"Message-Id: ", 5}, {"Subject: ", 6},  {"Reply-To: ", 7}, {"Sender: ", 8},
 };
 
-void Apply(MailMsg& msg, const std::string& line, uint64_t letter) {
+void Apply(MsgSpec& msg, const std::string& line, uint64_t letter) {
     for (const auto& [keyword, kind] : kKeywords) {
         std::string_view k(keyword);
         if (k.size() >= line.size() || line.compare(0, k.size(), k) != 0) {
@@ -74,7 +74,7 @@ void Apply(MailMsg& msg, const std::string& line, uint64_t letter) {
 }  // namespace
 
 std::vector<MailMsg> ReferenceScan(std::string_view file) {
-    std::vector<MailMsg> messages;
+    std::vector<MsgSpec> messages;
     Reader reader{file};
     std::string line;
     uint64_t letter = 0;
@@ -107,14 +107,15 @@ std::vector<MailMsg> ReferenceScan(std::string_view file) {
     if (!messages.empty()) {
         messages.back().size = file.size() - messages.back().offset;
     }
-    return messages;
+    return ToRecords(messages);
 }
 
 std::string Describe(const MailMsg& msg) {
     return "offset " + std::to_string(msg.offset) + " size " + std::to_string(msg.size) +
            " status " + std::to_string(msg.statusOffset) + (msg.isRead ? " read" : " unread") +
-           (msg.isDeleted ? " deleted" : "") + " from[" + msg.from + "] to[" + msg.to + "] date[" +
-           msg.date + "] subject[" + msg.subject + "] replyTo[" + msg.replyTo + "]";
+           (msg.isDeleted ? " deleted" : "") + " from[" + std::string(msg.From()) + "] to[" +
+           std::string(msg.To()) + "] date[" + std::string(msg.Date()) + "] subject[" +
+           std::string(msg.Subject()) + "] replyTo[" + std::string(msg.ReplyTo()) + "]";
 }
 
 }  // namespace tolva

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MsgSpec.h"
 #include "mailstore/MailMsg.h"
 
 namespace tolva {

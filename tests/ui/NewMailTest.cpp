@@ -161,7 +161,7 @@ void NewMailTest::aDeliveryUnderWayIsTakenWhenItIsComplete() {
     QVERIFY(file.WriteAll(fourth.substr(60)));
     window.CheckForNewMail();
     QCOMPARE(window.Model().rowCount(), 4);
-    QCOMPARE(window.Document().MessageAt(3).subject, std::string("Message 4"));
+    QCOMPARE(window.Document().MessageAt(3).Subject(), std::string("Message 4"));
     QCOMPARE(window.Document().MessageAt(2).size, Message(3).size());
     QVERIFY(m_test->prompter.boxes.empty());
 }
