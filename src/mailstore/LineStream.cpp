@@ -15,20 +15,39 @@ bool IsFOrCr(char c) {
     return c == 'F' || c == '\r';
 }
 
+#if defined(__SSE2__)
+// Bytes 0..15 of the mask are set where p[i] is LF and p[i + 1] is 'F' or CR.
+__m128i LfBeforeFOrCr(const char* p) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\n')),
+                         _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('F')),
+                                      _mm_cmpeq_epi8(next, _mm_set1_epi8('\r'))));
+}
+#endif
+
 // The first byte in [p, end) that follows a LF and is 'F' or CR, or nullptr. Body lines are
-// most of a mail file, so this runs sixteen bytes at a time where the processor allows.
+// most of a mail file, so this looks at 64 bytes a round where the processor allows, with one
+// branch for all of them.
 const char* FindLineStartingWithFOrCr(const char* p, const char* end) {
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i f = _mm_set1_epi8('F');
-    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 65) {
+        const __m128i hits[4] = {LfBeforeFOrCr(p), LfBeforeFOrCr(p + 16), LfBeforeFOrCr(p + 32),
+                                 LfBeforeFOrCr(p + 48)};
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
+        if (_mm_movemask_epi8(any) != 0) {
+            for (int i = 0;; ++i) {
+                const int mask = _mm_movemask_epi8(hits[i]);
+                if (mask != 0) {
+                    return p + 16 * i + __builtin_ctz(static_cast<unsigned>(mask)) + 1;
+                }
+            }
+        }
+        p += 64;
+    }
     while (end - p >= 17) {
-        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        __m128i hits =
-            _mm_and_si128(_mm_cmpeq_epi8(here, lf),
-                          _mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, cr)));
-        int mask = _mm_movemask_epi8(hits);
+        const int mask = _mm_movemask_epi8(LfBeforeFOrCr(p));
         if (mask != 0) {
             return p + __builtin_ctz(static_cast<unsigned>(mask)) + 1;
         }
@@ -53,8 +72,7 @@ LineStream::LineStream(const File& file, uint64_t length, size_t bufferSize, Sca
     : m_file(file),
       m_length(length),
       m_bufferSize(std::max<size_t>(bufferSize, 1)),
-      m_progress(std::move(progress)),
-      m_data(new char[m_bufferSize]) {}
+      m_progress(std::move(progress)) {}
 
 LineStream LineStream::Between(const File& file, uint64_t start, uint64_t end, size_t bufferSize) {
     LineStream stream(file, end, bufferSize);
@@ -69,8 +87,7 @@ bool LineStream::Refill() {
     if (m_failed || m_bufferStart >= m_length) {
         return false;
     }
-    size_t want = static_cast<size_t>(std::min<uint64_t>(m_bufferSize, m_length - m_bufferStart));
-    int64_t got = m_file.ReadSomeAt(static_cast<int64_t>(m_bufferStart), m_data.get(), want);
+    int64_t got = ReadNext();
     if (got <= 0) {
         // A file cut short while we read it ends here; a read error fails the whole scan.
         m_failed = got < 0;
@@ -85,12 +102,33 @@ bool LineStream::Refill() {
     return true;
 }
 
+int64_t LineStream::ReadNext() {
+    const uint64_t left = m_length - m_bufferStart;
+    if (!m_readAhead && !m_buffer && left / m_bufferSize > kBuffersReadAlone) {
+        m_readAhead = std::make_unique<ReadAhead>(m_file, m_bufferStart, m_length, m_bufferSize);
+        if (!m_readAhead->Started()) {
+            m_readAhead.reset();
+        }
+    }
+    if (m_readAhead) {
+        ReadAhead::Piece piece = m_readAhead->Next();
+        m_data = piece.data;
+        return piece.failed ? -1 : static_cast<int64_t>(piece.size);
+    }
+    if (!m_buffer) {
+        m_buffer.reset(new char[m_bufferSize]);
+    }
+    m_data = m_buffer.get();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(m_bufferSize, left));
+    return m_file.ReadSomeAt(static_cast<int64_t>(m_bufferStart), m_buffer.get(), want);
+}
+
 bool LineStream::SkipLine() {
     while (!AtEnd()) {
-        const char* begin = m_data.get() + m_pos;
-        const char* lf = FindByte(begin, m_data.get() + m_end, '\n');
+        const char* begin = m_data + m_pos;
+        const char* lf = FindByte(begin, m_data + m_end, '\n');
         if (lf != nullptr) {
-            m_pos = static_cast<size_t>(lf + 1 - m_data.get());
+            m_pos = static_cast<size_t>(lf + 1 - m_data);
             return true;
         }
         m_pos = m_end;
@@ -101,7 +139,7 @@ bool LineStream::SkipLine() {
 bool LineStream::ReadLine(std::string& text, size_t limit, size_t markIndex, uint64_t& markOffset) {
     text.clear();
     while (!AtEnd()) {
-        const char* data = m_data.get();
+        const char* data = m_data;
         const char* lf = FindByte(data + m_pos, data + m_end, '\n');
         const char* stop = lf != nullptr ? lf : data + m_end;
         const char* p = data + m_pos;
@@ -130,12 +168,11 @@ bool LineStream::ReadLine(std::string& text, size_t limit, size_t markIndex, uin
 
 bool LineStream::NextLineStartingWithFOrCr(bool atLineStart) {
     while (!AtEnd()) {
-        const char* data = m_data.get();
+        const char* data = m_data;
         if (atLineStart && IsFOrCr(data[m_pos])) {
             return true;
         }
-        const char* hit = FindLineStartingWithFOrCr(data + m_pos, data + m_end);
-        if (hit != nullptr) {
+        if (const char* hit = FindLineStartingWithFOrCr(data + m_pos, data + m_end)) {
             m_pos = static_cast<size_t>(hit - data);
             return true;
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/ReadAhead.h"
 
 namespace tolva {
 
@@ -18,8 +19,10 @@ using ScanProgress = std::function<void(uint64_t done, uint64_t total)>;
 // it stands. Only as much of a line as the caller asks for is ever kept.
 class LineStream {
   public:
-    static constexpr size_t kDefaultBufferSize = 256 * 1024;
+    static constexpr size_t kDefaultBufferSize = 128 * 1024;
     static constexpr uint64_t kProgressStep = 4 * 1024 * 1024;
+    // Stretches of more buffers than this are read ahead on a second thread.
+    static constexpr uint64_t kBuffersReadAlone = 8;
 
     LineStream(const File& file, uint64_t length, size_t bufferSize = kDefaultBufferSize,
                ScanProgress progress = {});
@@ -52,13 +55,17 @@ class LineStream {
 
   private:
     bool Refill();
+    // Reads the next bytes from m_bufferStart on; what ReadSomeAt returns.
+    int64_t ReadNext();
 
     const File& m_file;
     uint64_t m_length;
     size_t m_bufferSize;
     ScanProgress m_progress;
     uint64_t m_nextProgress = kProgressStep;
-    std::unique_ptr<char[]> m_data;
+    std::unique_ptr<char[]> m_buffer;
+    std::unique_ptr<ReadAhead> m_readAhead;
+    const char* m_data = nullptr;  // the bytes read last: m_buffer or a piece of m_readAhead
     uint64_t m_bufferStart = 0;
     size_t m_pos = 0;
     size_t m_end = 0;
