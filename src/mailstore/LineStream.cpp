@@ -62,6 +62,14 @@ const char* FindLineStartingWithFOrCr(const char* p, const char* end) {
     return nullptr;
 }
 
+void FindLinesStartingWithFOrCr(const char* data, size_t size, std::vector<uint32_t>& marks) {
+    const char* end = data + size;
+    for (const char* hit = FindLineStartingWithFOrCr(data, end); hit != nullptr;
+         hit = FindLineStartingWithFOrCr(hit, end)) {
+        marks.push_back(static_cast<uint32_t>(hit - data));
+    }
+}
+
 const char* FindByte(const char* p, const char* end, char c) {
     return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
 }
@@ -105,7 +113,8 @@ bool LineStream::Refill() {
 int64_t LineStream::ReadNext() {
     const uint64_t left = m_length - m_bufferStart;
     if (!m_readAhead && !m_buffer && left / m_bufferSize > kBuffersReadAlone) {
-        m_readAhead = std::make_unique<ReadAhead>(m_file, m_bufferStart, m_length, m_bufferSize);
+        m_readAhead = std::make_unique<ReadAhead>(m_file, m_bufferStart, m_length, m_bufferSize,
+                                                  FindLinesStartingWithFOrCr);
         if (!m_readAhead->Started()) {
             m_readAhead.reset();
         }
@@ -113,6 +122,8 @@ int64_t LineStream::ReadNext() {
     if (m_readAhead) {
         ReadAhead::Piece piece = m_readAhead->Next();
         m_data = piece.data;
+        m_marks = piece.marks;
+        m_nextMark = 0;
         return piece.failed ? -1 : static_cast<int64_t>(piece.size);
     }
     if (!m_buffer) {
@@ -172,7 +183,16 @@ bool LineStream::NextLineStartingWithFOrCr(bool atLineStart) {
         if (atLineStart && IsFOrCr(data[m_pos])) {
             return true;
         }
-        if (const char* hit = FindLineStartingWithFOrCr(data + m_pos, data + m_end)) {
+        if (m_marks != nullptr) {
+            const std::vector<uint32_t>& marks = *m_marks;
+            while (m_nextMark < marks.size() && marks[m_nextMark] <= m_pos) {
+                ++m_nextMark;
+            }
+            if (m_nextMark < marks.size()) {
+                m_pos = marks[m_nextMark];
+                return true;
+            }
+        } else if (const char* hit = FindLineStartingWithFOrCr(data + m_pos, data + m_end)) {
             m_pos = static_cast<size_t>(hit - data);
             return true;
         }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/ReadAhead.h"
@@ -66,6 +67,10 @@ class LineStream {
     std::unique_ptr<char[]> m_buffer;
     std::unique_ptr<ReadAhead> m_readAhead;
     const char* m_data = nullptr;  // the bytes read last: m_buffer or a piece of m_readAhead
+    // Offsets in m_data of the bytes that follow a LF and are 'F' or CR, when the read-ahead
+    // found them; m_nextMark is the first that may still lie ahead.
+    const std::vector<uint32_t>* m_marks = nullptr;
+    size_t m_nextMark = 0;
     uint64_t m_bufferStart = 0;
     size_t m_pos = 0;
     size_t m_end = 0;

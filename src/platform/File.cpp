@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,7 +20,8 @@ namespace tolva {
 
 namespace {
 
-int g_lastError = 0;
+// Atomic: a scan reads on two threads, and either may fail.
+std::atomic<int> g_lastError = 0;
 
 struct Fault {
     int remaining = 0;

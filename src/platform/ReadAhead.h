@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,19 +13,27 @@
 
 namespace tolva {
 
-// Reads a stretch of an open file in order on a second thread, a few pieces ahead of the
-// caller, so that copying the bytes out of the page cache overlaps the caller's work on the
-// piece before. Each piece starts where the one before ended; a short read ends the stretch.
+// Reads a stretch of an open file in pieces, in order, sharing the work between the caller and
+// a second thread: the thread reads two pieces of every three ahead of the caller, the caller
+// reads the third itself. Copying the bytes out of the page cache and a first look at them
+// (FindMarks, run by whichever thread read the piece while its bytes are in that processor's
+// cache) then run on both processors while the caller works through the pieces.
+// A piece cut short (the file shrank) or a failed read ends the stretch.
 class ReadAhead {
   public:
+    // Fills `marks` with the offsets in the piece that the caller will look for, in order.
+    using FindMarks =
+        std::function<void(const char* data, size_t size, std::vector<uint32_t>& marks)>;
+
     struct Piece {
         const char* data = nullptr;
         size_t size = 0;      // 0: the stretch (or the file) ended, or a read failed
         bool failed = false;  // the read failed
+        const std::vector<uint32_t>* marks = nullptr;  // what FindMarks found
     };
 
     // Starts the reading thread; Started() is false when it could not be started.
-    ReadAhead(const File& file, uint64_t start, uint64_t end, size_t pieceSize,
+    ReadAhead(const File& file, uint64_t start, uint64_t end, size_t pieceSize, FindMarks findMarks,
               size_t pieceCount = 8);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -36,21 +45,36 @@ class ReadAhead {
     Piece Next();
 
   private:
-    void ReadPieces(uint64_t start, uint64_t end);
-    size_t FreePieces() const;
+    struct Buffer {
+        std::unique_ptr<char[]> bytes;
+        std::vector<uint32_t> marks;
+        Piece piece;
+    };
+
+    static bool ReadByCaller(uint64_t index) { return index % 3 == 0; }
+    // Reads piece number `index` into `buffer`; false when it ends the stretch.
+    bool ReadPiece(uint64_t index, Buffer& buffer) const;
+    void ReadPieces();
+    size_t FreeBuffers() const;
 
     const File& m_file;
-    size_t m_pieceSize;
-    std::vector<std::unique_ptr<char[]>> m_buffers;
-    std::vector<Piece> m_pieces;
+    const uint64_t m_start;
+    const uint64_t m_end;
+    const size_t m_pieceSize;
+    const FindMarks m_findMarks;
+    Buffer m_callerBuffer;
+    std::vector<Buffer> m_buffers;  // a ring of the thread's pieces
+    uint64_t m_nextIndex = 0;       // the piece Next hands out next
+    bool m_ended = false;           // Next handed out the last piece
+
     std::mutex m_mutex;
     std::condition_variable m_pieceReady;
-    std::condition_variable m_pieceFree;
+    std::condition_variable m_bufferFree;
     bool m_callerWaits = false;  // the caller sleeps until a piece is ready
-    bool m_readerWaits = false;  // the reader sleeps until half the pieces are free
-    size_t m_ready = 0;          // pieces read and not yet handed out
-    bool m_holding = false;      // the caller holds the piece handed out last
-    size_t m_nextOut = 0;        // the piece Next hands out next
+    bool m_readerWaits = false;  // the reader sleeps until half the buffers are free
+    size_t m_ready = 0;          // buffers read and not yet handed out
+    bool m_holding = false;      // the caller holds the buffer handed out last
+    size_t m_nextOut = 0;        // the buffer handed out next
     bool m_finished = false;     // the thread read its last piece
     bool m_stop = false;
     std::thread m_thread;

@@ -35,7 +35,7 @@ TEST(ReadAhead, HandsOutTheStretchInOrderAndStopsWhereTheFileEnds) {
     for (Case c : {Case{0, data.size(), 7, 3}, Case{100, 20000, 4096, 8}, Case{5, 6, 1, 1},
                    Case{0, data.size() + 1000, 64, 2}}) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
-        ReadAhead reader(file, c.start, c.end, c.pieceSize, c.pieceCount);
+        ReadAhead reader(file, c.start, c.end, c.pieceSize, {}, c.pieceCount);
         ASSERT_TRUE(reader.Started());
         const uint64_t end = std::min<uint64_t>(c.end, data.size());
         EXPECT_EQ(ReadAll(reader), data.substr(c.start, end - c.start));
@@ -47,14 +47,14 @@ TEST(ReadAhead, StopsAtOnceWhenLeftHalfWayAndReportsAFailedRead) {
     TempDir dir;
     const File file = File::OpenRead(dir.Write("data", std::string(1 << 20, 'x')));
     {
-        ReadAhead reader(file, 0, 1 << 20, 16, 4);
+        ReadAhead reader(file, 0, 1 << 20, 16, {}, 4);
         EXPECT_EQ(reader.Next().size, 16u);
     }  // the reader waits for a free piece and must be let go
 
     TempDir other;
     const File directory = File::OpenRead(other.Path());  // reading it fails with EISDIR
     ASSERT_TRUE(directory.IsOpen());
-    ReadAhead reader(directory, 0, 100, 16);
+    ReadAhead reader(directory, 0, 100, 16, {});
     ReadAhead::Piece piece = reader.Next();
     EXPECT_EQ(piece.size, 0u);
     EXPECT_TRUE(piece.failed);
