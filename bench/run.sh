@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times mailscan against `grep -c '^From '` on generated mail files (made on first use under
-# bench/corpus/), page cache warm, runs interleaved. Prints the median wall time of each, the
-# median of the per-run ratios mailscan/grep, and mailscan's peak memory.
+# Times mailscan against `grep -c '^From '` and `cat FILE >/dev/null` on generated mail files
+# (made on first use under bench/corpus/), page cache warm, runs interleaved. Prints the median
+# wall time of each, the medians of the per-run ratios mailscan/grep and mailscan/cat, and
+# mailscan's peak memory.
 #   bench/run.sh [RUNS]        (default 9 runs of each, on every corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ trap 'rm -f "$out"' EXIT
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-16s %8s %12s %10s %10s %8s %14s\n' corpus MiB messages mailscan_s grep_s ratio mailscan_MiB
+printf '%-16s %8s %12s %10s %8s %8s %10s %10s %14s\n' corpus MiB messages mailscan_s grep_s cat_s vs_grep vs_cat mailscan_MiB
 for entry in "${corpora[@]}"; do
     set -- $entry
     file="$corpus/$1.mbox"
@@ -35,15 +36,18 @@ for entry in "${corpora[@]}"; do
     messages=$("$bin/mailscan" "$file" | wc -l)
     separators=$(grep -c '^From ' "$file")
     [ "$messages" = "$separators" ] || echo "note: $1: mailscan $messages messages, grep $separators lines"
-    scan=() grep_=() ratio=() rss=()
+    scan=() grep_=() cat_=() ratio=() catRatio=() rss=()
     for ((i = 0; i < runs; i++)); do
         read -r t m < <({ /usr/bin/time -f '%e %M' "$bin/mailscan" "$file" >"$out"; } 2>&1)
         read -r g _ < <({ /usr/bin/time -f '%e %M' grep -c '^From ' "$file" >"$out"; } 2>&1)
-        scan+=("$t") grep_+=("$g") rss+=("$m")
+        read -r c _ < <({ /usr/bin/time -f '%e %M' cat "$file" >/dev/null; } 2>&1)
+        scan+=("$t") grep_+=("$g") cat_+=("$c") rss+=("$m")
         ratio+=("$(awk -v a="$t" -v b="$g" 'BEGIN { print (b > 0) ? a / b : 0 }')")
+        catRatio+=("$(awk -v a="$t" -v b="$c" 'BEGIN { print (b > 0) ? a / b : 0 }')")
     done
-    printf '%-16s %8s %12s %10s %10s %8.2f %14.1f\n' "$1" "$2" "$messages" \
+    printf '%-16s %8s %12s %10s %8s %8s %10.2f %10.2f %14.1f\n' "$1" "$2" "$messages" \
         "$(printf '%s\n' "${scan[@]}" | median)" "$(printf '%s\n' "${grep_[@]}" | median)" \
-        "$(printf '%s\n' "${ratio[@]}" | median)" \
+        "$(printf '%s\n' "${cat_[@]}" | median)" "$(printf '%s\n' "${ratio[@]}" | median)" \
+        "$(printf '%s\n' "${catRatio[@]}" | median)" \
         "$(printf '%s\n' "${rss[@]}" | sort -g | tail -1 | awk '{ print $1 / 1024 }')"
 done
