@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MsgSpec.h"
+#include "MsgFields.h"
 #include "mailstore/ListLine.h"
 
 using namespace tolva;
@@ -43,7 +43,7 @@ TEST(ListLine, AngleAddressAndSkipBlanks) {
 
 TEST(ListLine, FormatListLine) {
     struct Case {
-        MsgSpec msg;
+        MsgFields msg;
         size_t index;
         std::string line;
     };

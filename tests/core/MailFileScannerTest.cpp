@@ -39,7 +39,7 @@ std::vector<std::string> Describe(const std::vector<MailMsg>& messages) {
 struct ScanCase {
     const char* name;
     std::string file;
-    std::vector<MsgSpec> expected;
+    std::vector<MsgFields> expected;
 };
 
 std::vector<ScanCase> ScanCases() {

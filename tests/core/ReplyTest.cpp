@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "MsgSpec.h"
+#include "MsgFields.h"
 #include "OutgoingFixture.h"
 #include "mailstore/MailFile.h"
 
@@ -10,7 +10,7 @@ using namespace tolva::testing;
 namespace {
 
 MailMsg Message(const std::string& from, const std::string& replyTo, const std::string& subject) {
-    return MsgSpec{.from = from, .subject = subject, .replyTo = replyTo};
+    return MsgFields{.from = from, .subject = subject, .replyTo = replyTo};
 }
 
 // A mail file of two messages; the second, the one answered, ends the file.

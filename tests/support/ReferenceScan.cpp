@@ -39,7 +39,7 @@ const std::pair<const char*, int> kKeywords[] = {
     {"Message-Id: ", 5}, {"Subject: ", 6},  {"Reply-To: ", 7}, {"Sender: ", 8},
 };
 
-void Apply(MsgSpec& msg, const std::string& line, uint64_t letter) {
+void Apply(MsgFields& msg, const std::string& line, uint64_t letter) {
     for (const auto& [keyword, kind] : kKeywords) {
         std::string_view k(keyword);
         if (k.size() >= line.size() || line.compare(0, k.size(), k) != 0) {
@@ -74,7 +74,7 @@ void Apply(MsgSpec& msg, const std::string& line, uint64_t letter) {
 }  // namespace
 
 std::vector<MailMsg> ReferenceScan(std::string_view file) {
-    std::vector<MsgSpec> messages;
+    std::vector<MsgFields> messages;
     Reader reader{file};
     std::string line;
     uint64_t letter = 0;

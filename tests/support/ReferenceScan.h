@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MsgSpec.h"
+#include "MsgFields.h"
 #include "mailstore/MailMsg.h"
 
 namespace tolva {

@@ -9,7 +9,7 @@
 namespace tolva {
 
 // A record spelled out field by field, for tables of records a test expects or builds.
-struct MsgSpec {
+struct MsgFields {
     uint64_t offset = 0;
     uint64_t statusOffset = 0;
     uint64_t size = 0;
@@ -33,8 +33,8 @@ struct MsgSpec {
     }
 };
 
-inline std::vector<MailMsg> ToRecords(const std::vector<MsgSpec>& specs) {
-    return {specs.begin(), specs.end()};
+inline std::vector<MailMsg> ToRecords(const std::vector<MsgFields>& records) {
+    return {records.begin(), records.end()};
 }
 
 }  // namespace tolva
