@@ -36,14 +36,14 @@ MailLockOptions QuickRetries() {
     return options;
 }
 
-}  // namespace
-
-TEST(MailFileSaveConcurrency, AppendsDuringSavesAreNeitherLostNorDuplicated) {
+// Another program appends while we open, delete, mark read and save, over and over: every
+// appended message must end up in the file once, every deleted one nowhere.
+void RaceAppendsWithSaves(size_t seedBodyBytes) {
     TempDir dir;
     std::string seed;
     constexpr int kSeeds = 40;
     for (int i = 0; i < kSeeds; ++i) {
-        seed += Message("seed-" + std::to_string(i), 100, i % 2 == 0);
+        seed += Message("seed-" + std::to_string(i), seedBodyBytes, i % 2 == 0);
     }
     const std::string path = dir.Write("inbox", seed);
     constexpr int kAppends = 100;
@@ -118,4 +118,14 @@ TEST(MailFileSaveConcurrency, AppendsDuringSavesAreNeitherLostNorDuplicated) {
         "as changed), %zu deleted\n",
         kAppends, saves, carried, refused, deleted.size());
     EXPECT_GT(carried, 0);
+}
+
+}  // namespace
+
+TEST(MailFileSaveConcurrency, AppendsDuringSavesAreNeitherLostNorDuplicated) {
+    RaceAppendsWithSaves(100);
+}
+
+TEST(MailFileSaveConcurrency, AppendsDuringSavesOfAFileScannedWithReadAheadAreKept) {
+    RaceAppendsWithSaves(50 * 1024);  // 2 MB: every scan reads ahead on a second thread
 }
