@@ -95,9 +95,15 @@ int Copies(const std::string& contents, const std::string& name) {
     return count;
 }
 
-std::string Message(const std::string& subject) {
-    return "From peer@example.org Sat Dec 12 10:00:00 2026\nFrom: peer@example.org\nSubject: " +
-           subject + "\n\nbody of " + subject + "\n";
+// bodyLines adds lines of 64 characters to the body.
+std::string Message(const std::string& subject, int bodyLines = 0) {
+    std::string text =
+        "From peer@example.org Sat Dec 12 10:00:00 2026\nFrom: peer@example.org\nSubject: " +
+        subject + "\n\nbody of " + subject + "\n";
+    for (int i = 0; i < bodyLines; ++i) {
+        text += std::string(63, 'b') + "\n";
+    }
+    return text;
 }
 
 // A procmail rcfile that delivers into mailbox under procmail's own dotlock (and fcntl lock).
@@ -307,9 +313,9 @@ int ReadNumber(const std::string& path) {
     return std::atoi(TempDir::Read(path).c_str());
 }
 
-int SoakCycles() {
-    const char* cycles = std::getenv("TOLVAMAIL_SOAK_CYCLES");
-    return cycles != nullptr && std::atoi(cycles) > 0 ? std::atoi(cycles) : 200;
+int SoakSetting(const char* name, int otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : otherwise;
 }
 
 }  // namespace
@@ -318,15 +324,17 @@ int SoakCycles() {
 // Copy all add mail while we open, delete from and save the file in a loop. bench/locksoak.sh
 // runs it with more cycles.
 TEST(MailPeers, SoakPeersAndOurCopyAddWhileWeSaveInALoopNothingLostNothingTwice) {
-    const int cycles = SoakCycles();
+    const int cycles = SoakSetting("TOLVAMAIL_SOAK_CYCLES", 200);
+    // Long messages make a file that is read ahead on a second thread as it is scanned.
+    const int bodyLines = SoakSetting("TOLVAMAIL_SOAK_BODY_LINES", 0);
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.File("link").c_str(), 0755), 0);
     std::string originals;
     std::string copies;
     for (int i = 0; i < cycles; ++i) {
-        originals += Message("o" + std::to_string(i));
-        copies += Message("c" + std::to_string(i));
+        originals += Message("o" + std::to_string(i), bodyLines);
+        copies += Message("c" + std::to_string(i), bodyLines);
     }
     const std::string real = dir.Write("real/inbox", originals);
     const std::string viaLink = dir.File("link/inbox");
