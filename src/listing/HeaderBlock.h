@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mailstore/MailMsg.h"
+#include "platform/File.h"
+#include "platform/FileIdentity.h"
+
+namespace tolva {
+
+// What the list needs of a message's header block beyond its record: the threading fields
+// and the whole (unfolded) subject.
+struct ThreadFields {
+    std::string messageId;             // without the angle brackets
+    std::vector<std::string> parents;  // In-Reply-To, then References from the last one back
+    std::string subject;               // unfolded, as stored (encoded words not decoded)
+    bool hasSubject = false;
+};
+
+// Reads the fields out of a header block (the message's bytes from its "From " line on; only
+// what comes before the first empty line is looked at).
+ThreadFields ParseThreadFields(std::string_view bytes);
+
+// Reads the bytes of messages of one mail file, as scanned. The file is opened for
+// each batch of reads and given up after it, as files are never held between commands.
+class MessageBytesReader {
+  public:
+    MessageBytesReader(std::string path, const FileIdentity& scanned);
+    // The header block of msg (at most 256 KiB of it); nullopt when the file cannot be read
+    // or no longer holds a message there.
+    std::optional<std::string> HeaderBlock(const MailMsg& msg);
+    // The whole stored bytes of msg; nullopt as for HeaderBlock.
+    std::optional<std::string_view> Whole(const MailMsg& msg);
+
+  private:
+    bool EnsureOpen();
+    std::string m_path;
+    FileIdentity m_scanned;
+    File m_file;
+    bool m_failed = false;
+    std::string m_buffer;
+};
+
+}  // namespace tolva

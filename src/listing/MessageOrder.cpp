@@ -1,0 +1,300 @@
+#include "listing/MessageOrder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "listing/HeaderBlock.h"
+#include "listing/MailDate.h"
+#include "mailstore/ListLine.h"
+#include "mailstore/MailFile.h"
+#include "mime/ReadableHeader.h"
+
+namespace tolva {
+
+namespace {
+
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+uint64_t HashId(std::string_view id) {
+    uint64_t hash = 1469598103934665603ull;
+    for (char c : id) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+}  // namespace
+
+void MessageOrder::Reset() {
+    *this = MessageOrder();
+}
+
+void MessageOrder::MakeKeys(const MailFile& file, SortColumn column) {
+    const size_t count = file.Count();
+    switch (column) {
+        case SortColumn::Date:
+            m_dates.reserve(count);
+            for (size_t i = m_dates.size(); i < count; ++i) {
+                m_dates.push_back(ParseMailDate(file.MessageAt(i).Date()).value_or(0));
+            }
+            break;
+        case SortColumn::Sender:
+            for (size_t i = m_senders.Size(); i < count; ++i) {
+                m_senders.Add(FoldCase(ReadableDisplayName(file.MessageAt(i).From())));
+            }
+            break;
+        case SortColumn::Subject:
+            m_replies.reserve(count);
+            for (size_t i = m_subjects.Size(); i < count; ++i) {
+                bool replied = false;
+                m_subjects.Add(SubjectKey(ReadableSubject(file.MessageAt(i).Subject()), &replied));
+                m_replies.push_back(replied);
+            }
+            break;
+        case SortColumn::Number:
+        case SortColumn::Size:
+            break;
+    }
+}
+
+bool MessageOrder::Before(SortColumn column, uint32_t a, uint32_t b) const {
+    switch (column) {
+        case SortColumn::Date:
+            if (m_dates[a] != m_dates[b]) {
+                return m_dates[a] < m_dates[b];
+            }
+            break;
+        case SortColumn::Sender:
+            if (const int c = m_senders.At(a).compare(m_senders.At(b)); c != 0) {
+                return c < 0;
+            }
+            break;
+        case SortColumn::Subject:
+            if (const int c = m_subjects.At(a).compare(m_subjects.At(b)); c != 0) {
+                return c < 0;
+            }
+            break;
+        case SortColumn::Number:
+        case SortColumn::Size:
+            break;
+    }
+    return a < b;
+}
+
+void MessageOrder::SortMessages(std::vector<uint32_t>& messages,
+                                const OrderSettings& settings) const {
+    if (settings.column != SortColumn::Number) {
+        const SortColumn column = settings.column;
+        std::sort(messages.begin(), messages.end(),
+                  [this, column](uint32_t a, uint32_t b) { return Before(column, a, b); });
+    }
+    if (settings.descending) {
+        std::reverse(messages.begin(), messages.end());
+    }
+}
+
+Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& settings,
+                                  const std::vector<char>* shown) {
+    const size_t count = file.Count();
+    const auto isShown = [shown](size_t i) {
+        return shown == nullptr || (i < shown->size() && (*shown)[i]);
+    };
+    Arrangement rows;
+    MakeKeys(file, settings.column);
+    if (settings.column == SortColumn::Size) {
+        // Sizes change with nothing but the records: not worth keeping.
+        std::vector<uint64_t> sizes(count);
+        for (size_t i = 0; i < count; ++i) {
+            sizes[i] = file.MessageAt(i).size;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (settings.threads || isShown(i)) {
+                rows.messages.push_back(static_cast<uint32_t>(i));
+            }
+        }
+        std::sort(rows.messages.begin(), rows.messages.end(), [&sizes](uint32_t a, uint32_t b) {
+            return sizes[a] != sizes[b] ? sizes[a] < sizes[b] : a < b;
+        });
+        if (settings.descending) {
+            std::reverse(rows.messages.begin(), rows.messages.end());
+        }
+    }
+    if (!settings.threads) {
+        if (settings.column != SortColumn::Size) {
+            rows.messages.reserve(count);
+            for (size_t i = 0; i < count; ++i) {
+                if (isShown(i)) {
+                    rows.messages.push_back(static_cast<uint32_t>(i));
+                }
+            }
+            SortMessages(rows.messages, settings);
+        }
+        return rows;
+    }
+
+    MakeParents(file);
+    // The first messages of the threads in the column's order, then each thread depth first,
+    // replies by date.
+    std::vector<uint32_t> roots;
+    if (settings.column == SortColumn::Size) {
+        for (uint32_t i : rows.messages) {
+            if (m_parents[i] == kNone) {
+                roots.push_back(i);
+            }
+        }
+        rows.messages.clear();
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_parents[i] == kNone) {
+                roots.push_back(i);
+            }
+        }
+        SortMessages(roots, settings);
+    }
+    std::vector<uint32_t> childEnds(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (m_parents[i] != kNone) {
+            ++childEnds[m_parents[i] + 1];
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        childEnds[i + 1] += childEnds[i];
+    }
+    std::vector<uint32_t> children(childEnds[count]);
+    {
+        std::vector<uint32_t> fill(childEnds.begin(), childEnds.end() - 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_parents[i] != kNone) {
+                children[fill[m_parents[i]]++] = i;
+            }
+        }
+    }
+    const auto replyOrder = [this](uint32_t a, uint32_t b) {
+        return m_dates[a] != m_dates[b] ? m_dates[a] < m_dates[b] : a < b;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (childEnds[i + 1] - childEnds[i] > 1) {
+            std::sort(children.begin() + childEnds[i], children.begin() + childEnds[i + 1],
+                      replyOrder);
+        }
+    }
+    rows.messages.reserve(count);
+    rows.depths.reserve(count);
+    std::vector<std::pair<uint32_t, uint16_t>> stack;
+    for (uint32_t root : roots) {
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            const auto [message, depth] = stack.back();
+            stack.pop_back();
+            if (isShown(message)) {
+                rows.messages.push_back(message);
+                rows.depths.push_back(depth);
+            }
+            const uint16_t next = depth == std::numeric_limits<uint16_t>::max() ? depth : depth + 1;
+            for (uint32_t c = childEnds[message + 1]; c > childEnds[message]; --c) {
+                stack.push_back({children[c - 1], next});
+            }
+        }
+    }
+    return rows;
+}
+
+void MessageOrder::MakeParents(const MailFile& file) {
+    const size_t count = file.Count();
+    MakeKeys(file, SortColumn::Date);
+    MakeKeys(file, SortColumn::Subject);
+    if (m_parents.size() == count) {
+        return;
+    }
+    m_parents.assign(count, kNone);
+    std::unordered_map<uint64_t, uint32_t> byId;
+    byId.reserve(m_threadFieldsRead);
+    for (uint32_t i = 0; i < m_threadFieldsRead && i < count; ++i) {
+        if (m_ids[i] != 0) {
+            byId.emplace(m_ids[i], i);  // the first of duplicates keeps the id
+        }
+    }
+    for (uint32_t i = 0; i < m_threadFieldsRead && i < count; ++i) {
+        for (uint32_t p = i == 0 ? 0 : m_parentEnds[i - 1]; p < m_parentEnds[i]; ++p) {
+            const auto found = byId.find(m_parentIds[p]);
+            if (found != byId.end() && found->second != i) {
+                m_parents[i] = found->second;
+                break;
+            }
+        }
+    }
+    // A reply whose parent is not in the file joins the first message of its subject.
+    std::unordered_map<std::string_view, uint32_t> bySubject;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string_view subject = m_subjects.At(i);
+        if (subject.empty()) {
+            continue;
+        }
+        const auto [first, inserted] = bySubject.emplace(subject, i);
+        if (!inserted && m_parents[i] == kNone && m_replies[i]) {
+            m_parents[i] = first->second;
+        }
+    }
+    // References that go round in a circle: the message that closes it starts a thread.
+    std::vector<char> state(count, 0);  // 0 not seen, 1 on the path walked now, 2 done
+    std::vector<uint32_t> path;
+    for (uint32_t i = 0; i < count; ++i) {
+        path.clear();
+        uint32_t at = i;
+        while (at != kNone && state[at] == 0) {
+            state[at] = 1;
+            path.push_back(at);
+            at = m_parents[at];
+        }
+        if (at != kNone && state[at] == 1) {
+            m_parents[path.back()] = kNone;
+        }
+        for (uint32_t p : path) {
+            state[p] = 2;
+        }
+    }
+}
+
+bool MessageOrder::ReadThreadFields(const MailFile& file, const OrderProgress& progress) {
+    const size_t count = file.Count();
+    if (m_threadFieldsRead >= count) {
+        return true;
+    }
+    MessageBytesReader reader(file.Path(), file.ScannedIdentity());
+    m_ids.resize(m_threadFieldsRead);
+    m_parentEnds.resize(m_threadFieldsRead);
+    m_ids.reserve(count);
+    m_parentEnds.reserve(count);
+    for (size_t i = m_threadFieldsRead; i < count; ++i) {
+        if (progress && i % 4096 == 0 && !progress(i, count)) {
+            return false;
+        }
+        const MailMsg& msg = file.MessageAt(i);
+        const std::optional<std::string> block = reader.HeaderBlock(msg);
+        if (!block) {
+            return false;
+        }
+        const ThreadFields fields = ParseThreadFields(*block);
+        m_ids.push_back(fields.messageId.empty() ? 0 : HashId(fields.messageId));
+        // Far ancestors only help when the near ones are missing: a few are enough.
+        for (size_t p = 0; p < fields.parents.size() && p < 8; ++p) {
+            m_parentIds.push_back(HashId(fields.parents[p]));
+        }
+        m_parentEnds.push_back(static_cast<uint32_t>(m_parentIds.size()));
+        // The scan keeps a subject's first line; a folded one is kept whole here.
+        if (fields.hasSubject && fields.subject.find(' ') != std::string::npos &&
+            fields.subject != SkipBlanks(msg.Subject())) {
+            m_foldedSubjects[static_cast<uint32_t>(i)] = fields.subject;
+        }
+        m_threadFieldsRead = i + 1;
+    }
+    m_parents.clear();
+    return true;
+}
+
+const std::string* MessageOrder::FoldedSubject(size_t index) const {
+    const auto found = m_foldedSubjects.find(static_cast<uint32_t>(index));
+    return found == m_foldedSubjects.end() ? nullptr : &found->second;
+}
+
+}  // namespace tolva

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "listing/FoldedText.h"
+
+namespace tolva {
+
+class MailFile;
+
+enum class SortColumn { Number, Date, Sender, Subject, Size };
+
+struct OrderSettings {
+    SortColumn column = SortColumn::Number;
+    bool descending = false;
+    bool threads = false;
+};
+
+// The rows of the list: which message each shows, and how deep in its thread it sits.
+struct Arrangement {
+    std::vector<uint32_t> messages;
+    std::vector<uint16_t> depths;  // empty unless threaded
+};
+
+// Called now and then with messages done and in all; answers false to stop.
+using OrderProgress = std::function<bool(size_t done, size_t total)>;
+
+// Puts the messages of a mail file in the order the list shows them: sorted by a column, or
+// in threads (by Message-Id, In-Reply-To and References, then by subject), less those a filter
+// leaves out. The keys are made on first use and kept until Reset; new mail at the end only
+// adds keys.
+class MessageOrder {
+  public:
+    // The records were replaced (opened, saved, read again): every key is made anew.
+    void Reset();
+
+    // The rows for settings; shown (one flag a message, when given) keeps only messages
+    // whose flag is set. Threads need ReadThreadFields first, else they group by subject alone.
+    Arrangement Arrange(const MailFile& file, const OrderSettings& settings,
+                        const std::vector<char>* shown = nullptr);
+
+    // Reads the threading fields of the messages not read yet; false when the file could not
+    // be read or progress stopped it (what was read stays).
+    bool ReadThreadFields(const MailFile& file, const OrderProgress& progress = {});
+    bool HasThreadFields(size_t count) const { return m_threadFieldsRead >= count; }
+    // The whole subject of message index when ReadThreadFields found it folded.
+    const std::string* FoldedSubject(size_t index) const;
+
+  private:
+    void MakeKeys(const MailFile& file, SortColumn column);
+    // Whether a sorts before b in the column, ties by index.
+    bool Before(SortColumn column, uint32_t a, uint32_t b) const;
+    void SortMessages(std::vector<uint32_t>& messages, const OrderSettings& settings) const;
+    void MakeParents(const MailFile& file);
+
+    std::vector<int64_t> m_dates;
+    TextColumn m_senders;
+    TextColumn m_subjects;
+    std::vector<char> m_replies;  // the subject had a reply prefix
+
+    // Threading fields, as hashes of the ids.
+    size_t m_threadFieldsRead = 0;
+    std::vector<uint64_t> m_ids;
+    std::vector<uint32_t> m_parentEnds;
+    std::vector<uint64_t> m_parentIds;
+    std::unordered_map<uint32_t, std::string> m_foldedSubjects;
+    std::vector<uint32_t> m_parents;  // kNone for a thread's first message
+};
+
+}  // namespace tolva

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing/FoldedText.h"
+#include "listing/MessageOrder.h"
+
+namespace tolva {
+
+class MailFile;
+
+// The filter over the list as the user types: which messages' sender (name and address) or
+// subject, decoded, hold a text, letter case aside. The texts are gathered once, on first use,
+// into one block, so each keystroke is one pass over it.
+class ListFilter {
+  public:
+    void Reset() { m_texts.Clear(); }
+    // One flag a message of file: set where the text is found.
+    std::vector<char> Matches(const MailFile& file, std::string_view text);
+
+  private:
+    TextColumn m_texts;
+};
+
+// What a search of the message texts found.
+struct BodySearchResult {
+    std::vector<char> found;  // one flag a message
+    bool complete = true;     // false: stopped by progress, or the file could not be read
+    bool readFailed = false;
+};
+
+// Which messages' text, decoded as the view shows it, holds text (letter case aside). Reads the
+// file once, front to back.
+BodySearchResult SearchBodies(const MailFile& file, std::string_view text,
+                              const OrderProgress& progress = {});
+
+}  // namespace tolva
