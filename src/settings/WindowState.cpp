@@ -11,6 +11,19 @@ namespace tolva::WindowState {
 namespace {
 
 const char kSection[] = "Windows";
+const char kValueSection[] = "State";
+
+bool WriteIn(const char* section, const std::string& key, const std::string& value) {
+    std::string contents;
+    const std::string path = StatePath();
+    if (FileExists(path) && !ReadWholeFile(path, contents)) {
+        return false;
+    }
+    if (contents.empty()) {
+        contents = "; Window places of TolvaMail, written by the program\r\n";
+    }
+    return ReplaceFileAtomically(path, WithIniValue(contents, section, key, value), 0600);
+}
 
 }  // namespace
 
@@ -37,18 +50,22 @@ std::optional<WindowPlace> Read(const std::string& kind) {
 }
 
 bool Write(const std::string& kind, const WindowPlace& place) {
-    std::string contents;
-    const std::string path = StatePath();
-    if (FileExists(path) && !ReadWholeFile(path, contents)) {
-        return false;
-    }
-    if (contents.empty()) {
-        contents = "; Window places of TolvaMail, written by the program\r\n";
-    }
     const std::string value = std::to_string(place.x) + " " + std::to_string(place.y) + " " +
                               std::to_string(place.width) + " " + std::to_string(place.height) +
                               " " + (place.maximized ? "1" : "0");
-    return ReplaceFileAtomically(path, WithIniValue(contents, kSection, kind, value), 0600);
+    return WriteIn(kSection, kind, value);
+}
+
+std::optional<std::string> ReadValue(const std::string& key) {
+    std::string contents;
+    if (!ReadWholeFile(StatePath(), contents)) {
+        return std::nullopt;
+    }
+    return ReadIniValue(contents, kValueSection, key);
+}
+
+bool WriteValue(const std::string& key, const std::string& value) {
+    return WriteIn(kValueSection, key, value);
 }
 
 }  // namespace tolva::WindowState

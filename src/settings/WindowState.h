@@ -27,6 +27,10 @@ std::optional<WindowPlace> Read(const std::string& kind);
 // not remembered).
 bool Write(const std::string& kind, const WindowPlace& place);
 
+// A value other window state keeps under key (e.g. a list's columns), written by the program.
+std::optional<std::string> ReadValue(const std::string& key);
+bool WriteValue(const std::string& key, const std::string& value);
+
 }  // namespace WindowState
 
 }  // namespace tolva

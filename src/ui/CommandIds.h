@@ -32,6 +32,11 @@ constexpr int CM_MSGCOPY = 135;
 constexpr int CM_PREFERENCES = 136;
 // Added at the end of the Message menu.
 constexpr int CM_MSGUNDELETE = 137;
+// The List menu of the main window.
+constexpr int CM_LISTTHREADS = 170;
+constexpr int CM_LISTSEARCHTEXT = 171;
+constexpr int CM_LISTSHOWALL = 172;
+constexpr int CM_LISTFILTER = 173;
 
 // View window, menu 302.
 constexpr int CM_VIEWSAVEAS = 122;

@@ -5,9 +5,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
-#include <QListView>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QTreeView>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,9 +17,9 @@
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
-#include "ui/ListLineDelegate.h"
 #include "ui/MailApplication.h"
 #include "ui/MailFileWatcher.h"
+#include "ui/MessageColumnsModel.h"
 #include "ui/MessageInfoDialog.h"
 #include "ui/MessageListModel.h"
 #include "ui/MessageViewWindow.h"
@@ -58,22 +58,17 @@ ScanProgress ProgressTo(Prompter& prompter) {
 
 MailListWindow::MailListWindow(QWidget* parent)
     : QMainWindow(parent),
-      m_list(new QListView),
+      m_list(new QTreeView),
       m_model(new MessageListModel(m_mailFile, this)),
+      m_columns(new MessageColumnsModel(m_mailFile, *m_model, this)),
       m_watcher(new MailFileWatcher(this)) {
     setObjectName("TVlistwin");
     setWindowTitle("TolvaMail");
     setWindowIcon(ResourceIcon(ICON_MAILLIST));
     RequireBuilt(BuildMenuBar(MENU_MAIN, *menuBar(), *this));
     m_list->setObjectName(QString::number(IDC_MSGLIST));
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new ListLineDelegate(m_list));
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // One height for all lines: the view then lays out any number of them at once.
-    m_list->setUniformItemSizes(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    connect(m_list, &QListView::doubleClicked, this, [this] { CMMsgView(); });
+    SetUpList();
+    connect(m_list, &QTreeView::doubleClicked, this, [this] { CMMsgView(); });
     setCentralWidget(m_list);
     connect(m_watcher, &MailFileWatcher::MayHaveChanged, this, &MailListWindow::CheckForNewMail);
     // The title counts the unread messages: it follows every change of the lines.
@@ -84,6 +79,7 @@ MailListWindow::MailListWindow(QWidget* parent)
     };
     connect(m_model, &QAbstractItemModel::dataChanged, this, countUnread);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, countUnread);
+    RestoreListState();
     setFocusProxy(m_list);
     resize(720, 400);
     RestorePlacement(*this, true);
@@ -117,6 +113,10 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_PREFERENCES, &MailListWindow::CMPreferences},
         {CM_ABOUT, &MailListWindow::CMAbout},
         {CM_MSGUNDELETE, &MailListWindow::CMMsgUndelete},
+        {CM_LISTTHREADS, &MailListWindow::CMListThreads},
+        {CM_LISTFILTER, &MailListWindow::CMListFilter},
+        {CM_LISTSEARCHTEXT, &MailListWindow::CMListSearchText},
+        {CM_LISTSHOWALL, &MailListWindow::CMListShowAll},
     };
     return table;
 }
@@ -154,6 +154,7 @@ void MailListWindow::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     RememberPlacement(*this);
+    RememberListState();
     QCoreApplication::quit();
 }
 
@@ -210,7 +211,7 @@ std::vector<size_t> MailListWindow::SelectedIndexes() const {
     std::vector<size_t> indexes;
     for (const QItemSelectionRange& range : m_list->selectionModel()->selection()) {
         for (int row = range.top(); row <= range.bottom(); ++row) {
-            indexes.push_back(static_cast<size_t>(row));
+            indexes.push_back(m_columns->MessageAt(row));
         }
     }
     std::sort(indexes.begin(), indexes.end());
@@ -227,17 +228,32 @@ std::vector<size_t> MailListWindow::SelectionOrSay(const char* selectFirst) {
 }
 
 QItemSelection MailListWindow::LineRanges(const std::vector<size_t>& indexes) const {
+    // The rows that show the messages, in the list's order.
+    std::vector<int> rows;
+    rows.reserve(indexes.size());
+    for (size_t message : indexes) {
+        if (const std::optional<int> row = m_columns->RowOf(message)) {
+            rows.push_back(*row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    const int lastColumn = m_columns->columnCount() - 1;
     QItemSelection selection;
-    for (size_t first = 0; first < indexes.size();) {
+    for (size_t first = 0; first < rows.size();) {
         size_t last = first;
-        while (last + 1 < indexes.size() && indexes[last + 1] == indexes[last] + 1) {
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) {
             ++last;
         }
-        selection.append(QItemSelectionRange(m_model->index(static_cast<int>(indexes[first])),
-                                             m_model->index(static_cast<int>(indexes[last]))));
+        selection.append(QItemSelectionRange(m_columns->index(rows[first], 0),
+                                             m_columns->index(rows[last], lastColumn)));
         first = last + 1;
     }
     return selection;
+}
+
+QModelIndex MailListWindow::RowIndex(size_t message, int column) const {
+    const std::optional<int> row = m_columns->RowOf(message);
+    return row ? m_columns->index(*row, column) : QModelIndex();
 }
 
 void MailListWindow::ReplaceLines(const std::vector<size_t>& indexes) {
@@ -294,6 +310,9 @@ bool MailListWindow::OpenDocument(const std::string& path) {
         FillList();
     }
     ShowTitle();
+    if (opened) {
+        SetLastAction(QString("Read %1 messages").arg(m_mailFile.Count()));
+    }
     ReportOpenNotice(GetPrompter(), this, path, m_mailFile.Notice());
     return opened;
 }
@@ -356,6 +375,9 @@ std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest req
 bool MailListWindow::SaveDocument(const std::string& path) {
     const SaveResult result = m_mailFile.Save(path, ProgressTo(GetPrompter()));
     ReportSave(GetPrompter(), result);
+    if (result.Saved()) {
+        SetLastAction(QString("Saved %1 messages").arg(m_mailFile.Count()));
+    }
     return result.Saved();
 }
 
@@ -414,6 +436,7 @@ void MailListWindow::CMMsgDelete() {
         m_mailFile.MarkDeleted(i);
     }
     RedrawSelectedLines(selected);
+    SetLastAction(QString("Marked %1 messages deleted").arg(selected.size()));
 }
 
 void MailListWindow::CMMsgUndelete() {
@@ -425,6 +448,7 @@ void MailListWindow::CMMsgUndelete() {
         m_mailFile.MarkUndeleted(i);
     }
     RedrawSelectedLines(selected);
+    SetLastAction(QString("Undeleted %1 messages").arg(selected.size()));
 }
 
 void MailListWindow::CMMsgMove() {
@@ -462,6 +486,9 @@ void MailListWindow::TransferMessages(bool moving) {
         }
         RedrawSelectedLines(selected);
     }
+    SetLastAction(QString(moving ? "Moved %1 messages to %2" : "Copied %1 messages to %2")
+                      .arg(selected.size())
+                      .arg(QString::fromStdString(*chosen)));
 }
 
 void MailListWindow::CMAbout() {

@@ -8,13 +8,17 @@
 #include "platform/Prompter.h"
 #include "ui/CommandTarget.h"
 
+#include <QTreeView>
+
 class QItemSelection;
-class QListView;
+class QLabel;
+class QLineEdit;
 
 namespace tolva {
 
 class ComposeWindow;
 class MailFileWatcher;
+class MessageColumnsModel;
 class MessageListModel;
 
 // The main window: the open mail file as a list with one line per message, the File and
@@ -40,8 +44,17 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void OpenNamedFile(const std::string& path);
 
     MailFile& Document() { return m_mailFile; }
-    QListView& List() { return *m_list; }
+    QTreeView& List() { return *m_list; }
+    // The lines of the file in file order (printing, records); the list shows Columns().
     MessageListModel& Model() { return *m_model; }
+    MessageColumnsModel& Columns() { return *m_columns; }
+    QLineEdit& FilterField() { return *m_filterField; }
+    // The row of the list that shows message index (an invalid index when it is filtered out).
+    QModelIndex RowIndex(size_t message, int column = 0) const;
+    // Says in the status bar what was just done ("Saved 210 messages").
+    void SetLastAction(const QString& text);
+    // Remembers the columns' widths and order, the sort and the thread view for the next start.
+    void RememberListState();
 
     // File menu.
     void CMMailNew();
@@ -66,8 +79,13 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMDirectories();
     void CMUserOptions();
     void CMPreferences();
+    // List menu.
+    void CMListThreads();
+    void CMListFilter();
+    void CMListSearchText();
+    void CMListShowAll();
 
-    // The selected lines, ascending; line i is message i.
+    // The messages of the selected rows, ascending, whatever the order the list shows.
     std::vector<size_t> SelectedIndexes() const;
 
   protected:
@@ -98,10 +116,17 @@ class MailListWindow : public QMainWindow, public CommandTarget {
 
     // Asks, once for each change, whether to read a file changed outside again.
     void OfferToReopen();
+    void SetUpList();
+    void RestoreListState();
+    void ShowCounts();
 
     MailFile m_mailFile;
-    QListView* m_list;
+    QTreeView* m_list;
     MessageListModel* m_model;
+    MessageColumnsModel* m_columns;
+    QLineEdit* m_filterField = nullptr;
+    QLabel* m_counts = nullptr;
+    QLabel* m_lastAction = nullptr;
     MailFileWatcher* m_watcher;
     bool m_checkingForMail = false;
     bool m_changeReported = false;

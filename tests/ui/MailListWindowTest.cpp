@@ -279,7 +279,7 @@ void MailListWindowTest::doubleClickViewsTheLine() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     Select({0, 1});
-    const QRect line = window.List().visualRect(window.Model().index(3));
+    const QRect line = window.List().visualRect(window.RowIndex(3));
     QTest::mouseClick(window.List().viewport(), Qt::LeftButton, {}, line.center());
     QTest::mouseDClick(window.List().viewport(), Qt::LeftButton, {}, line.center());
     const std::vector<MessageViewWindow*> views = ViewWindows();
@@ -429,12 +429,12 @@ void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce() {
     MailListWindow& window = OpenMailbox(Mailbox(12));
     // Two blocks and a single line, with the current line outside them.
     QItemSelectionModel& selection = *window.List().selectionModel();
-    selection.setCurrentIndex(window.Model().index(11), QItemSelectionModel::NoUpdate);
-    selection.select(QItemSelection(window.Model().index(1), window.Model().index(3)),
+    selection.setCurrentIndex(window.RowIndex(11), QItemSelectionModel::NoUpdate);
+    selection.select(QItemSelection(window.RowIndex(1), window.RowIndex(3)),
                      QItemSelectionModel::Select);
-    selection.select(QItemSelection(window.Model().index(6), window.Model().index(7)),
+    selection.select(QItemSelection(window.RowIndex(6), window.RowIndex(7)),
                      QItemSelectionModel::Select);
-    selection.select(window.Model().index(9), QItemSelectionModel::Select);
+    selection.select(window.RowIndex(9), QItemSelectionModel::Select);
     const QItemSelection before = selection.selection();
     QSignalSpy redraws(&window.Model(), &QAbstractItemModel::dataChanged);
     QSignalSpy selectionChanges(&selection, &QItemSelectionModel::selectionChanged);

@@ -139,7 +139,7 @@ void MimeWindowTest::cleanup() {
 MessageViewWindow& MimeWindowTest::View(int row) {
     MailListWindow& window = *m_test->app->MainWindow();
     window.List().clearSelection();
-    window.List().selectionModel()->select(window.Model().index(row), QItemSelectionModel::Select);
+    window.List().selectionModel()->select(window.RowIndex(row), QItemSelectionModel::Select);
     const QWidgetList before = QApplication::topLevelWidgets();
     window.Command(CM_MSGVIEW);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -421,7 +421,7 @@ void MimeWindowTest::replyQuotesTheDecodedText() {
     MailListWindow& window = *m_test->app->MainWindow();
     for (int row : {0, 1}) {
         window.List().clearSelection();
-        window.List().selectionModel()->select(window.Model().index(row),
+        window.List().selectionModel()->select(window.RowIndex(row),
                                                QItemSelectionModel::Select);
         window.Command(CM_MSGREPLY);
     }

@@ -94,7 +94,7 @@ void WindowPrintSaveTest::cleanup() {
 
 MessageViewWindow& WindowPrintSaveTest::ViewFirstMessage() {
     MailListWindow& window = *m_test->app->MainWindow();
-    window.List().selectionModel()->select(window.Model().index(0), QItemSelectionModel::Select);
+    window.List().selectionModel()->select(window.RowIndex(0), QItemSelectionModel::Select);
     window.Command(CM_MSGVIEW);
     MessageViewWindow* view = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -114,7 +114,7 @@ std::string WindowPrintSaveTest::PrintTo(const std::string& name) {
 
 void WindowPrintSaveTest::listPrintPrintsEveryLineSelectedOrNot() {
     MailListWindow& window = *m_test->app->MainWindow();
-    window.List().selectionModel()->select(window.Model().index(1), QItemSelectionModel::Select);
+    window.List().selectionModel()->select(window.RowIndex(1), QItemSelectionModel::Select);
     const std::string pdf = PrintTo("list.pdf");
     window.Command(CM_LISTPRINT);
     QVERIFY(m_test->prompter.boxes.empty());

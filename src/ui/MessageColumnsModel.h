@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <optional>
+#include <vector>
+
+#include "listing/MessageOrder.h"
+#include "listing/MessageSearch.h"
+
+namespace tolva {
+
+class MailFile;
+class MessageListModel;
+
+// The list as the window shows it: one row a message in columns, in the order chosen (sorted,
+// threaded) and less what a filter or a text search leaves out. Rows are mapped to message
+// indexes here and nowhere else. Follows the line model of the file (new mail, redrawn lines,
+// a file read anew).
+class MessageColumnsModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { kNumber, kMarks, kDate, kSender, kSubject, kSize, kColumnCount };
+
+    MessageColumnsModel(const MailFile& mailFile, MessageListModel& lines,
+                        QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    // The message a row shows, and the row of a message (nullopt when filtered out).
+    size_t MessageAt(int row) const;
+    std::optional<int> RowOf(size_t message) const;
+
+    bool Threaded() const { return m_settings.threads; }
+    // Threads need the Message-Id and reference fields, read from the file on first use;
+    // false when they could not be read (the threads then go by subject alone).
+    bool SetThreaded(bool threaded, const OrderProgress& progress = {});
+
+    // Shows only messages whose sender or subject holds text.
+    void SetFilter(const QString& text);
+    const QString& Filter() const { return m_filter; }
+    // Shows only the messages found (one flag a message) and those the filter keeps, until
+    // ClearSearch; found is dropped when the file is read anew.
+    void SetSearchResult(std::vector<char> found);
+    void ClearSearch();
+    bool Searching() const { return m_searchFound.has_value(); }
+
+    // The date column's text for a Date header at a moment: the time today, day and month
+    // this year, with the year before; the text itself when it is no date.
+    static QString ShortDate(std::string_view date, const QDateTime& now);
+
+  signals:
+    // The rows were put in another order or filtered anew.
+    void Rearranged();
+
+  private:
+    void TakeReset();
+    void TakeInsertedLines();
+    void TakeChangedLines(const QModelIndex& first, const QModelIndex& last);
+    // Arranges the rows again; keeps the selection and the current row.
+    void Rearrange();
+    Arrangement Arranged();
+    QString SubjectOf(size_t message) const;
+    QString SenderOf(size_t message) const;
+
+    const MailFile& m_mailFile;
+    MessageListModel& m_lines;
+    MessageOrder m_order;
+    ListFilter m_listFilter;
+    OrderSettings m_settings;
+    QString m_filter;
+    std::optional<std::vector<char>> m_searchFound;
+    Arrangement m_rows;
+    std::vector<int> m_rowOf;  // -1: not shown
+    size_t m_count = 0;        // messages of the file arranged
+    // Subjects read whole from the file for rows drawn (the records keep a first line only).
+    mutable QHash<size_t, QString> m_subjects;
+};
+
+}  // namespace tolva
