@@ -421,8 +421,7 @@ void MimeWindowTest::replyQuotesTheDecodedText() {
     MailListWindow& window = *m_test->app->MainWindow();
     for (int row : {0, 1}) {
         window.List().clearSelection();
-        window.List().selectionModel()->select(window.RowIndex(row),
-                                               QItemSelectionModel::Select);
+        window.List().selectionModel()->select(window.RowIndex(row), QItemSelectionModel::Select);
         window.Command(CM_MSGREPLY);
     }
     QList<ComposeWindow*> replies;

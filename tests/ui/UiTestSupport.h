@@ -63,8 +63,7 @@ class ModalDriver {
 inline void SelectRows(MailListWindow& window, std::initializer_list<int> rows) {
     window.List().clearSelection();
     for (int row : rows) {
-        window.List().selectionModel()->select(window.RowIndex(row),
-                                               QItemSelectionModel::Select);
+        window.List().selectionModel()->select(window.RowIndex(row), QItemSelectionModel::Select);
     }
 }
 
