@@ -85,7 +85,10 @@ MailListWindow::MailListWindow(QWidget* parent)
     RestorePlacement(*this, true);
 }
 
-MailListWindow::~MailListWindow() = default;
+MailListWindow::~MailListWindow() {
+    // The records go before the child widgets: the list must not draw from them meanwhile.
+    m_list->setModel(nullptr);
+}
 
 Prompter& MailListWindow::GetPrompter() {
     return TheApplication->GetPrompter();

@@ -74,7 +74,9 @@ void MailListWindow::SetUpList() {
     });
 
     m_lastAction = new QLabel;
+    m_lastAction->setObjectName("lastaction");
     m_counts = new QLabel;
+    m_counts->setObjectName("counts");
     statusBar()->addWidget(m_lastAction, 1);
     statusBar()->addPermanentWidget(m_counts);
     connect(m_columns, &MessageColumnsModel::Rearranged, this, &MailListWindow::ShowCounts);
