@@ -52,8 +52,9 @@ ThreadFields ParseThreadFields(std::string_view bytes) {
     ThreadFields fields;
     std::vector<std::string> references;
     std::vector<std::string> inReplyTo;
-    // The header lines, each with its continuation lines joined by a blank.
+    // The header lines wanted, each with its continuation lines joined by a blank.
     std::string line;
+    bool wanted = false;
     const auto apply = [&] {
         if (IsField(line, "message-id")) {
             const std::vector<std::string> ids = Ids(std::string_view(line).substr(11));
@@ -68,6 +69,10 @@ ThreadFields ParseThreadFields(std::string_view bytes) {
             fields.subject = Trim(std::string_view(line).substr(8));
             fields.hasSubject = true;
         }
+    };
+    const auto isWanted = [](std::string_view text) {
+        return IsField(text, "message-id") || IsField(text, "in-reply-to") ||
+               IsField(text, "references") || IsField(text, "subject");
     };
     size_t pos = bytes.find('\n');  // the separator line is no header
     pos = pos == std::string_view::npos ? bytes.size() : pos + 1;
@@ -85,16 +90,23 @@ ThreadFields ParseThreadFields(std::string_view bytes) {
             break;
         }
         if (text.front() == ' ' || text.front() == '\t') {
-            if (!line.empty()) {
+            if (wanted) {
                 line += ' ';
                 line += Trim(text);
             }
             continue;
         }
-        apply();
-        line.assign(text);
+        if (wanted) {
+            apply();
+        }
+        wanted = isWanted(text);
+        if (wanted) {
+            line.assign(text);
+        }
     }
-    apply();
+    if (wanted) {
+        apply();
+    }
     // The direct parent first: In-Reply-To names it, else the last reference.
     for (const std::string& id : inReplyTo) {
         fields.parents.push_back(id);
@@ -129,7 +141,7 @@ std::optional<std::string> MessageBytesReader::HeaderBlock(const MailMsg& msg) {
     constexpr uint64_t kLimit = 256 * 1024;
     const uint64_t limit = std::min<uint64_t>(msg.size, kLimit);
     // Most header blocks fit the first read; a long one is read again, larger.
-    for (uint64_t want = std::min<uint64_t>(limit, 3072);; want = std::min(limit, want * 4)) {
+    for (uint64_t want = std::min<uint64_t>(limit, 2048);; want = std::min(limit, want * 4)) {
         m_buffer.resize(want);
         const int64_t got =
             m_file.ReadSomeAt(static_cast<int64_t>(msg.offset), m_buffer.data(), want);

@@ -1,0 +1,130 @@
+// listorder FILE [RUNS] [TEXT]: how fast the list sorts, threads, filters and searches a mail
+// file. Scans FILE, then times (medians of RUNS, default 5) each step from cold keys, as the
+// first click does, and again with the keys kept: sort by date, by sender, the thread view
+// (reading the reference fields included), the filter for each keystroke of TEXT (default
+// "budget"), and a full-text search of every message for TEXT, with its ratio to the scan.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "listing/MessageOrder.h"
+#include "listing/MessageSearch.h"
+#include "mailstore/MailFile.h"
+
+using namespace tolva;
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename Step>
+std::vector<double> Time(int runs, Step step) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        times.push_back(Seconds(start));
+    }
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: listorder FILE [RUNS] [TEXT]\n");
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string text = argc > 3 ? argv[3] : "budget";
+    MailFile file;
+    std::vector<double> scans = Time(runs, [&] {
+        if (!file.Open(argv[1])) {
+            std::fprintf(stderr, "cannot open %s\n", argv[1]);
+            std::exit(1);
+        }
+    });
+    const double scan = Median(scans);
+    std::printf("messages %zu\nscan %.3f s\n", file.Count(), scan);
+
+    size_t rows = 0;
+    const auto report = [&](const char* what, const std::vector<double>& times) {
+        std::printf("%-34s median %.4f s  min %.4f s  (%zu rows)\n", what, Median(times),
+                    *std::min_element(times.begin(), times.end()), rows);
+    };
+    for (const auto& [name, column] :
+         {std::pair{"date", SortColumn::Date}, std::pair{"sender", SortColumn::Sender},
+          std::pair{"subject", SortColumn::Subject}}) {
+        report((std::string("sort by ") + name + ", first time").c_str(), Time(runs, [&] {
+                   MessageOrder order;
+                   rows = order.Arrange(file, {.column = column}).messages.size();
+               }));
+        MessageOrder kept;
+        kept.Arrange(file, {.column = column});
+        report((std::string("sort by ") + name + ", keys kept").c_str(), Time(runs, [&] {
+                   rows =
+                       kept.Arrange(file, {.column = column, .descending = true}).messages.size();
+               }));
+    }
+    report(
+        "thread view, first time", Time(runs, [&] {
+            MessageOrder order;
+            order.ReadThreadFields(file);
+            rows =
+                order.Arrange(file, {.column = SortColumn::Date, .threads = true}).messages.size();
+        }));
+    MessageOrder threads;
+    threads.ReadThreadFields(file);
+    threads.Arrange(file, {.threads = true});
+    report("thread view, fields kept", Time(runs, [&] {
+               rows = threads.Arrange(file, {.column = SortColumn::Date, .threads = true})
+                          .messages.size();
+           }));
+
+    report("filter, first keystroke", Time(runs, [&] {
+               ListFilter filter;
+               const std::vector<char> found = filter.Matches(file, text.substr(0, 1));
+               rows = static_cast<size_t>(std::count(found.begin(), found.end(), 1));
+           }));
+    ListFilter filter;
+    filter.Matches(file, "");
+    MessageOrder order;
+    std::vector<double> keystrokes;
+    for (int run = 0; run < runs; ++run) {
+        for (size_t n = 1; n <= text.size(); ++n) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<char> found = filter.Matches(file, text.substr(0, n));
+            rows = order.Arrange(file, {}, &found).messages.size();
+            keystrokes.push_back(Seconds(start));
+        }
+    }
+    report("filter, each later keystroke", keystrokes);
+
+    std::vector<double> ratios;
+    std::vector<double> searches;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const BodySearchResult result = SearchBodies(file, text);
+        searches.push_back(Seconds(start));
+        rows = static_cast<size_t>(std::count(result.found.begin(), result.found.end(), 1));
+        const auto scanStart = std::chrono::steady_clock::now();
+        MailFile again;
+        if (!again.Open(argv[1])) {
+            return 1;
+        }
+        ratios.push_back(searches.back() / Seconds(scanStart));
+    }
+    report("full-text search", searches);
+    std::printf("full-text search / scan: median ratio %.2f\n", Median(ratios));
+    return 0;
+}
