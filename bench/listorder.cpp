@@ -3,6 +3,9 @@
 // first click does, and again with the keys kept: sort by date, by sender, the thread view
 // (reading the reference fields included), the filter for each keystroke of TEXT (default
 // "budget"), and a full-text search of every message for TEXT, with its ratio to the scan.
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// CPU seconds of the process: what a step costs when other programs share the cores.
+double CpuNow() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::vector<double> g_cpu;
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -30,10 +42,13 @@ double Median(std::vector<double> values) {
 template <typename Step>
 std::vector<double> Time(int runs, Step step) {
     std::vector<double> times;
+    g_cpu.clear();
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = CpuNow();
         step();
         times.push_back(Seconds(start));
+        g_cpu.push_back(CpuNow() - cpu);
     }
     return times;
 }
@@ -59,8 +74,10 @@ int main(int argc, char** argv) {
 
     size_t rows = 0;
     const auto report = [&](const char* what, const std::vector<double>& times) {
-        std::printf("%-34s median %.4f s  min %.4f s  (%zu rows)\n", what, Median(times),
-                    *std::min_element(times.begin(), times.end()), rows);
+        std::printf("%-32s median %.4f s  min %.4f s  cpu %.4f s  (%zu rows)\n", what,
+                    Median(times), *std::min_element(times.begin(), times.end()),
+                    g_cpu.empty() ? 0.0 : Median(g_cpu), rows);
+        g_cpu.clear();
     };
     for (const auto& [name, column] :
          {std::pair{"date", SortColumn::Date}, std::pair{"sender", SortColumn::Sender},
@@ -103,19 +120,24 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         for (size_t n = 1; n <= text.size(); ++n) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpu = CpuNow();
             const std::vector<char> found = filter.Matches(file, text.substr(0, n));
             rows = order.Arrange(file, {}, &found).messages.size();
             keystrokes.push_back(Seconds(start));
+            g_cpu.push_back(CpuNow() - cpu);
         }
     }
     report("filter, each later keystroke", keystrokes);
 
     std::vector<double> ratios;
     std::vector<double> searches;
+    std::vector<double> cpus;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu = CpuNow();
         const BodySearchResult result = SearchBodies(file, text);
         searches.push_back(Seconds(start));
+        cpus.push_back(CpuNow() - cpu);
         rows = static_cast<size_t>(std::count(result.found.begin(), result.found.end(), 1));
         const auto scanStart = std::chrono::steady_clock::now();
         MailFile again;
@@ -124,6 +146,7 @@ int main(int argc, char** argv) {
         }
         ratios.push_back(searches.back() / Seconds(scanStart));
     }
+    g_cpu = cpus;
     report("full-text search", searches);
     std::printf("full-text search / scan: median ratio %.2f\n", Median(ratios));
     return 0;

@@ -8,7 +8,7 @@ namespace tolva {
 namespace {
 
 bool IsField(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':') {
+    if (line.size() <= name.size() || line[name.size()] != ':' || (line[0] | 0x20) != name[0]) {
         return false;
     }
     for (size_t i = 0; i < name.size(); ++i) {
@@ -71,8 +71,18 @@ ThreadFields ParseThreadFields(std::string_view bytes) {
         }
     };
     const auto isWanted = [](std::string_view text) {
-        return IsField(text, "message-id") || IsField(text, "in-reply-to") ||
-               IsField(text, "references") || IsField(text, "subject");
+        switch (text[0] | 0x20) {
+            case 'm':
+                return IsField(text, "message-id");
+            case 'i':
+                return IsField(text, "in-reply-to");
+            case 'r':
+                return IsField(text, "references");
+            case 's':
+                return IsField(text, "subject");
+            default:
+                return false;
+        }
     };
     size_t pos = bytes.find('\n');  // the separator line is no header
     pos = pos == std::string_view::npos ? bytes.size() : pos + 1;
@@ -134,7 +144,24 @@ bool MessageBytesReader::EnsureOpen() {
     return !m_failed;
 }
 
-std::optional<std::string> MessageBytesReader::HeaderBlock(const MailMsg& msg) {
+namespace {
+
+// Where the header block ends: just after the line end that the empty line follows.
+size_t HeaderEnd(std::string_view bytes) {
+    for (size_t lf = bytes.find('\n'); lf != std::string_view::npos;
+         lf = bytes.find('\n', lf + 1)) {
+        if (lf + 1 < bytes.size() &&
+            (bytes[lf + 1] == '\n' ||
+             (bytes[lf + 1] == '\r' && lf + 2 < bytes.size() && bytes[lf + 2] == '\n'))) {
+            return lf + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string_view> MessageBytesReader::HeaderBlock(const MailMsg& msg) {
     if (!EnsureOpen()) {
         return std::nullopt;
     }
@@ -149,14 +176,11 @@ std::optional<std::string> MessageBytesReader::HeaderBlock(const MailMsg& msg) {
             return std::nullopt;
         }
         m_buffer.resize(static_cast<size_t>(got));
-        const size_t blank = m_buffer.find("\n\n");
-        const size_t blankCrLf = m_buffer.find("\n\r\n");
-        const size_t end = std::min(blank, blankCrLf);
-        if (end != std::string::npos) {
-            return m_buffer.substr(0, end + 1);
+        if (const size_t end = HeaderEnd(m_buffer); end != std::string_view::npos) {
+            return std::string_view(m_buffer).substr(0, end);
         }
         if (want >= limit || static_cast<uint64_t>(got) < want) {
-            return m_buffer;
+            return std::string_view(m_buffer);
         }
     }
 }

@@ -32,7 +32,8 @@ class MessageBytesReader {
     MessageBytesReader(std::string path, const FileIdentity& scanned);
     // The header block of msg (at most 256 KiB of it); nullopt when the file cannot be read
     // or no longer holds a message there.
-    std::optional<std::string> HeaderBlock(const MailMsg& msg);
+    // The view lasts until the next read.
+    std::optional<std::string_view> HeaderBlock(const MailMsg& msg);
     // The whole stored bytes of msg; nullopt as for HeaderBlock.
     std::optional<std::string_view> Whole(const MailMsg& msg);
 

@@ -1,7 +1,9 @@
 #include "listing/MessageOrder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "listing/HeaderBlock.h"
 #include "listing/MailDate.h"
@@ -255,39 +257,97 @@ void MessageOrder::MakeParents(const MailFile& file) {
     }
 }
 
-bool MessageOrder::ReadThreadFields(const MailFile& file, const OrderProgress& progress) {
-    const size_t count = file.Count();
-    if (m_threadFieldsRead >= count) {
-        return true;
-    }
+namespace {
+
+// The threading fields of a stretch of messages, read on a thread of its own.
+struct FieldsPiece {
+    std::vector<uint64_t> ids;
+    std::vector<uint32_t> parentCounts;
+    std::vector<uint64_t> parentIds;
+    std::vector<std::pair<uint32_t, std::string>> folded;
+    bool complete = false;
+};
+
+void ReadPiece(const MailFile& file, size_t from, size_t to, FieldsPiece& piece,
+               const std::function<bool(size_t done)>& goOn) {
     MessageBytesReader reader(file.Path(), file.ScannedIdentity());
-    m_ids.resize(m_threadFieldsRead);
-    m_parentEnds.resize(m_threadFieldsRead);
-    m_ids.reserve(count);
-    m_parentEnds.reserve(count);
-    for (size_t i = m_threadFieldsRead; i < count; ++i) {
-        if (progress && i % 4096 == 0 && !progress(i, count)) {
-            return false;
+    piece.ids.reserve(to - from);
+    piece.parentCounts.reserve(to - from);
+    for (size_t i = from; i < to; ++i) {
+        if ((i - from) % 2048 == 0 && !goOn(i - from)) {
+            return;
         }
         const MailMsg& msg = file.MessageAt(i);
-        const std::optional<std::string> block = reader.HeaderBlock(msg);
+        const std::optional<std::string_view> block = reader.HeaderBlock(msg);
         if (!block) {
-            return false;
+            return;
         }
         const ThreadFields fields = ParseThreadFields(*block);
-        m_ids.push_back(fields.messageId.empty() ? 0 : HashId(fields.messageId));
+        piece.ids.push_back(fields.messageId.empty() ? 0 : HashId(fields.messageId));
         // Far ancestors only help when the near ones are missing: a few are enough.
-        for (size_t p = 0; p < fields.parents.size() && p < 8; ++p) {
-            m_parentIds.push_back(HashId(fields.parents[p]));
+        const size_t parents = std::min<size_t>(fields.parents.size(), 8);
+        for (size_t p = 0; p < parents; ++p) {
+            piece.parentIds.push_back(HashId(fields.parents[p]));
         }
-        m_parentEnds.push_back(static_cast<uint32_t>(m_parentIds.size()));
+        piece.parentCounts.push_back(static_cast<uint32_t>(parents));
         // The scan keeps a subject's first line; a folded one is kept whole here.
         if (fields.hasSubject && fields.subject.find(' ') != std::string::npos &&
             fields.subject != SkipBlanks(msg.Subject())) {
-            m_foldedSubjects[static_cast<uint32_t>(i)] = fields.subject;
+            piece.folded.emplace_back(static_cast<uint32_t>(i), fields.subject);
         }
-        m_threadFieldsRead = i + 1;
     }
+    piece.complete = true;
+}
+
+}  // namespace
+
+bool MessageOrder::ReadThreadFields(const MailFile& file, const OrderProgress& progress) {
+    const size_t count = file.Count();
+    const size_t from = m_threadFieldsRead;
+    if (from >= count) {
+        return true;
+    }
+    // Two readers, one on a second thread, when there is much to read.
+    const size_t middle = count - from > 20000 ? from + (count - from) / 2 : count;
+    FieldsPiece first;
+    FieldsPiece second;
+    std::atomic<bool> stop = false;
+    std::thread helper;
+    if (middle < count) {
+        helper = std::thread([&] {
+            ReadPiece(file, middle, count, second, [&stop](size_t) { return !stop.load(); });
+        });
+    }
+    ReadPiece(file, from, middle, first, [&](size_t done) {
+        const bool goOn =
+            !progress || progress(from + done * (count - from) / (middle - from), count);
+        if (!goOn) {
+            stop = true;
+        }
+        return goOn;
+    });
+    if (!first.complete) {
+        stop = true;
+    }
+    if (helper.joinable()) {
+        helper.join();
+    }
+    if (!first.complete || (middle < count && !second.complete)) {
+        return false;
+    }
+    for (FieldsPiece* piece : {&first, &second}) {
+        m_ids.insert(m_ids.end(), piece->ids.begin(), piece->ids.end());
+        size_t p = m_parentIds.size();
+        m_parentIds.insert(m_parentIds.end(), piece->parentIds.begin(), piece->parentIds.end());
+        for (uint32_t n : piece->parentCounts) {
+            p += n;
+            m_parentEnds.push_back(static_cast<uint32_t>(p));
+        }
+        for (auto& [index, subject] : piece->folded) {
+            m_foldedSubjects[index] = std::move(subject);
+        }
+    }
+    m_threadFieldsRead = count;
     m_parents.clear();
     return true;
 }

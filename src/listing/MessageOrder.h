@@ -44,8 +44,8 @@ class MessageOrder {
     Arrangement Arrange(const MailFile& file, const OrderSettings& settings,
                         const std::vector<char>* shown = nullptr);
 
-    // Reads the threading fields of the messages not read yet; false when the file could not
-    // be read or progress stopped it (what was read stays).
+    // Reads the threading fields of the messages not read yet (on two threads when they are
+    // many); false, and nothing read, when the file could not be read or progress stopped it.
     bool ReadThreadFields(const MailFile& file, const OrderProgress& progress = {});
     bool HasThreadFields(size_t count) const { return m_threadFieldsRead >= count; }
     // The whole subject of message index when ReadThreadFields found it folded.

@@ -75,19 +75,31 @@ bool StoredBodyIsText(std::string_view headers) {
            type.find("utf-32") == std::string::npos;
 }
 
-// Finds folded text in bytes, folding bytes a piece at a time.
+// Finds folded text in bytes. An ASCII text can only meet ASCII bytes, so only those are
+// folded for it: a loop the compiler makes wide.
 class Finder {
   public:
-    explicit Finder(std::string_view folded) : m_needle(folded) {}
+    explicit Finder(std::string_view folded) : m_needle(folded), m_ascii(IsAscii(folded)) {}
     bool In(std::string_view bytes) {
-        m_folded.clear();
-        AppendFolded(m_folded, bytes);
+        if (m_ascii) {
+            m_folded.resize(bytes.size());
+            const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+            auto* to = reinterpret_cast<unsigned char*>(m_folded.data());
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                const unsigned char c = from[i];
+                to[i] = static_cast<unsigned char>(c - 'A') < 26 ? c | 0x20 : c;
+            }
+        } else {
+            m_folded.clear();
+            AppendFolded(m_folded, bytes);
+        }
         return memmem(m_folded.data(), m_folded.size(), m_needle.data(), m_needle.size()) !=
                nullptr;
     }
 
   private:
     std::string m_needle;
+    bool m_ascii;
     std::string m_folded;
 };
 

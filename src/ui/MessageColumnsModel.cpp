@@ -110,7 +110,7 @@ QString MessageColumnsModel::SubjectOf(size_t message) const {
         // The scan keeps a subject's first line: the rest of a folded one is read for the
         // rows drawn.
         MessageBytesReader reader(m_mailFile.Path(), m_mailFile.ScannedIdentity());
-        if (const std::optional<std::string> block = reader.HeaderBlock(msg)) {
+        if (const std::optional<std::string_view> block = reader.HeaderBlock(msg)) {
             const ThreadFields fields = ParseThreadFields(*block);
             if (fields.hasSubject && fields.subject.size() > firstLine.size() &&
                 std::string_view(fields.subject).starts_with(firstLine)) {
