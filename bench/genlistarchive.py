@@ -73,7 +73,7 @@ def main():
                  "Received: from mail.example.org by lists.example.org; " +
                  email.utils.formatdate(stamp),
                  "From: %s <%s@example.org>" % (encode(name) if rnd.random() < 0.7 else
-                                               '"%s"' % name.encode("ascii", "replace").decode(),
+                                               '"%s"' % name,
                                                user),
                  "To: ovs-dev@lists.example.org",
                  "Date: " + email.utils.formatdate(stamp, localtime=False),

@@ -51,7 +51,7 @@ void MailListWindow::SetUpList() {
     m_list->setColumnWidth(MessageColumnsModel::kDate,
                            metrics.horizontalAdvance("28 May 2024") + gap);
     m_list->setColumnWidth(MessageColumnsModel::kSender, metrics.averageCharWidth() * 25 + gap);
-    m_list->setColumnWidth(MessageColumnsModel::kSize, metrics.horizontalAdvance("999 KB") + gap);
+    m_list->setColumnWidth(MessageColumnsModel::kSize, metrics.horizontalAdvance("1000 KB") + gap);
     // The subject takes what the others leave.
     header->setSectionResizeMode(MessageColumnsModel::kSubject, QHeaderView::Stretch);
     header->setSortIndicator(MessageColumnsModel::kNumber, Qt::AscendingOrder);

@@ -24,6 +24,17 @@ QString OneLine(const std::string& text) {
     return BytesToQString(text).simplified();
 }
 
+// "812 B", "14 KB", "3.2 MB": short enough for a narrow column.
+QString SizeText(uint64_t bytes) {
+    if (bytes < 1024) {
+        return QString("%1 B").arg(bytes);
+    }
+    if (bytes < 1024 * 1024) {
+        return QString("%1 KB").arg((bytes + 512) / 1024);
+    }
+    return QString("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
 SortColumn SortColumnOf(int column) {
     switch (column) {
         case MessageColumnsModel::kDate:
@@ -151,8 +162,7 @@ QVariant MessageColumnsModel::data(const QModelIndex& index, int role) const {
                                             SubjectOf(message);
                 }
                 case kSize:
-                    return QLocale::c().formattedDataSize(static_cast<qint64>(msg.size), 0,
-                                                          QLocale::DataSizeTraditionalFormat);
+                    return SizeText(msg.size);
                 default:
                     return {};
             }
