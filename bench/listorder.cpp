@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         }
     });
     const double scan = Median(scans);
-    std::printf("messages %zu\nscan %.3f s\n", file.Count(), scan);
+    std::printf("messages %zu\nscan %.3f s  cpu %.3f s\n", file.Count(), scan, Median(g_cpu));
 
     size_t rows = 0;
     const auto report = [&](const char* what, const std::vector<double>& times) {
@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     report("filter, each later keystroke", keystrokes);
 
     std::vector<double> ratios;
+    std::vector<double> cpuRatios;
     std::vector<double> searches;
     std::vector<double> cpus;
     for (int run = 0; run < runs; ++run) {
@@ -140,14 +141,17 @@ int main(int argc, char** argv) {
         cpus.push_back(CpuNow() - cpu);
         rows = static_cast<size_t>(std::count(result.found.begin(), result.found.end(), 1));
         const auto scanStart = std::chrono::steady_clock::now();
+        const double scanCpu = CpuNow();
         MailFile again;
         if (!again.Open(argv[1])) {
             return 1;
         }
         ratios.push_back(searches.back() / Seconds(scanStart));
+        cpuRatios.push_back(cpus.back() / (CpuNow() - scanCpu));
     }
     g_cpu = cpus;
     report("full-text search", searches);
-    std::printf("full-text search / scan: median ratio %.2f\n", Median(ratios));
+    std::printf("full-text search / scan: median ratio %.2f wall, %.2f cpu\n", Median(ratios),
+                Median(cpuRatios));
     return 0;
 }

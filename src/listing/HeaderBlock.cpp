@@ -189,12 +189,17 @@ std::optional<std::string_view> MessageBytesReader::Whole(const MailMsg& msg) {
     if (!EnsureOpen()) {
         return std::nullopt;
     }
-    m_buffer.resize(msg.size);
-    if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_buffer.data(), m_buffer.size()) ||
-        m_buffer.compare(0, 5, "From ") != 0) {
+    // Grown, never cleared: the bytes are read over whatever was there.
+    if (m_wholeCapacity < msg.size) {
+        m_wholeCapacity = std::max<uint64_t>(msg.size, m_wholeCapacity * 2);
+        m_whole.reset(new char[m_wholeCapacity]);
+    }
+    const std::string_view bytes(m_whole.get(), msg.size);
+    if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), msg.size) ||
+        !bytes.starts_with("From ")) {
         return std::nullopt;
     }
-    return std::string_view(m_buffer);
+    return bytes;
 }
 
 }  // namespace tolva

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ class MessageBytesReader {
     File m_file;
     bool m_failed = false;
     std::string m_buffer;
+    std::unique_ptr<char[]> m_whole;
+    uint64_t m_wholeCapacity = 0;
 };
 
 }  // namespace tolva

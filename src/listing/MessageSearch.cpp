@@ -1,6 +1,10 @@
 #include "listing/MessageSearch.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "listing/HeaderBlock.h"
 #include "mailstore/ListLine.h"
@@ -52,12 +56,16 @@ std::string FieldOf(std::string_view headers, std::string_view name) {
 
 // Where the body starts: after the first empty line.
 size_t BodyStart(std::string_view bytes) {
-    const size_t lf = bytes.find("\n\n");
-    const size_t crlf = bytes.find("\n\r\n");
-    if (lf == std::string_view::npos && crlf == std::string_view::npos) {
-        return bytes.size();
+    for (size_t lf = bytes.find('\n'); lf != std::string_view::npos;
+         lf = bytes.find('\n', lf + 1)) {
+        if (lf + 1 < bytes.size() && bytes[lf + 1] == '\n') {
+            return lf + 2;
+        }
+        if (lf + 2 < bytes.size() && bytes[lf + 1] == '\r' && bytes[lf + 2] == '\n') {
+            return lf + 3;
+        }
     }
-    return lf < crlf ? lf + 2 : crlf + 3;
+    return bytes.size();
 }
 
 // Whether the stored body already reads as the view shows it for an ASCII text: a single
@@ -75,32 +83,56 @@ bool StoredBodyIsText(std::string_view headers) {
            type.find("utf-32") == std::string::npos;
 }
 
-// Finds folded text in bytes. An ASCII text can only meet ASCII bytes, so only those are
-// folded for it: a loop the compiler makes wide.
+// Finds folded text in bytes. For an ASCII text only ASCII letters need folding, done eight
+// bytes at a time; NULs become 1 on the way, so the library's string search, the fastest
+// there is, can run over the copy.
 class Finder {
   public:
     explicit Finder(std::string_view folded) : m_needle(folded), m_ascii(IsAscii(folded)) {}
     bool In(std::string_view bytes) {
-        if (m_ascii) {
-            m_folded.resize(bytes.size());
-            const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
-            auto* to = reinterpret_cast<unsigned char*>(m_folded.data());
-            for (size_t i = 0; i < bytes.size(); ++i) {
-                const unsigned char c = from[i];
-                to[i] = static_cast<unsigned char>(c - 'A') < 26 ? c | 0x20 : c;
-            }
-        } else {
+        if (!m_ascii || m_needle.find('\0') != std::string::npos) {
             m_folded.clear();
             AppendFolded(m_folded, bytes);
+            return memmem(m_folded.data(), m_folded.size(), m_needle.data(), m_needle.size()) !=
+                   nullptr;
         }
-        return memmem(m_folded.data(), m_folded.size(), m_needle.data(), m_needle.size()) !=
-               nullptr;
+        if (m_capacity < bytes.size() + 1) {
+            m_capacity = std::max(bytes.size() + 1, m_capacity * 2);
+            m_copy.reset(new unsigned char[m_capacity]);
+        }
+        const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+        unsigned char* to = m_copy.get();
+        size_t i = 0;
+        // Eight bytes at a time: capitals get 0x20, NULs become 1.
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, from + i, 8);
+            const uint64_t seven = w & kLow;
+            const uint64_t atLeastA = seven + kOnes * (0x80 - 'A');
+            const uint64_t aboveZ = seven + kOnes * (0x7F - 'Z');
+            const uint64_t capitals = (atLeastA ^ aboveZ) & ~w & kHigh;
+            const uint64_t zeros = ~((seven + kLow) | w) & kHigh;
+            w |= (capitals >> 2) | (zeros >> 7);
+            std::memcpy(to + i, &w, 8);
+        }
+        for (; i < bytes.size(); ++i) {
+            const unsigned char c = from[i];
+            const unsigned char lower = static_cast<unsigned char>(c - 'A') < 26 ? c | 0x20 : c;
+            to[i] = c == 0 ? 1 : lower;
+        }
+        to[bytes.size()] = 0;
+        return std::strstr(reinterpret_cast<const char*>(to), m_needle.c_str()) != nullptr;
     }
 
   private:
     std::string m_needle;
     bool m_ascii;
     std::string m_folded;
+    std::unique_ptr<unsigned char[]> m_copy;
+    size_t m_capacity = 0;
 };
 
 }  // namespace
@@ -155,39 +187,81 @@ std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view tex
     return found;
 }
 
+namespace {
+
+// Searches messages [from, to) of file for needle, setting their flags in found; false when
+// stopped by goOn or when the file could not be read (readFailed then says so).
+bool SearchPiece(const MailFile& file, const std::string& needle, size_t from, size_t to,
+                 std::vector<char>& found, bool& readFailed,
+                 const std::function<bool(size_t done)>& goOn) {
+    const bool asciiNeedle = IsAscii(needle);
+    MessageBytesReader reader(file.Path(), file.ScannedIdentity());
+    Finder finder(needle);
+    for (size_t i = from; i < to; ++i) {
+        if ((i - from) % 256 == 0 && !goOn(i - from)) {
+            return false;
+        }
+        const std::optional<std::string_view> bytes = reader.Whole(file.MessageAt(i));
+        if (!bytes) {
+            readFailed = true;
+            return false;
+        }
+        const size_t bodyStart = BodyStart(*bytes);
+        const std::string_view headers = bytes->substr(0, bodyStart);
+        // A plain text body is searched as stored; anything encoded is decoded first.
+        if (asciiNeedle && StoredBodyIsText(headers)) {
+            found[i] = finder.In(bytes->substr(bodyStart));
+        } else {
+            found[i] = finder.In(RenderMessage(*bytes).body);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 BodySearchResult SearchBodies(const MailFile& file, std::string_view text,
                               const OrderProgress& progress) {
     BodySearchResult result;
     const size_t count = file.Count();
     result.found.assign(count, 0);
     const std::string needle = FoldCase(text);
-    if (needle.empty()) {
+    if (needle.empty() || count == 0) {
         return result;
     }
-    const bool asciiNeedle = IsAscii(needle);
-    MessageBytesReader reader(file.Path(), file.ScannedIdentity());
-    Finder finder(needle);
-    for (size_t i = 0; i < count; ++i) {
-        if (progress && i % 256 == 0 && !progress(i, count)) {
-            result.complete = false;
-            return result;
-        }
-        const std::optional<std::string_view> bytes = reader.Whole(file.MessageAt(i));
-        if (!bytes) {
-            result.complete = false;
-            result.readFailed = true;
-            return result;
-        }
-        const size_t bodyStart = BodyStart(*bytes);
-        const std::string_view headers = bytes->substr(0, bodyStart);
-        // A plain text body is searched as stored; anything encoded is decoded first.
-        if (asciiNeedle && StoredBodyIsText(headers)) {
-            result.found[i] = finder.In(bytes->substr(bodyStart));
-        } else {
-            result.found[i] = finder.In(RenderMessage(*bytes).body);
-        }
+    // The second half on a thread of its own; each half writes only its own flags.
+    const size_t middle = count > 1000 ? count / 2 : count;
+    std::atomic<bool> stop = false;
+    bool secondComplete = true;
+    bool secondReadFailed = false;
+    std::thread helper;
+    if (middle < count) {
+        helper = std::thread([&] {
+            secondComplete =
+                SearchPiece(file, needle, middle, count, result.found, secondReadFailed,
+                            [&stop](size_t) { return !stop.load(); });
+            if (!secondComplete) {
+                stop = true;
+            }
+        });
     }
-    if (progress) {
+    const bool firstComplete =
+        SearchPiece(file, needle, 0, middle, result.found, result.readFailed, [&](size_t done) {
+            const bool goOn = !stop.load() && (!progress || progress(done * count / middle, count));
+            if (!goOn) {
+                stop = true;
+            }
+            return goOn;
+        });
+    if (!firstComplete) {
+        stop = true;
+    }
+    if (helper.joinable()) {
+        helper.join();
+    }
+    result.readFailed = result.readFailed || secondReadFailed;
+    result.complete = firstComplete && secondComplete;
+    if (result.complete && progress) {
         progress(count, count);
     }
     return result;

@@ -298,6 +298,20 @@ TEST_F(MessageOrderTest, SearchesDecodedBodies) {
     });
     EXPECT_EQ(SearchBodies(file, "MEETING").found, (std::vector<char>{1, 1, 1, 0}));
     EXPECT_EQ(SearchBodies(file, "caf\xc3\xa9").found, (std::vector<char>{0, 1, 0, 0}));
+    // Letter case is folded eight bytes at a time: every place in a word, NULs and bytes with
+    // the high bit (0xC5 is no E) are searched right.
+    std::vector<Mail> shifted;
+    for (int k = 0; k < 9; ++k) {
+        shifted.push_back({.from = "x",
+                           .date = "",
+                           .subject = "s",
+                           .body = std::string(k, ' ') + std::string("a\0b MeEtInG\n", 12)});
+    }
+    shifted.push_back({.from = "x", .date = "", .subject = "s", .body = "M\xc5\xc5TING meetinG\n"});
+    shifted.push_back({.from = "x", .date = "", .subject = "s", .body = "M\xc5\xc5TING\n"});
+    Open(shifted);
+    const std::vector<char> found = SearchBodies(file, "meeting").found;
+    EXPECT_EQ(found, (std::vector<char>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
     // Stopped: the result says it is not the whole answer.
     const BodySearchResult stopped =
         SearchBodies(file, "meeting", [](size_t, size_t) { return false; });
