@@ -25,6 +25,22 @@ namespace {
 const char kColumnsKey[] = "TVlistwin.columns";
 const char kThreadsKey[] = "TVlistwin.threads";
 
+// The filter field gathers the texts it filters when it gets the focus, so the first keystroke
+// is as quick as the others.
+class FilterLineEdit : public QLineEdit {
+  public:
+    explicit FilterLineEdit(MessageColumnsModel& columns) : m_columns(columns) {}
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override {
+        m_columns.PrepareFilter();
+        QLineEdit::focusInEvent(event);
+    }
+
+  private:
+    MessageColumnsModel& m_columns;
+};
+
 }  // namespace
 
 void MailListWindow::SetUpList() {
@@ -61,7 +77,7 @@ void MailListWindow::SetUpList() {
     QToolBar* bar = addToolBar("Filter");
     bar->setObjectName("filterbar");
     bar->setMovable(false);
-    m_filterField = new QLineEdit;
+    m_filterField = new FilterLineEdit(*m_columns);
     m_filterField->setObjectName("filter");
     m_filterField->setPlaceholderText("Filter by sender or subject");
     m_filterField->setClearButtonEnabled(true);

@@ -43,6 +43,8 @@ class MessageColumnsModel : public QAbstractTableModel {
     // Shows only messages whose sender or subject holds text.
     void SetFilter(const QString& text);
     const QString& Filter() const { return m_filter; }
+    // Gathers the texts the filter looks at, ahead of the first keystroke.
+    void PrepareFilter() { m_listFilter.Matches(m_mailFile, ""); }
     // Shows only the messages found (one flag a message) and those the filter keeps, until
     // ClearSearch; found is dropped when the file is read anew.
     void SetSearchResult(std::vector<char> found);
