@@ -32,14 +32,13 @@ void Select(tolva::MailListWindow& window, size_t count, bool spread) {
     QItemSelection selection;
     if (spread) {
         for (size_t k = 0; k < count; ++k) {
-            const QModelIndex index = window.Model().index(static_cast<int>(k * lines / count));
+            const QModelIndex index = window.RowIndex(k * lines / count);
             selection.append(QItemSelectionRange(index, index));
         }
     } else {
         const size_t first = (lines - count) / 2;
         selection.append(
-            QItemSelectionRange(window.Model().index(static_cast<int>(first)),
-                                window.Model().index(static_cast<int>(first + count - 1))));
+            QItemSelectionRange(window.RowIndex(first), window.RowIndex(first + count - 1)));
     }
     window.List().selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }

@@ -97,6 +97,10 @@ void MailListWindow::SetUpList() {
     statusBar()->addPermanentWidget(m_counts);
     connect(m_columns, &MessageColumnsModel::Rearranged, this, &MailListWindow::ShowCounts);
     connect(m_columns, &QAbstractItemModel::dataChanged, this, &MailListWindow::ShowCounts);
+    connect(m_columns, &MessageColumnsModel::ManyRowsChanged, this, [this] {
+        m_list->viewport()->update();
+        ShowCounts();
+    });
     connect(m_columns, &QAbstractItemModel::rowsInserted, this, &MailListWindow::ShowCounts);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MailListWindow::ShowCounts);

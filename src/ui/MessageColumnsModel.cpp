@@ -329,21 +329,17 @@ void MessageColumnsModel::TakeChangedLines(const QModelIndex& first, const QMode
     }
     const size_t from = static_cast<size_t>(first.row());
     const size_t to = static_cast<size_t>(last.row());
-    if (IsFileOrder(m_settings) && m_filter.isEmpty() && !m_searchFound) {
-        emit dataChanged(index(static_cast<int>(from), 0),
-                         index(static_cast<int>(to), kColumnCount - 1));
+    // The tree view measures every row of a changed range again, which for a selection spread
+    // over a large list costs more than the command: many rows are only drawn anew.
+    if (to - from >= 256) {
+        emit ManyRowsChanged();
         return;
     }
-    // Spread over the rows: a few are told one by one, many as one change of all.
-    if (to - from < 256) {
-        for (size_t message = from; message <= to; ++message) {
-            if (const std::optional<int> row = RowOf(message)) {
-                emit dataChanged(index(*row, 0), index(*row, kColumnCount - 1));
-            }
+    for (size_t message = from; message <= to; ++message) {
+        if (const std::optional<int> row = RowOf(message)) {
+            emit dataChanged(index(*row, 0), index(*row, kColumnCount - 1));
         }
-        return;
     }
-    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
 }
 
 }  // namespace tolva

@@ -58,6 +58,8 @@ class MessageColumnsModel : public QAbstractTableModel {
   signals:
     // The rows were put in another order or filtered anew.
     void Rearranged();
+    // The marks of many messages changed: the rows are to be drawn again (no dataChanged).
+    void ManyRowsChanged();
 
   private:
     void TakeReset();
