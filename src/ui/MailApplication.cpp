@@ -5,6 +5,7 @@
 #include <QSessionManager>
 
 #include "mailstore/MailFileRecovery.h"
+#include "queue/QueueSettings.h"
 #include "settings/FirstProfile.h"
 #include "ui/EditWindow.h"
 #include "ui/MailListWindow.h"
@@ -60,7 +61,9 @@ bool MailApplication::QueryEndSession() {
 void MailApplication::StartUp(const std::string& fileToOpen) {
     if (IsFirstStart()) {
         const ProfileValues values = MachineProfileValues();
-        ReportFirstProfile(m_prompter, m_mainWindow.get(), MakeFirstProfile(values), values);
+        const FirstProfileResult made = MakeFirstProfile(values);
+        ReportFirstProfile(m_prompter, m_mainWindow.get(), made, values,
+                           made.created ? QueueSettings::WhereMailGoes() : std::string());
     }
     // Saves a crash interrupted are finished before any mail file is read.
     for (const RecoveryResult& result : MailFileRecovery::RecoverAtStart()) {
