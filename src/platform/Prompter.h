@@ -27,6 +27,9 @@ struct FileDialogRequest {
     bool fileMustExist = false;
     bool pathMustExist = false;
     bool overwritePrompt = false;
+    // Our own files that are not mail (the alias file, the queue folder and what is in it):
+    // left out of the list by every filter but "*.*".
+    std::vector<std::string> notMail;
 };
 
 struct FileDialogResult {

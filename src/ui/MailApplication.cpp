@@ -7,6 +7,7 @@
 #include "mailstore/MailFileRecovery.h"
 #include "queue/QueueSettings.h"
 #include "settings/FirstProfile.h"
+#include "settings/OwnState.h"
 #include "ui/EditWindow.h"
 #include "ui/MailListWindow.h"
 
@@ -69,8 +70,9 @@ void MailApplication::StartUp(const std::string& fileToOpen) {
     for (const RecoveryResult& result : MailFileRecovery::RecoverAtStart()) {
         MailFileRecovery::ReportRecovery(m_prompter, m_mainWindow.get(), result);
     }
-    if (!fileToOpen.empty()) {
-        m_mainWindow->OpenNamedFile(fileToOpen);
+    const std::string starting = fileToOpen.empty() ? OwnState::StartingMailFile() : fileToOpen;
+    if (!starting.empty()) {
+        m_mainWindow->OpenNamedFile(starting);
     }
 }
 

@@ -9,11 +9,16 @@
 #include <QMenuBar>
 #include <QScopedValueRollback>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "mime/ReadableHeader.h"
 #include "platform/Prompter.h"
+#include "settings/OwnState.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
@@ -45,6 +50,21 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat second {};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Why path cannot be read as a mail file, in a few words; empty when it looks readable.
+std::string WhyNotReadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "it is a folder";
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        return "no permission to read it";
+    }
+    return {};
 }
 
 // Shows how far a long read or write of the mail file has got.
@@ -293,6 +313,11 @@ bool MailListWindow::OpenDocument(const std::string& path) {
         opened = m_mailFile.Open(path, ProgressTo(GetPrompter()));
         FillList();
     }
+    if (opened) {
+        // The next start without a file opens it again (a place that cannot be kept is no
+        // reason to trouble the user).
+        [[maybe_unused]] const bool kept = OwnState::Write(OwnState::kLastFile, path);
+    }
     ShowTitle();
     ReportOpenNotice(GetPrompter(), this, path, m_mailFile.Notice());
     return opened;
@@ -302,8 +327,10 @@ void MailListWindow::OpenNamedFile(const std::string& path) {
     // Named the way the Open dialog names files, so the title shows where the file is.
     const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
     if (!OpenDocument(absolute)) {
-        GetPrompter().MessageBox(this, "Cannot open mail file " + absolute, "Error",
-                                 BoxIcon::Exclamation, BoxButtons::Ok);
+        const std::string why = WhyNotReadable(absolute);
+        GetPrompter().MessageBox(
+            this, "Cannot open mail file " + absolute + (why.empty() ? "" : ": ") + why, "Error",
+            BoxIcon::Exclamation, BoxButtons::Ok);
     }
 }
 
@@ -341,6 +368,8 @@ std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest req
     request.owner = this;
     request.filters = kMailFileFilters;
     request.filterIndex = 1;
+    request.notMail = {ProfileSettings::ReadSetting("AliasFile"),
+                       ProfileSettings::ReadSetting("MailQueue")};
     const FileDialogResult chosen = GetPrompter().AskFileName(request);
     if (chosen.accepted) {
         return chosen.path;
