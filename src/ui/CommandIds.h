@@ -106,6 +106,10 @@ constexpr int IDC_REMOVE = 510;
 constexpr int IDC_SUBJECT = 511;
 constexpr int IDC_REPLYTO = 518;
 
+// Preferences dialog 605.
+constexpr int IDC_NOTIFYNEWMAIL = 520;
+constexpr int IDC_STARTFILE = 521;
+
 // Settings dialogs 604 and 602.
 constexpr int IDC_USERNAME = 513;
 constexpr int IDC_HOSTNAME = 514;

@@ -22,6 +22,8 @@
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
+#include "ui/DesktopNotification.h"
+#include "ui/HelpWindow.h"
 #include "ui/ListLineDelegate.h"
 #include "ui/MailApplication.h"
 #include "ui/MailFileWatcher.h"
@@ -32,7 +34,9 @@
 #include "ui/TemplateDialog.h"
 #include "ui/ThePrinter.h"
 #include "ui/WindowPlacement.h"
+#include "ui/qt/TextCodec.h"
 #include "ui/settings/DirectoriesDialog.h"
+#include "ui/settings/PreferencesDialog.h"
 #include "ui/settings/UserOptionsDialog.h"
 
 namespace tolva {
@@ -115,7 +119,7 @@ Prompter& MailListWindow::GetPrompter() {
     return TheApplication->GetPrompter();
 }
 
-// The grayed Help items are bound to nothing.
+// The grayed Help items (Procedures, Using help) are bound to nothing.
 CommandTable<MailListWindow> MailListWindow::Commands() {
     static const CommandBinding<MailListWindow> table[] = {
         {CM_MAILNEW, &MailListWindow::CMMailNew},
@@ -137,6 +141,9 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_PREFERENCES, &MailListWindow::CMPreferences},
         {CM_ABOUT, &MailListWindow::CMAbout},
         {CM_MSGUNDELETE, &MailListWindow::CMMsgUndelete},
+        {CM_HELPINDEX, &MailListWindow::CMHelpIndex},
+        {CM_HELPKEYBOARD, &MailListWindow::CMHelpKeyboard},
+        {CM_HELPCOMMANDS, &MailListWindow::CMHelpCommands},
     };
     return table;
 }
@@ -154,7 +161,8 @@ void MailListWindow::CMExit() {
 }
 
 void MailListWindow::CMPreferences() {
-    // The item has always been on the menu without a dialog behind it: it does nothing.
+    PreferencesDialog dialog(this);
+    TheApplication->ExecDialog(dialog);
 }
 
 bool MailListWindow::CanClose() {
@@ -203,11 +211,37 @@ void MailListWindow::CheckForNewMail() {
     QScopedValueRollback<bool> checking(m_checkingForMail, true);
     const NewMailResult result = m_mailFile.TakeNewMail();
     if (result.status == NewMailResult::Status::Added) {
+        const size_t before = static_cast<size_t>(m_model->rowCount());
         m_model->TakeAddedLines();
+        NotifyNewMail(before);
     } else if (result.status == NewMailResult::Status::Changed && !m_changeReported) {
         m_changeReported = true;
         OfferToReopen();
     }
+}
+
+void MailListWindow::NotifyNewMail(size_t firstNew) {
+    if (isActiveWindow() || OwnState::Read(OwnState::kNotifyOnNewMail) != "1") {
+        return;
+    }
+    const size_t count = m_mailFile.Count();
+    if (firstNew >= count) {
+        return;
+    }
+    QString body;
+    for (size_t i = firstNew; i < count && i < firstNew + 3; ++i) {
+        const MailMsg& msg = m_mailFile.MessageAt(i);
+        body += (body.isEmpty() ? "" : "\n") + BytesToQString(ReadableDisplayName(msg.From())) +
+                ": " + BytesToQString(ReadableSubject(msg.Subject()));
+    }
+    if (count - firstNew > 3) {
+        body += QString("\n... and %1 more").arg(count - firstNew - 3);
+    }
+    const QString summary =
+        count - firstNew == 1
+            ? QString("New mail in %1").arg(windowTitle())
+            : QString("%1 new messages in %2").arg(count - firstNew).arg(windowTitle());
+    NotifyDesktop(summary, body);
 }
 
 void MailListWindow::OfferToReopen() {
@@ -496,6 +530,18 @@ void MailListWindow::TransferMessages(bool moving) {
 void MailListWindow::CMAbout() {
     TemplateDialog about(IDD_ABOUT, this);
     TheApplication->ExecDialog(about);
+}
+
+void MailListWindow::CMHelpIndex() {
+    TheApplication->MakeWindow(new HelpWindow(HelpWindow::Page::Manual));
+}
+
+void MailListWindow::CMHelpKeyboard() {
+    TheApplication->MakeWindow(new HelpWindow(HelpWindow::Page::Keyboard));
+}
+
+void MailListWindow::CMHelpCommands() {
+    TheApplication->MakeWindow(new HelpWindow(HelpWindow::Page::Commands));
 }
 
 void MailListWindow::CMListPrint() {
