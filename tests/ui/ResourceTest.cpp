@@ -251,7 +251,7 @@ void ResourceTest::everyDialogTemplateBuilds() {
     const std::pair<int, const char*> dialogs[] = {
         {600, "About TolvaMail"},     {601, "Message Header"}, {602, "Directories + Files"},
         {603, "Message Information"}, {604, "User Options"},   {605, "Preferences"},
-        {606, "Save Attachment"},     {32528, "Search"}};
+        {606, "Save Attachment"},     {607, "Sending"},        {32528, "Search"}};
     for (const auto& [id, caption] : dialogs) {
         RecordingTarget target;
         QDialog dialog;

@@ -219,7 +219,11 @@ FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {
     if (!request.title.empty()) {
         dialog.setWindowTitle(QString::fromStdString(request.title));
     }
-    if (request.save) {
+    if (request.directory) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else if (request.save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile
                                                  : QFileDialog::AnyFile);
