@@ -1,5 +1,8 @@
 #include "ui/settings/DirectoriesDialog.h"
 
+#include <QLineEdit>
+#include <utility>
+
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
 
@@ -38,7 +41,18 @@ SendingDialog::SendingDialog(QWidget* parent)
                      {IDC_SENDMAILCOMMAND, "SendmailCommand", false, true},
                      {IDC_DELIVERAFTERSEND, "DeliverAfterSend", false, true},
                      {IDC_SENDMAILTIMEOUT, "SendmailTimeout", false, true},
-                     {IDC_QUEUEGIVEUPDAYS, "QueueGiveUpDays", false, true}}) {}
+                     {IDC_QUEUEGIVEUPDAYS, "QueueGiveUpDays", false, true}}) {
+    // What an empty edit stands for.
+    const std::pair<int, const char*> defaults[] = {
+        {IDC_SENTMAILFILE, "none"},
+        {IDC_SENDMAILCOMMAND, "/usr/sbin/sendmail"},
+        {IDC_DELIVERAFTERSEND, "when the transport answers"},
+        {IDC_SENDMAILTIMEOUT, "300"},
+        {IDC_QUEUEGIVEUPDAYS, "5"}};
+    for (const auto& [id, text] : defaults) {
+        Item<QLineEdit>(id)->setPlaceholderText(text);
+    }
+}
 
 void SendingDialog::Command(int id) {
     if (id == IDC_BROWSESENTMAILFILE) {

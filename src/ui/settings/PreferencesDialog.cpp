@@ -16,7 +16,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : TemplateDialog(IDD_PREFE
         ->setChecked(OwnState::Read(OwnState::kNotifyOnNewMail) == "1");
     auto* start = Item<QLineEdit>(IDC_STARTFILE);
     start->setText(QString::fromStdString(OwnState::Read(OwnState::kStartFile)));
-    start->setPlaceholderText("Mail file at start ($MAIL, else the last one)");
+    start->setPlaceholderText("Mail file at start");
     start->setToolTip(
         "The mail file to open when TolvaMail starts without one; empty: $MAIL when it names a "
         "readable file, else the mail file opened last");
