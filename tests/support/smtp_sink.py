@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A mail transport's far end for tests: an SMTP server on 127.0.0.1 that puts every message
 it is given into one mbox, a copy for each recipient, as a delivering transport does
 (Return-path and Envelope-to lines first, LF line ends, body lines that begin with "From "
