@@ -221,7 +221,9 @@ void MailListWindow::CheckForNewMail() {
 }
 
 void MailListWindow::NotifyNewMail(size_t firstNew) {
-    if (isActiveWindow() || OwnState::Read(OwnState::kNotifyOnNewMail) != "1") {
+    // A window of ours in front: the user sees the list or is reading already.
+    if (QApplication::activeWindow() != nullptr ||
+        OwnState::Read(OwnState::kNotifyOnNewMail) != "1") {
         return;
     }
     const size_t count = m_mailFile.Count();

@@ -101,7 +101,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void ShowTitle();
 
     // Tells the desktop of the messages from firstNew on that just arrived, when the user asked
-    // for it and the window is not the active one.
+    // for it and no window of the program is the active one.
     void NotifyNewMail(size_t firstNew);
     // Asks, once for each change, whether to read a file changed outside again.
     void OfferToReopen();

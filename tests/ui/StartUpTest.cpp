@@ -51,6 +51,7 @@ struct FreshUser {
     EnvironmentValue home{"HOME", dir.File("home")};
     EnvironmentValue data{"XDG_DATA_HOME", dir.File("data")};
     EnvironmentValue profile{"TOLVAMAIL_HOME", dir.File("config/tolvamail")};
+    EnvironmentValue mail{"MAIL", ""};  // no mailbox opened at start
     FreshUser() { ::mkdir(dir.File("home").c_str(), 0755); }
     std::string Profile() const { return dir.File("config/tolvamail/TOLVASYS.INI"); }
 };
