@@ -147,8 +147,7 @@ QString KeyboardHtml() {
                    {"Double click, Enter", "views the message of a list line"},
                    {"Ctrl+Z, Ctrl+X, Ctrl+C, Ctrl+V", "undo, cut, copy, paste in text"},
                    {"Ctrl+A", "selects all lines of the list, or all text"},
-                   {"Shift or Ctrl with a click or arrow", "selects several messages"},
-                   {"F1", "this help's manual"}});
+                   {"Shift or Ctrl with a click or arrow", "selects several messages"}});
     return html;
 }
 
