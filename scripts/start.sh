@@ -2,7 +2,7 @@
 # Sets up the machine, builds TolvaMail and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh build
 cmake --preset default >/dev/null
 cmake --build --preset default --target tolvamail
 exec ./build/default/tolvamail "$@"

@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer, and each fuzz target for a minute on its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh test
 
 echo "== formatting"
 ./scripts/check-format.sh

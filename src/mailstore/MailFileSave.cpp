@@ -31,15 +31,17 @@ bool AnyMessageKept(const std::vector<MailMsg>& messages) {
     return false;
 }
 
-// The first message a save may change: deleted, read since the scan (its letter becomes R),
-// or without a status line (it may get one). Everything before it stays byte for byte.
+// The first message a save may change: deleted, read since the scan or read with a last
+// status letter other than R (its letter becomes R), or without a status line (it may get
+// one). Everything before it stays byte for byte.
 size_t FirstChangedIndex(const std::vector<MailMsg>& messages,
                          const std::vector<bool>& readWhenScanned) {
     for (size_t i = 0; i < messages.size(); ++i) {
         const MailMsg& msg = messages[i];
         const bool readSinceScan =
             msg.isRead && !(i < readWhenScanned.size() && readWhenScanned[i]);
-        if (msg.isDeleted || msg.statusOffset == 0 || readSinceScan) {
+        if (msg.isDeleted || msg.statusOffset == 0 || readSinceScan ||
+            (msg.isRead && !msg.statusLetterIsR)) {
             return i;
         }
     }

@@ -48,6 +48,7 @@ void ApplyHeader(MailMsg& msg, MsgHeaders& headers, std::string_view line, uint6
             if (rest[0] == 'R') {
                 msg.isRead = true;
             }
+            msg.statusLetterIsR = rest[0] == 'R';
             msg.statusOffset = letterOffset - msg.offset;
             break;
         case kFromHeader:

@@ -9,7 +9,8 @@ MailMsg::MailMsg(const MailMsg& other)
       statusOffset(other.statusOffset),
       size(other.size),
       isRead(other.isRead),
-      isDeleted(other.isDeleted) {
+      isDeleted(other.isDeleted),
+      statusLetterIsR(other.statusLetterIsR) {
     Store({other.From(), other.To(), other.Date(), other.Subject(), other.ReplyTo()});
 }
 

@@ -41,6 +41,9 @@ struct MailMsg {
 
     bool isRead = false;
     bool isDeleted = false;
+    // The letter at statusOffset is "R". A message read by an earlier status line may end
+    // with another letter, which a save turns into R.
+    bool statusLetterIsR = false;
 
   private:
     enum Field { kFrom, kTo, kDate, kSubject, kReplyTo, kFieldCount };

@@ -127,7 +127,9 @@ std::optional<std::string> ReadIniValue(const std::string& contents, const std::
 std::string WithIniValue(const std::string& contents, const std::string& section,
                          const std::string& key, const std::string& value) {
     std::vector<Line> lines = SplitLines(contents);
-    const bool crlf = contents.find("\r\n") != std::string::npos;
+    // Profiles are CR LF files; one written with LF alone stays so.
+    const bool crlf =
+        contents.find('\n') == std::string::npos || contents.find("\r\n") != std::string::npos;
     const std::string eol = crlf ? "\r\n" : "\n";
     const std::string entry = key + "=" + value;
 

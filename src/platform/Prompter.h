@@ -27,6 +27,10 @@ struct FileDialogRequest {
     bool fileMustExist = false;
     bool pathMustExist = false;
     bool overwritePrompt = false;
+    bool directory = false;  // a folder is chosen, not a file
+    // Our own files that are not mail (the alias file, the queue folder and what is in it):
+    // left out of the list by every filter but "*.*".
+    std::vector<std::string> notMail;
 };
 
 struct FileDialogResult {

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "queue/Transport.h"
 #include "settings/ProfileSettings.h"
 
 namespace tolva::QueueSettings {
@@ -36,6 +40,39 @@ long PositiveNumber(const std::string& key, long fallback) {
 
 bool IsExecutable(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+bool IsReadableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), R_OK) == 0;
+}
+
+// The program word as a file, links followed (a sendmail that is msmtp under another name).
+std::string ProgramName(const std::string& program) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(program, error);
+    return (error ? std::filesystem::path(program) : real).filename().string();
+}
+
+// msmtp reads -C FILE (--file=FILE), else the user's file, else the system's.
+bool MsmtpConfigured(const std::vector<std::string>& command) {
+    for (size_t i = 1; i < command.size(); ++i) {
+        if (command[i] == "-C" && i + 1 < command.size()) {
+            return IsReadableFile(command[i + 1]);
+        }
+        if (command[i].starts_with("--file=")) {
+            return IsReadableFile(command[i].substr(7));
+        }
+    }
+    const std::string home = EnvOr("HOME", ".");
+    return IsReadableFile(EnvOr("XDG_CONFIG_HOME", home + "/.config") + "/msmtp/config") ||
+           IsReadableFile(home + "/.msmtprc") || IsReadableFile("/etc/msmtprc");
 }
 
 }  // namespace
@@ -73,12 +110,41 @@ bool CommandExists(const std::vector<std::string>& command) {
     return false;
 }
 
+bool TransportAnswers(const std::vector<std::string>& command) {
+    if (!CommandExists(command)) {
+        return false;
+    }
+    if (ProgramName(command.front()) == "msmtp") {
+        return MsmtpConfigured(command);
+    }
+    std::vector<std::string> probe = command;
+    probe.emplace_back("-bV");
+    return RunTransport(probe, {}, std::chrono::seconds(5)).Accepted();
+}
+
 bool DeliverAfterSend() {
     const std::string value = ProfileSettings::ReadSetting("DeliverAfterSend");
     if (value.empty()) {
-        return CommandExists(SendmailCommand());
+        return TransportAnswers(SendmailCommand());
     }
     return value != "0";
+}
+
+std::string WhereMailGoes() {
+    const std::string queue = ProfileSettings::ReadSetting("MailQueue");
+    const std::vector<std::string> command = SendmailCommand();
+    if (ProfileSettings::ReadSetting("DeliverAfterSend") == "0") {
+        return "Sent mail waits in the queue " + queue +
+               " (DeliverAfterSend=0) for the transport or tolvamail-queue to take it.";
+    }
+    if (DeliverAfterSend()) {
+        return "Sent mail goes to the queue " + queue + " and on to " + command.front() +
+               " at once.";
+    }
+    return "Sent mail waits in the queue " + queue + ": no mail transport answered at " +
+           command.front() +
+           ". Set SendmailCommand in the profile, or let the transport or tolvamail-queue take "
+           "the queue.";
 }
 
 std::chrono::seconds SendmailTimeout() {

@@ -163,7 +163,7 @@ FirstProfileResult MakeFirstProfile(const ProfileValues& values) {
 }
 
 void ReportFirstProfile(Prompter& prompter, OwnerWindow owner, const FirstProfileResult& result,
-                        const ProfileValues& values) {
+                        const ProfileValues& values, const std::string& delivery) {
     if (!result.created && result.problems.empty()) {
         return;
     }
@@ -172,7 +172,7 @@ void ReportFirstProfile(Prompter& prompter, OwnerWindow owner, const FirstProfil
         text = "Welcome to TolvaMail. Your settings are now in\n" + result.path +
                "\n\nYour address: " + values.userName + "@" + values.hostName + values.domainName +
                "\nMail folder: " + values.mailDir + "\nMail queue: " + values.mailQueue +
-               "\nAlias file: " + values.aliasFile +
+               "\nAlias file: " + values.aliasFile + (delivery.empty() ? "" : "\n\n" + delivery) +
                "\n\nOptions / User... and Options / Directories+Files... change them.";
     }
     for (const std::string& problem : result.problems) {

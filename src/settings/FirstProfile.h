@@ -43,9 +43,9 @@ bool IsFirstStart();
 // writes one meanwhile.
 FirstProfileResult MakeFirstProfile(const ProfileValues& values);
 
-// Tells the user once what the new profile holds and what could not be made; says nothing
-// when no profile was made and nothing failed.
+// Tells the user once what the new profile holds, where sent mail goes (delivery, one line)
+// and what could not be made; says nothing when no profile was made and nothing failed.
 void ReportFirstProfile(Prompter& prompter, OwnerWindow owner, const FirstProfileResult& result,
-                        const ProfileValues& values);
+                        const ProfileValues& values, const std::string& delivery = {});
 
 }  // namespace tolva

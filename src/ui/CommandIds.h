@@ -77,6 +77,7 @@ constexpr int IDD_MSGINFO = 603;
 constexpr int IDD_USEROPTIONS = 604;
 constexpr int IDD_PREFERENCES = 605;
 constexpr int IDD_ATTACHMENTS = 606;
+constexpr int IDD_SENDING = 607;
 constexpr int IDD_SEARCH = 32528;
 constexpr int IDD_REPLACE = 32529;
 constexpr int ICON_MAILLIST = 401;
@@ -111,6 +112,10 @@ constexpr int IDC_REMOVE = 510;
 constexpr int IDC_SUBJECT = 511;
 constexpr int IDC_REPLYTO = 518;
 
+// Preferences dialog 605.
+constexpr int IDC_NOTIFYNEWMAIL = 520;
+constexpr int IDC_STARTFILE = 521;
+
 // Settings dialogs 604 and 602.
 constexpr int IDC_USERNAME = 513;
 constexpr int IDC_HOSTNAME = 514;
@@ -118,5 +123,18 @@ constexpr int IDC_DOMAINNAME = 519;
 constexpr int IDC_MAILDIR = 515;
 constexpr int IDC_MAILQUEUE = 516;
 constexpr int IDC_ALIASFILE = 517;
+// Added to dialog 602: a Browse button beside each edit, and More... (the sending keys).
+constexpr int IDC_BROWSEMAILDIR = 522;
+constexpr int IDC_BROWSEMAILQUEUE = 523;
+constexpr int IDC_BROWSEALIASFILE = 524;
+constexpr int IDC_MORESETTINGS = 525;
+
+// Sending dialog 607.
+constexpr int IDC_SENTMAILFILE = 530;
+constexpr int IDC_SENDMAILCOMMAND = 531;
+constexpr int IDC_DELIVERAFTERSEND = 532;
+constexpr int IDC_SENDMAILTIMEOUT = 533;
+constexpr int IDC_QUEUEGIVEUPDAYS = 534;
+constexpr int IDC_BROWSESENTMAILFILE = 535;
 
 }  // namespace tolva

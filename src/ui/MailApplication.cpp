@@ -5,7 +5,9 @@
 #include <QSessionManager>
 
 #include "mailstore/MailFileRecovery.h"
+#include "queue/QueueSettings.h"
 #include "settings/FirstProfile.h"
+#include "settings/OwnState.h"
 #include "ui/EditWindow.h"
 #include "ui/MailListWindow.h"
 
@@ -60,14 +62,17 @@ bool MailApplication::QueryEndSession() {
 void MailApplication::StartUp(const std::string& fileToOpen) {
     if (IsFirstStart()) {
         const ProfileValues values = MachineProfileValues();
-        ReportFirstProfile(m_prompter, m_mainWindow.get(), MakeFirstProfile(values), values);
+        const FirstProfileResult made = MakeFirstProfile(values);
+        ReportFirstProfile(m_prompter, m_mainWindow.get(), made, values,
+                           made.created ? QueueSettings::WhereMailGoes() : std::string());
     }
     // Saves a crash interrupted are finished before any mail file is read.
     for (const RecoveryResult& result : MailFileRecovery::RecoverAtStart()) {
         MailFileRecovery::ReportRecovery(m_prompter, m_mainWindow.get(), result);
     }
-    if (!fileToOpen.empty()) {
-        m_mainWindow->OpenNamedFile(fileToOpen);
+    const std::string starting = fileToOpen.empty() ? OwnState::StartingMailFile() : fileToOpen;
+    if (!starting.empty()) {
+        m_mainWindow->OpenNamedFile(starting);
     }
 }
 

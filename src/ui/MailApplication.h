@@ -41,7 +41,8 @@ class MailApplication {
     bool QueryEndSession();
 
     // What follows the main window's first showing: on a first start the new profile is made
-    // and announced; then the mail file named on the command line, if any, is opened.
+    // and announced; then the mail file named on the command line is opened, or without one
+    // the starting mail file (OwnState::StartingMailFile), if any.
     void StartUp(const std::string& fileToOpen);
 
     // InitMainWindow, show the main window, StartUp, run the event loop until it closes.

@@ -9,14 +9,21 @@
 #include <QScopedValueRollback>
 #include <QTreeView>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "mime/ReadableHeader.h"
 #include "platform/Prompter.h"
+#include "settings/OwnState.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
+#include "ui/DesktopNotification.h"
+#include "ui/HelpWindow.h"
 #include "ui/MailApplication.h"
 #include "ui/MailFileWatcher.h"
 #include "ui/MessageColumnsModel.h"
@@ -27,7 +34,9 @@
 #include "ui/TemplateDialog.h"
 #include "ui/ThePrinter.h"
 #include "ui/WindowPlacement.h"
+#include "ui/qt/TextCodec.h"
 #include "ui/settings/DirectoriesDialog.h"
+#include "ui/settings/PreferencesDialog.h"
 #include "ui/settings/UserOptionsDialog.h"
 
 namespace tolva {
@@ -45,6 +54,21 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat second {};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Why path cannot be read as a mail file, in a few words; empty when it looks readable.
+std::string WhyNotReadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "it is a folder";
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        return "no permission to read it";
+    }
+    return {};
 }
 
 // Shows how far a long read or write of the mail file has got.
@@ -94,7 +118,7 @@ Prompter& MailListWindow::GetPrompter() {
     return TheApplication->GetPrompter();
 }
 
-// The grayed Help items are bound to nothing.
+// The grayed Help items (Procedures, Using help) are bound to nothing.
 CommandTable<MailListWindow> MailListWindow::Commands() {
     static const CommandBinding<MailListWindow> table[] = {
         {CM_MAILNEW, &MailListWindow::CMMailNew},
@@ -120,6 +144,9 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_LISTFILTER, &MailListWindow::CMListFilter},
         {CM_LISTSEARCHTEXT, &MailListWindow::CMListSearchText},
         {CM_LISTSHOWALL, &MailListWindow::CMListShowAll},
+        {CM_HELPINDEX, &MailListWindow::CMHelpIndex},
+        {CM_HELPKEYBOARD, &MailListWindow::CMHelpKeyboard},
+        {CM_HELPCOMMANDS, &MailListWindow::CMHelpCommands},
     };
     return table;
 }
@@ -137,7 +164,8 @@ void MailListWindow::CMExit() {
 }
 
 void MailListWindow::CMPreferences() {
-    // The item has always been on the menu without a dialog behind it: it does nothing.
+    PreferencesDialog dialog(this);
+    TheApplication->ExecDialog(dialog);
 }
 
 bool MailListWindow::CanClose() {
@@ -187,11 +215,39 @@ void MailListWindow::CheckForNewMail() {
     QScopedValueRollback<bool> checking(m_checkingForMail, true);
     const NewMailResult result = m_mailFile.TakeNewMail();
     if (result.status == NewMailResult::Status::Added) {
+        const size_t before = static_cast<size_t>(m_model->rowCount());
         m_model->TakeAddedLines();
+        NotifyNewMail(before);
     } else if (result.status == NewMailResult::Status::Changed && !m_changeReported) {
         m_changeReported = true;
         OfferToReopen();
     }
+}
+
+void MailListWindow::NotifyNewMail(size_t firstNew) {
+    // A window of ours in front: the user sees the list or is reading already.
+    if (QApplication::activeWindow() != nullptr ||
+        OwnState::Read(OwnState::kNotifyOnNewMail) != "1") {
+        return;
+    }
+    const size_t count = m_mailFile.Count();
+    if (firstNew >= count) {
+        return;
+    }
+    QString body;
+    for (size_t i = firstNew; i < count && i < firstNew + 3; ++i) {
+        const MailMsg& msg = m_mailFile.MessageAt(i);
+        body += (body.isEmpty() ? "" : "\n") + BytesToQString(ReadableDisplayName(msg.From())) +
+                ": " + BytesToQString(ReadableSubject(msg.Subject()));
+    }
+    if (count - firstNew > 3) {
+        body += QString("\n... and %1 more").arg(count - firstNew - 3);
+    }
+    const QString summary =
+        count - firstNew == 1
+            ? QString("New mail in %1").arg(windowTitle())
+            : QString("%1 new messages in %2").arg(count - firstNew).arg(windowTitle());
+    NotifyDesktop(summary, body);
 }
 
 void MailListWindow::OfferToReopen() {
@@ -312,6 +368,11 @@ bool MailListWindow::OpenDocument(const std::string& path) {
         opened = m_mailFile.Open(path, ProgressTo(GetPrompter()));
         FillList();
     }
+    if (opened) {
+        // The next start without a file opens it again (a place that cannot be kept is no
+        // reason to trouble the user).
+        [[maybe_unused]] const bool kept = OwnState::Write(OwnState::kLastFile, path);
+    }
     ShowTitle();
     if (opened) {
         SetLastAction(QString("Read %1 messages").arg(m_mailFile.Count()));
@@ -324,8 +385,10 @@ void MailListWindow::OpenNamedFile(const std::string& path) {
     // Named the way the Open dialog names files, so the title shows where the file is.
     const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
     if (!OpenDocument(absolute)) {
-        GetPrompter().MessageBox(this, "Cannot open mail file " + absolute, "Error",
-                                 BoxIcon::Exclamation, BoxButtons::Ok);
+        const std::string why = WhyNotReadable(absolute);
+        GetPrompter().MessageBox(
+            this, "Cannot open mail file " + absolute + (why.empty() ? "" : ": ") + why, "Error",
+            BoxIcon::Exclamation, BoxButtons::Ok);
     }
 }
 
@@ -363,6 +426,8 @@ std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest req
     request.owner = this;
     request.filters = kMailFileFilters;
     request.filterIndex = 1;
+    request.notMail = {ProfileSettings::ReadSetting("AliasFile"),
+                       ProfileSettings::ReadSetting("MailQueue")};
     const FileDialogResult chosen = GetPrompter().AskFileName(request);
     if (chosen.accepted) {
         return chosen.path;
@@ -497,6 +562,18 @@ void MailListWindow::TransferMessages(bool moving) {
 void MailListWindow::CMAbout() {
     TemplateDialog about(IDD_ABOUT, this);
     TheApplication->ExecDialog(about);
+}
+
+void MailListWindow::CMHelpIndex() {
+    TheApplication->MakeWindow(new HelpWindow(HelpWindow::Page::Manual));
+}
+
+void MailListWindow::CMHelpKeyboard() {
+    TheApplication->MakeWindow(new HelpWindow(HelpWindow::Page::Keyboard));
+}
+
+void MailListWindow::CMHelpCommands() {
+    TheApplication->MakeWindow(new HelpWindow(HelpWindow::Page::Commands));
 }
 
 void MailListWindow::CMListPrint() {

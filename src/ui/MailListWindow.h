@@ -71,6 +71,10 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMMsgMove();
     void CMMsgCopy();
     void CMAbout();
+    // Help: the manual, every key, every command, each in a help window.
+    void CMHelpIndex();
+    void CMHelpKeyboard();
+    void CMHelpCommands();
     // Printing, composing and the settings dialogs are handled with those windows.
     void CMListPrint();
     void CMListPrintSetup();
@@ -114,6 +118,9 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     bool SaveDocument(const std::string& path);
     void ShowTitle();
 
+    // Tells the desktop of the messages from firstNew on that just arrived, when the user asked
+    // for it and no window of the program is the active one.
+    void NotifyNewMail(size_t firstNew);
     // Asks, once for each change, whether to read a file changed outside again.
     void OfferToReopen();
     void SetUpList();

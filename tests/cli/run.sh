@@ -33,4 +33,13 @@ QT_QPA_PLATFORM=none-such expect "version" 0 out "^tolvamail [0-9]" -- --version
 export QT_QPA_PLATFORM=offscreen
 expect "unknown option" 2 err "unknown option '--bogus'" -- --bogus
 expect "two files" 2 err "one mail file at a time" -- a b
+# Everything on the command line is read before a display is looked for; without one the
+# program says so in one line and ends with 1.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+expect "wrong option, no display" 2 err "unknown option '--bogus'" -- --bogus
+expect "no display" 1 err "^tolvamail: no display to open" -- inbox
+lines=$("$program" inbox 2>&1 | wc -l)
+[ "$lines" -eq 1 ] || { echo "FAIL no display: $lines lines"; failures=$((failures + 1)); }
+DISPLAY=:77 expect "display not there" 1 err "^tolvamail: cannot open the display" -- inbox
+expect "unknown window system" 1 err "^tolvamail: cannot open the display" -- -platform none-such inbox
 [ "$failures" -eq 0 ]

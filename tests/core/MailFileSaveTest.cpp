@@ -122,6 +122,30 @@ TEST(MailFileSave, StatusLinesAreBroughtUpToDateAndNothingElseChanges) {
     }
 }
 
+// A message read by an earlier status line whose last status letter is not R has R there
+// after every save, whether or not a message before it changed.
+TEST(MailFileSave, AReadMessageEndsWithTheLetterRWhicheverMessagesChanged) {
+    const std::string first = "From a\r\nStatus: N\r\n\r\none\r\n";
+    const std::string readBefore = "From b\r\nStatus: R\r\nSubject: s\r\nStatus: O\r\n\r\ntwo\r\n";
+    const std::string readAfter = "From b\r\nStatus: R\r\nSubject: s\r\nStatus: R\r\n\r\ntwo\r\n";
+    for (const bool deleteFirst : {false, true}) {
+        SCOPED_TRACE(deleteFirst ? "an earlier message deleted" : "nothing else changed");
+        TempDir dir;
+        const std::string path = dir.Write("box", first + readBefore);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        ASSERT_EQ(doc.Count(), 2u);
+        EXPECT_TRUE(doc.MessageAt(1).isRead);
+        doc.MessageAt(0).isDeleted = deleteFirst;
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
+        EXPECT_EQ(TempDir::Read(path), (deleteFirst ? "" : first) + readAfter);
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
+        EXPECT_EQ(TempDir::Read(path), (deleteFirst ? "" : first) + readAfter);
+        EXPECT_TRUE(prompter.boxes.empty());
+    }
+}
+
 TEST(MailFileSave, DeletedMessagesAreLeftOutAndTheDocumentIsReadAgain) {
     TempDir dir;
     std::string path = dir.Write("inbox", kWithStatus);

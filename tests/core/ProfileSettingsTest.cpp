@@ -29,7 +29,7 @@ TEST(IniFile, WritesOneEntryKeepingEverythingElse) {
         std::string after;
     };
     const Case cases[] = {
-        {"empty file", "", "UserName", "amy", "[Mail]\nUserName=amy\n"},
+        {"empty file: CR LF, as profiles are", "", "UserName", "amy", "[Mail]\r\nUserName=amy\r\n"},
         {"replace in place, CR LF kept", "; c\r\n[Net]\r\nA=1\r\n[Mail]\r\nusername=old\r\nB=2\r\n",
          "UserName", "amy", "; c\r\n[Net]\r\nA=1\r\n[Mail]\r\nUserName=amy\r\nB=2\r\n"},
         {"add to section before blank line", "[Mail]\nB=2\n\n[Net]\nA=1\n", "MailDir", "/m",
@@ -55,7 +55,9 @@ TEST(ProfileSettings, MissingFileReadsEmptyAndLongValuesStayWhole) {
 
     ASSERT_TRUE(ProfileSettings::WriteSetting("AliasFile", ""));
     EXPECT_EQ(ProfileSettings::ReadSetting("AliasFile"), "");
-    EXPECT_EQ(TempDir::Read(profile.IniPath()), "[Mail]\nMailDir=" + longPath + "\nAliasFile=\n");
+    // A profile the write creates has CR LF line ends, as the first start's has.
+    EXPECT_EQ(TempDir::Read(profile.IniPath()),
+              "[Mail]\r\nMailDir=" + longPath + "\r\nAliasFile=\r\n");
 }
 
 TEST(ProfileSettings, WriteKeepsTransportSectionsAndRefusesLineBreaks) {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "LocalTransport.h"
 #include "QueueFixture.h"
 #include "TempDir.h"
 #include "mailstore/ListLine.h"
@@ -15,57 +16,17 @@
 using namespace tolva;
 using namespace tolva::testing;
 
-namespace {
-
-const char kExim[] = "/usr/sbin/exim4";
-
-// A mail transport of the system's own kind, run through its sendmail interface without a
-// daemon: its configuration, spool and log in a directory of the test, every recipient's
-// mail into one mbox. Given its own configuration it gives up root (it then runs as its own
-// user, or as ours), so the directories are open to everyone.
-struct LocalTransport {
-    TempDir dir;
-    std::string mbox = dir.File("mail/inbox");
-    std::string command;
-
-    LocalTransport() {
-        ::chmod(dir.Path().c_str(), 0755);
-        for (const char* sub : {"spool", "log", "mail"}) {
-            ::mkdir(dir.File(sub).c_str(), 0777);
-            ::chmod(dir.File(sub).c_str(), 0777);
-        }
-        // Not started by root, it runs as the caller and must own its spool as the caller.
-        const std::string user = ::geteuid() == 0
-                                     ? std::string()
-                                     : "exim_user = " + std::to_string(::geteuid()) +
-                                           "\nexim_group = " + std::to_string(::getegid()) + "\n";
-        const std::string config = dir.Write(
-            "exim.conf", user + "spool_directory = " + dir.File("spool") +
-                             "\n"
-                             "log_file_path = " +
-                             dir.File("log") +
-                             "/%slog\n"
-                             "primary_hostname = tolva.test\n"
-                             "domainlist local_domains = *\n"
-                             "untrusted_set_sender = *\n"
-                             "keep_environment =\n"
-                             "begin routers\n"
-                             "everyone:\n  driver = accept\n  transport = mbox\n"
-                             "begin transports\n"
-                             "mbox:\n  driver = appendfile\n  file = " +
-                             mbox + "\n  envelope_to_add\n  return_path_add\n  mode = 0666\n");
-        command = std::string(kExim) + " -C " + config + " -odi";
+// The test's own transport: the system's exim, else msmtp and an SMTP sink, else a skip.
+#define REQUIRE_TRANSPORT(transport)                                              \
+    if (!(transport).Available()) {                                               \
+        GTEST_SKIP() << "no transport to deliver through: " << (transport).Why(); \
     }
-    std::string Log() const { return TempDir::Read(dir.File("log/mainlog")); }
-};
 
-}  // namespace
-
-// Send! → queue → tolvamail-queue → the transport → the recipient's mbox → the list line.
-TEST(QueueDelivery, ASentMessageReachesTheMailboxThroughTheSystemTransport) {
-    ASSERT_EQ(::access(kExim, X_OK), 0) << "scripts/setup.sh installs exim4-daemon-light";
-    QueueFixture fixture;
+// Send! → queue → tolvamail-queue → a real transport → the recipient's mbox → the list line.
+TEST(QueueDelivery, ASentMessageReachesTheMailboxThroughARealTransport) {
     LocalTransport transport;
+    REQUIRE_TRANSPORT(transport);
+    QueueFixture fixture;
     OutgoingProfile::Set("SendmailCommand", transport.command);
     ComposeFixture compose("Hello Dave,\r\nFrom the office: lunch at noon?\r\n",
                            {"dave@corp.example", "eve@other.example"});
@@ -146,9 +107,9 @@ TEST(QueueDelivery, WatchDeliversNewEntriesAsTheyAppear) {
 // Text beyond ASCII and a recipient typed with its name arrive through the transport as they
 // were typed, as the view window renders them.
 TEST(QueueDelivery, AMessageBeyondAsciiArrivesAsTyped) {
-    ASSERT_EQ(::access(kExim, X_OK), 0) << "scripts/setup.sh installs exim4-daemon-light";
-    QueueFixture fixture;
     LocalTransport transport;
+    REQUIRE_TRANSPORT(transport);
+    QueueFixture fixture;
     OutgoingProfile::Set("SendmailCommand", transport.command);
     ComposeFixture compose(
         "Gr\xc3\xbc\xc3\x9f"

@@ -77,7 +77,17 @@ TEST(QueueRunner, SettingsOfTheTransport) {
     EXPECT_EQ(QueueSettings::SendmailCommand(),
               (std::vector<std::string>{"/opt/mta/bin/sendmail", "-C", "conf"}));
 
+    // A transport answers -bV when it is set up; msmtp when it has a configuration to read.
     const std::string fake = fixture.FakeSendmail("sendmail", "cat >/dev/null");
+    const std::string unset = fixture.FakeSendmail("unset", "echo no config >&2; exit 78");
+    const std::string msmtp = fixture.FakeSendmail("msmtp", "exit 0");
+    const std::string config = fixture.outgoing.dir.Write("msmtprc", "account default\n");
+    const std::string home = fixture.outgoing.dir.File("home");
+    ::mkdir(home.c_str(), 0700);
+    const std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    const bool systemMsmtprc = ::access("/etc/msmtprc", R_OK) == 0;
     struct Case {
         const char* name;
         std::string command;
@@ -85,7 +95,14 @@ TEST(QueueRunner, SettingsOfTheTransport) {
         bool expected;
     };
     const Case cases[] = {
-        {.name = "unset, command there", .command = fake, .deliverAfterSend = "", .expected = true},
+        {.name = "unset, transport answers",
+         .command = fake,
+         .deliverAfterSend = "",
+         .expected = true},
+        {.name = "unset, transport not set up",
+         .command = unset,
+         .deliverAfterSend = "",
+         .expected = false},
         {.name = "unset, command missing",
          .command = fake + "-gone",
          .deliverAfterSend = "",
@@ -94,6 +111,18 @@ TEST(QueueRunner, SettingsOfTheTransport) {
          .command = fixture.outgoing.dir.File("aliases"),
          .deliverAfterSend = "",
          .expected = false},
+        {.name = "unset, msmtp with its file",
+         .command = msmtp + " -C " + config,
+         .deliverAfterSend = "",
+         .expected = true},
+        {.name = "unset, msmtp with a missing file",
+         .command = msmtp + " -C " + config + "-gone",
+         .deliverAfterSend = "",
+         .expected = false},
+        {.name = "unset, msmtp without a configuration of the user's",
+         .command = msmtp,
+         .deliverAfterSend = "",
+         .expected = systemMsmtprc},
         {.name = "0", .command = fake, .deliverAfterSend = "0", .expected = false},
         {.name = "1, command missing",
          .command = fake + "-gone",
@@ -107,6 +136,10 @@ TEST(QueueRunner, SettingsOfTheTransport) {
         OutgoingProfile::Set("DeliverAfterSend", c.deliverAfterSend);
         EXPECT_EQ(QueueSettings::DeliverAfterSend(), c.expected);
     }
+    fixture.outgoing.dir.Write("home/.msmtprc", "account default\n");
+    OutgoingProfile::Set("SendmailCommand", msmtp);
+    EXPECT_TRUE(QueueSettings::DeliverAfterSend());
+    ::setenv("HOME", previousHome.c_str(), 1);
 }
 
 // The transport gets the message with LF lines on stdin and the envelope as separate words:

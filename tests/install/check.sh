@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a staging folder as a package would and checks what a desktop needs:
-# the programs, the desktop entry, the AppStream metainfo, the icon and the man page.
+# the programs, the desktop entry, the AppStream metainfo, the icon, the manuals and the licence.
 # Usage: check.sh BUILD-DIR
 set -euo pipefail
 build="$1"
@@ -12,7 +12,9 @@ for file in bin/tolvamail \
             share/applications/org.tolvamail.TolvaMail.desktop \
             share/metainfo/org.tolvamail.TolvaMail.metainfo.xml \
             share/icons/hicolor/scalable/apps/tolvamail.svg \
-            share/man/man1/tolvamail.1; do
+            share/man/man1/tolvamail.1 \
+            share/man/man1/tolvamail-queue.1 \
+            share/doc/TolvaMail/LICENSE; do
   [ -s "$root/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 if [ -e "$build/tolvamail-queue" ]; then
@@ -20,5 +22,16 @@ if [ -e "$build/tolvamail-queue" ]; then
 fi
 desktop-file-validate "$root/share/applications/org.tolvamail.TolvaMail.desktop"
 appstreamcli validate --no-net "$root/share/metainfo/org.tolvamail.TolvaMail.metainfo.xml"
+# The manuals read without a warning from the formatter.
+if command -v man >/dev/null; then
+  for page in tolvamail tolvamail-queue; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/share/man/man1/$page.1" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "man $page:"; echo "$warnings"; exit 1; }
+  done
+else
+  echo "man is not installed (package man-db): the manuals are not checked"
+fi
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+  "$root/share/metainfo/org.tolvamail.TolvaMail.metainfo.xml"
 "$root/bin/tolvamail" --version | grep -q '^tolvamail '
 echo "installed and valid: $(cd "$root" && find . -type f | sort | tr '\n' ' ')"

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QAbstractProxyModel>
 #include <QFileDialog>
 #include <QListView>
@@ -5,6 +7,7 @@
 
 #include "TempDir.h"
 #include "UiTestSupport.h"
+#include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageListModel.h"
@@ -69,6 +72,10 @@ void MailFileDialogTest::openDialogListsMboxFiles() {
     for (const char* name : {"inbox", "a.mbox", "b.mbx", "c.txt", "notes.pdf"}) {
         dir.Write(name, "From a\n\nx\n");
     }
+    // Our own files look like mail files by name: the alias file, the queue's entries.
+    dir.Write("aliases", "team amy, bob\n");
+    ::mkdir(dir.File("queue").c_str(), 0700);
+    dir.Write("queue/1.txt", "Subject: x\r\n\r\n");
     QtPrompter prompter;
     FileDialogRequest request;
     request.filters = {{"Mail Files (mbox, *.mbox, *.mbx, *.txt)", "*.;*.mbox;*.mbx;*.txt"},
@@ -76,6 +83,7 @@ void MailFileDialogTest::openDialogListsMboxFiles() {
                        {"All Files (*.*)", "*.*"}};
     request.initialDir = dir.Path();
     request.fileMustExist = true;
+    request.notMail = {dir.File("aliases"), dir.File("queue")};
     QStringList mailFiles;
     QStringList txtFiles;
     QStringList allFiles;
@@ -90,7 +98,7 @@ void MailFileDialogTest::openDialogListsMboxFiles() {
         txtFiles = Listed(dialog);
         dialog.selectNameFilter(dialog.nameFilters().at(2));
         emit dialog.filterSelected(dialog.nameFilters().at(2));
-        QTRY_COMPARE(Listed(dialog).size(), 5);
+        QTRY_COMPARE(Listed(dialog).size(), 7);
         allFiles = Listed(dialog);
         dialog.reject();
     });
@@ -98,7 +106,8 @@ void MailFileDialogTest::openDialogListsMboxFiles() {
     QCOMPARE(driver.handled, 1);
     QCOMPARE(mailFiles.size(), 4);
     QCOMPARE(txtFiles.size(), 1);
-    QCOMPARE(allFiles.size(), 5);
+    QCOMPARE(allFiles.size(), 7);
+    QVERIFY(allFiles.contains("aliases") && allFiles.contains("queue"));
 }
 
 void MailFileDialogTest::moveAndCopyDialogsSayWhatTheyDo() {
@@ -113,6 +122,10 @@ void MailFileDialogTest::moveAndCopyDialogsSayWhatTheyDo() {
     QCOMPARE(test.prompter.fileDialogs[1].title, std::string("Move Messages To"));
     QCOMPARE(test.prompter.fileDialogs[2].title, std::string("Copy Messages To"));
     QCOMPARE(test.prompter.fileDialogs[2].filters, test.prompter.fileDialogs[0].filters);
+    // None of them lists our own files as mail.
+    QCOMPARE(test.prompter.fileDialogs[2].notMail,
+             (std::vector<std::string>{ProfileSettings::ReadSetting("AliasFile"),
+                                       ProfileSettings::ReadSetting("MailQueue")}));
 }
 
 QTEST_MAIN(MailFileDialogTest)

@@ -494,19 +494,18 @@ void MailListWindowTest::infoShowsEachSelectedMessageInTurn() {
 
 void MailListWindowTest::aboutAndPreferences() {
     MailListWindow& window = *m_test->app->MainWindow();
-    QString caption;
+    QStringList captions;
     ModalDriver driver([&](QDialog& dialog) {
-        caption = dialog.windowTitle();
-        static_cast<TemplateDialog&>(dialog).Command(IDOK);
+        captions << dialog.windowTitle();
+        static_cast<TemplateDialog&>(dialog).Command(IDCANCEL);
     });
     window.Command(CM_ABOUT);
-    QCOMPARE(caption, QString("About TolvaMail"));
-    for (int command : {CM_PREFERENCES, CM_HELPINDEX, CM_HELPUSING}) {
-        window.Command(command);
-    }
-    QCOMPARE(driver.handled, 1);
+    window.Command(CM_PREFERENCES);
+    window.Command(CM_HELPUSING);  // grayed, bound to nothing
+    QCOMPARE(captions, (QStringList{"About TolvaMail", "Preferences"}));
     QVERIFY(m_test->prompter.boxes.empty());
-    QVERIFY(!FindCommand(window, CM_HELPINDEX)->isEnabled());
+    QVERIFY(!FindCommand(window, CM_HELPUSING)->isEnabled());
+    QVERIFY(FindCommand(window, CM_HELPINDEX)->isEnabled());
     QVERIFY(FindCommand(window, CM_PREFERENCES)->isEnabled());
 }
 

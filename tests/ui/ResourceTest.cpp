@@ -84,9 +84,9 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "Options/Preferences... 136",
                                              "Options/Directories+Files... 119",
                                              "Options/User... 120",
-                                             "&Help/&Index\tF1 112 grayed",
-                                             "&Help/&Keyboard 113 grayed",
-                                             "&Help/&Commands 114 grayed",
+                                             "&Help/&Index\tF1 112",
+                                             "&Help/&Keyboard 113",
+                                             "&Help/&Commands 114",
                                              "&Help/&Procedures 115 grayed",
                                              "&Help/&Using help 116 grayed",
                                              "&Help/-",
@@ -255,7 +255,7 @@ void ResourceTest::everyDialogTemplateBuilds() {
     const std::pair<int, const char*> dialogs[] = {
         {600, "About TolvaMail"},     {601, "Message Header"}, {602, "Directories + Files"},
         {603, "Message Information"}, {604, "User Options"},   {605, "Preferences"},
-        {606, "Save Attachment"},     {32528, "Search"}};
+        {606, "Save Attachment"},     {607, "Sending"},        {32528, "Search"}};
     for (const auto& [id, caption] : dialogs) {
         RecordingTarget target;
         QDialog dialog;

@@ -37,7 +37,54 @@ class SettingsDialogTest : public QObject {
     void directoriesLoseOneTrailingBackslash();
     void unchangedLatin1ValueIsWrittenBackAsStored();
     void unwritableProfileIsReportedAndTheDialogStays();
+    void browseFillsTheEditAndMoreEditsTheSendingKeys();
 };
+
+// Browse asks for a folder (or the alias file) starting where the edit points; More... edits
+// the keys of sending and writes only what was changed.
+void SettingsDialogTest::browseFillsTheEditAndMoreEditsTheSendingKeys() {
+    TestApplication test;
+    TempProfile profile;
+    profile.Dir().Write("TOLVASYS.INI", kTransportProfile);
+    DirectoriesDialog directories(nullptr);
+    Type(directories, IDC_ALIASFILE, "/home/amy/Mail/aliases");
+    test.prompter.AnswerFile("/home/amy/mail");
+    test.prompter.AnswerFile("/srv/aliases");
+    directories.Command(IDC_BROWSEMAILDIR);
+    directories.Command(IDC_BROWSEALIASFILE);
+    directories.Command(IDC_BROWSEMAILQUEUE);  // cancelled
+    QCOMPARE(test.prompter.fileDialogs.size(), size_t{3});
+    QVERIFY(test.prompter.fileDialogs[0].directory);
+    QVERIFY(!test.prompter.fileDialogs[1].directory);
+    QCOMPARE(test.prompter.fileDialogs[1].initialDir, std::string("/home/amy/Mail"));
+    QCOMPARE(test.prompter.fileDialogs[1].initialName, std::string("aliases"));
+    QCOMPARE(Shown(directories, IDC_MAILDIR), QString("/home/amy/mail"));
+    QCOMPARE(Shown(directories, IDC_ALIASFILE), QString("/srv/aliases"));
+    QCOMPARE(Shown(directories, IDC_MAILQUEUE), QString());
+    QCOMPARE(TempDir::Read(profile.IniPath()), kTransportProfile);  // nothing before OK
+
+    int opened = 0;
+    ModalDriver driver([&](QDialog& shown) {
+        auto& sending = static_cast<TemplateDialog&>(shown);
+        ++opened;
+        QCOMPARE(sending.windowTitle(), QString("Sending"));
+        if (opened == 1) {
+            Type(sending, IDC_SENDMAILCOMMAND, "/usr/bin/msmtp -a work");
+            Type(sending, IDC_DELIVERAFTERSEND, "1");
+            sending.Command(IDOK);
+        } else {
+            QCOMPARE(Shown(sending, IDC_SENDMAILCOMMAND), QString("/usr/bin/msmtp -a work"));
+            sending.Command(IDOK);
+        }
+    });
+    directories.Command(IDC_MORESETTINGS);
+    directories.Command(IDC_MORESETTINGS);
+    QCOMPARE(opened, 2);
+    QCOMPARE(
+        TempDir::Read(profile.IniPath()),
+        kTransportProfile + "SendmailCommand=/usr/bin/msmtp -a work\r\nDeliverAfterSend=1\r\n");
+    QVERIFY(test.prompter.boxes.empty());
+}
 
 void SettingsDialogTest::dialogsOpenWithWhatTheProfileHolds() {
     TestApplication test;

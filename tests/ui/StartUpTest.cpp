@@ -11,7 +11,9 @@
 #include "outgoing/AliasFileReader.h"
 #include "platform/File.h"
 #include "settings/FirstProfile.h"
+#include "settings/OwnState.h"
 #include "settings/ProfileSettings.h"
+#include "settings/WindowState.h"
 #include "ui/CommandLine.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageListModel.h"
@@ -49,6 +51,7 @@ struct FreshUser {
     EnvironmentValue home{"HOME", dir.File("home")};
     EnvironmentValue data{"XDG_DATA_HOME", dir.File("data")};
     EnvironmentValue profile{"TOLVAMAIL_HOME", dir.File("config/tolvamail")};
+    EnvironmentValue mail{"MAIL", ""};  // no mailbox opened at start
     FreshUser() { ::mkdir(dir.File("home").c_str(), 0755); }
     std::string Profile() const { return dir.File("config/tolvamail/TOLVASYS.INI"); }
 };
@@ -81,6 +84,7 @@ class StartUpTest : public QObject {
     void anExistingProfileOrAliasFileIsNeverChanged();
     void commandLineCases();
     void fileNamedOnTheCommandLineIsOpened();
+    void withoutAFileTheStartingMailFileIsOpened();
 };
 
 void StartUpTest::firstStartWritesAWorkingProfile() {
@@ -143,6 +147,7 @@ void StartUpTest::firstStartOfTheProgramSaysSoOnce() {
     QCOMPARE(box.caption, std::string("Information"));
     QVERIFY(box.icon == BoxIcon::Information);
     QVERIFY(box.text.find(user.Profile()) != std::string::npos);
+    QVERIFY(box.text.find("Sent mail ") != std::string::npos);
 
     // The machine's own values: the login name, a short host name, a domain with its dot.
     const passwd* login = ::getpwuid(::geteuid());
@@ -237,6 +242,14 @@ void StartUpTest::commandLineCases() {
          .arguments = {"--", "-inbox"},
          .action = Action::Run,
          .file = "-inbox"},
+        {.name = "Qt's options are passed over",
+         .arguments = {"-platform", "offscreen", "inbox", "--style", "Fusion", "-reverse"},
+         .action = Action::Run,
+         .file = "inbox"},
+        {.name = "Qt's option without its value",
+         .arguments = {"inbox", "-style"},
+         .action = Action::Error,
+         .file = ""},
         {.name = "help as a file",
          .arguments = {"--", "--help"},
          .action = Action::Run,
@@ -267,10 +280,86 @@ void StartUpTest::fileNamedOnTheCommandLineIsOpened() {
     QCOMPARE(window.windowTitle(), QString::fromStdString(dir.File("inbox")) + " (2 unread)");
     QVERIFY(test.prompter.boxes.empty());
 
+    // A file that cannot be opened is named with the reason.
+    ::mkdir(dir.File("folder").c_str(), 0700);
+    const std::string locked = dir.Write("locked", kMailbox);
+    ::chmod(locked.c_str(), 0);
+    std::vector<std::string> expected{
+        "Cannot open mail file " + dir.File("missing") + ": there is no such file",
+        "Cannot open mail file " + dir.File("folder") + ": it is a folder"};
     test.app->StartUp(dir.File("missing"));
-    QCOMPARE(test.prompter.Texts(),
-             std::vector<std::string>{"Cannot open mail file " + dir.File("missing")});
+    test.app->StartUp(dir.File("folder"));
+    if (::access(locked.c_str(), R_OK) != 0) {  // root reads it anyway
+        test.app->StartUp(locked);
+        expected.push_back("Cannot open mail file " + locked + ": no permission to read it");
+    }
+    QCOMPARE(test.prompter.Texts(), expected);
     QCOMPARE(window.Model().rowCount(), 2);
+}
+
+void StartUpTest::withoutAFileTheStartingMailFileIsOpened() {
+    TempProfile profile;
+    ProfileSettings::WriteSetting("UserName", "amy");  // not a first start
+    TempDir dir;
+    const std::string spool = dir.Write("spool", kMailbox);
+    const std::string last = dir.Write("last", kMailbox);
+    const std::string chosen = dir.Write("chosen", kMailbox);
+    ::mkdir(dir.File("folder").c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::string mail;       // $MAIL
+        std::string lastFile;   // remembered
+        std::string startFile;  // the preference
+        std::string opened;     // the window's title; empty: no file opened
+    };
+    const Case cases[] = {
+        {.name = "nothing", .mail = "", .lastFile = "", .startFile = "", .opened = ""},
+        {.name = "$MAIL", .mail = spool, .lastFile = last, .startFile = "", .opened = spool},
+        {.name = "$MAIL missing, the last file",
+         .mail = dir.File("gone"),
+         .lastFile = last,
+         .startFile = "",
+         .opened = last},
+        {.name = "$MAIL a folder, the last file",
+         .mail = dir.File("folder"),
+         .lastFile = last,
+         .startFile = "",
+         .opened = last},
+        {.name = "the last file gone: nothing, and nothing said",
+         .mail = "",
+         .lastFile = dir.File("gone"),
+         .startFile = "",
+         .opened = ""},
+        {.name = "the preference first",
+         .mail = spool,
+         .lastFile = last,
+         .startFile = chosen,
+         .opened = chosen},
+    };
+    for (const Case& c : cases) {
+        EnvironmentValue mail("MAIL", c.mail);
+        QVERIFY(OwnState::Write(OwnState::kLastFile, c.lastFile));
+        QVERIFY(OwnState::Write(OwnState::kStartFile, c.startFile));
+        TestApplication test;
+        test.app->InitMainWindow();
+        test.app->StartUp({});
+        const QString title = test.app->MainWindow()->windowTitle();
+        QVERIFY2(test.prompter.boxes.empty(), c.name);
+        QVERIFY2(c.opened.empty() ? title == "TolvaMail"
+                                  : title == QString::fromStdString(c.opened) + " (2 unread)",
+                 qPrintable(QString(c.name) + ": " + title));
+    }
+    // A file opened is the next start's last file; the preferences stay out of TOLVASYS.INI.
+    {
+        EnvironmentValue mail("MAIL", "");
+        QVERIFY(OwnState::Write(OwnState::kStartFile, ""));
+        TestApplication test;
+        test.app->InitMainWindow();
+        test.app->StartUp(spool);
+        QCOMPARE(OwnState::Read(OwnState::kLastFile), spool);
+    }
+    QVERIFY(TempDir::Read(profile.IniPath()).find("LastFile") == std::string::npos);
+    QVERIFY(TempDir::Read(WindowState::StatePath()).find("LastFile=" + spool) != std::string::npos);
 }
 
 QTEST_MAIN(StartUpTest)

@@ -114,7 +114,14 @@ QString QtFilter(const std::pair<std::string, std::string>& filter) {
 class PatternFilter : public QSortFilterProxyModel {
   public:
     PatternFilter(const FileDialogRequest& request, QFileDialog& dialog)
-        : QSortFilterProxyModel(&dialog), m_request(request), m_dialog(dialog) {}
+        : QSortFilterProxyModel(&dialog), m_request(request), m_dialog(dialog) {
+        for (const std::string& own : request.notMail) {
+            if (const QString real = QFileInfo(QString::fromStdString(own)).canonicalFilePath();
+                !own.empty() && !real.isEmpty()) {
+                m_notMail << real;
+            }
+        }
+    }
 
     void Use(const QString& qtFilter) {
         m_patterns.clear();
@@ -132,14 +139,30 @@ class PatternFilter : public QSortFilterProxyModel {
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
         const QModelIndex index = sourceModel()->index(row, 0, parent);
-        return files == nullptr || m_patterns.empty() || files->isDir(index) ||
-               MatchesFilterPatterns(files->fileName(index), m_patterns);
+        if (files == nullptr || m_patterns.empty()) {
+            return true;
+        }
+        if (m_patterns != "*.*" && IsNotMail(files->filePath(index))) {
+            return false;
+        }
+        return files->isDir(index) || MatchesFilterPatterns(files->fileName(index), m_patterns);
     }
 
   private:
+    // One of the request's own files that are not mail, or in one of its folders.
+    bool IsNotMail(const QString& path) const {
+        if (m_notMail.isEmpty()) {
+            return false;
+        }
+        const QFileInfo file(path);
+        return m_notMail.contains(file.canonicalFilePath()) ||
+               m_notMail.contains(QFileInfo(file.absolutePath()).canonicalFilePath());
+    }
+
     const FileDialogRequest& m_request;
     QFileDialog& m_dialog;
     std::string m_patterns;
+    QStringList m_notMail;  // canonical paths
 };
 
 // Shows the normal arrow over a box or dialog even while the wait cursor is up.
@@ -196,7 +219,11 @@ FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {
     if (!request.title.empty()) {
         dialog.setWindowTitle(QString::fromStdString(request.title));
     }
-    if (request.save) {
+    if (request.directory) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else if (request.save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile
                                                  : QFileDialog::AnyFile);

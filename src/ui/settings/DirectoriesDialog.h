@@ -4,11 +4,24 @@
 
 namespace tolva {
 
-// "Directories + Files": MailDir and MailQueue (stored without one trailing "\") and AliasFile.
+// "Directories + Files": MailDir and MailQueue (stored without one trailing "\") and AliasFile,
+// each with a Browse button; More... opens the sending settings (SendingDialog).
 class DirectoriesDialog : public ProfileDialog {
     Q_OBJECT
   public:
     explicit DirectoriesDialog(QWidget* parent);
+
+    void Command(int id) override;
+};
+
+// "Sending": the keys of sending and the queue that came after the first six: SentMailFile,
+// SendmailCommand, DeliverAfterSend, SendmailTimeout and QueueGiveUpDays.
+class SendingDialog : public ProfileDialog {
+    Q_OBJECT
+  public:
+    explicit SendingDialog(QWidget* parent);
+
+    void Command(int id) override;
 };
 
 }  // namespace tolva

@@ -28,12 +28,40 @@ void ProfileDialog::Command(int id) {
     TemplateDialog::Command(id);
 }
 
+void ProfileDialog::Browse(int editId, bool directory) {
+    QLineEdit* edit = Item<QLineEdit>(editId);
+    const std::string shown = edit->text().toStdString();
+    FileDialogRequest request;
+    request.owner = this;
+    request.directory = directory;
+    request.save = !directory;  // a file that need not exist yet
+    request.pathMustExist = true;
+    const size_t slash = shown.find_last_of('/');
+    if (directory) {
+        request.initialDir = shown;
+    } else if (slash != std::string::npos) {
+        request.initialDir = shown.substr(0, slash);
+        request.initialName = shown.substr(slash + 1);
+    }
+    Prompter& prompter = TheApplication->GetPrompter();
+    const FileDialogResult chosen = prompter.AskFileName(request);
+    if (chosen.accepted) {
+        edit->setText(QString::fromStdString(chosen.path));
+    } else if (chosen.errorCode != 0) {
+        ReportFileDialogError(prompter, this, directory ? "GetOpenFileName" : "GetSaveFileName",
+                              chosen.errorCode);
+    }
+}
+
 bool ProfileDialog::Store() {
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const Field& field = m_fields[i];
         std::string value = EditedBytes(Item<QLineEdit>(field.editId)->text(), m_shown[i]);
         if (field.dropTrailingBackslash && !value.empty() && value.back() == '\\') {
             value.pop_back();
+        }
+        if (field.onlyWhenEdited && value == m_shown[i]) {
+            continue;
         }
         if (!ProfileSettings::WriteSetting(field.key, value)) {
             TheApplication->GetPrompter().MessageBox(

@@ -16,11 +16,19 @@ class ProfileDialog : public TemplateDialog {
         int editId;
         std::string key;
         bool dropTrailingBackslash;  // directories are stored without one
+        // Written only when edited, so that opening and closing the dialog adds no entries
+        // to the shared profile (the keys that came after the first six).
+        bool onlyWhenEdited = false;
     };
 
     ProfileDialog(int resourceId, QWidget* parent, std::vector<Field> fields);
 
     void Command(int id) override;
+
+  protected:
+    // Lets the user choose the folder (or file) of edit editId with a file dialog starting
+    // where the edit points; the choice replaces the edit's text.
+    void Browse(int editId, bool directory);
 
   private:
     // Writes every field; false (after telling the user) when the profile cannot be written.

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/settings/PreferencesDialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "platform/Prompter.h"
+#include "settings/OwnState.h"
+#include "settings/WindowState.h"
+#include "ui/CommandIds.h"
+#include "ui/MailApplication.h"
+
+namespace tolva {
+
+PreferencesDialog::PreferencesDialog(QWidget* parent) : TemplateDialog(IDD_PREFERENCES, parent) {
+    Item<QCheckBox>(IDC_NOTIFYNEWMAIL)
+        ->setChecked(OwnState::Read(OwnState::kNotifyOnNewMail) == "1");
+    auto* start = Item<QLineEdit>(IDC_STARTFILE);
+    start->setText(QString::fromStdString(OwnState::Read(OwnState::kStartFile)));
+    start->setPlaceholderText("Mail file at start");
+    start->setToolTip(
+        "The mail file to open when TolvaMail starts without one; empty: $MAIL when it names a "
+        "readable file, else the mail file opened last");
+}
+
+void PreferencesDialog::Command(int id) {
+    if (id == IDOK) {
+        const bool notify = Item<QCheckBox>(IDC_NOTIFYNEWMAIL)->isChecked();
+        const std::string start = Item<QLineEdit>(IDC_STARTFILE)->text().toStdString();
+        if (!OwnState::Write(OwnState::kNotifyOnNewMail, notify ? "1" : "0") ||
+            !OwnState::Write(OwnState::kStartFile, start)) {
+            TheApplication->GetPrompter().MessageBox(
+                this, "Cannot write the preferences to " + WindowState::StatePath(), "Error",
+                BoxIcon::Stop, BoxButtons::Ok);
+            return;
+        }
+    }
+    TemplateDialog::Command(id);
+}
+
+}  // namespace tolva
