@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
-  libgtest-dev libgmock-dev libgmime-3.0-dev
+  libgtest-dev libgmock-dev libgmime-3.0-dev libxxhash-dev
   clang clang-format libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core
   time python3 acl procmail mutt
