@@ -304,3 +304,166 @@ TEST(JournalSafety, AnEqualSizeRewriteByAnotherProgramIsNotTakenForAnAppend) {
     EXPECT_TRUE(prompter.boxes[0].text.starts_with("The mail file was changed by another program"));
     EXPECT_EQ(TempDir::Read(path), before);
 }
+
+namespace {
+
+int g_changesLeft = 0;
+void KillAtNthChange() {
+    if (--g_changesLeft == 0) {
+        ::raise(SIGKILL);
+    }
+}
+
+// Opens path, deletes the second message, marks the last read and saves; killed right before
+// its nth change of a file (0: never). Answers the exit code, kKilled when killed.
+int SaveInChild(const std::string& path, int nth) {
+    return RunInChild([&] {
+        MailFile doc;
+        if (!doc.Open(path)) {
+            return 1;
+        }
+        doc.MarkDeleted(1);
+        doc.MessageAt(doc.Count() - 1).isRead = true;
+        g_changesLeft = nth;
+        SetFileChangeHook(nth > 0 ? KillAtNthChange : nullptr);
+        return doc.Save().Saved() ? 0 : 2;
+    });
+}
+
+const std::string kLateMail = Message("arrived after", std::string(300, 'l'));
+
+void AppendRaw(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+}  // namespace
+
+// Killed at every change a save makes; then another program rewrites the file (a byte of the
+// last message) and new mail arrives, all before the next Open: the journal is never applied,
+// the file is left as the other program made it, and the user is told where the save is.
+TEST(JournalSafety, KilledThenRewrittenByAnotherProgramThenOpenedTheJournalIsKept) {
+    TempDir dir;
+    int kills = 0, kept = 0, lost = 0;
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("killed before change " + std::to_string(nth));
+        const std::string path = dir.Write("inbox", kVictimMail);
+        const std::string journal = PrivateJournalOf(path);
+        const int code = SaveInChild(path, nth);
+        std::filesystem::remove(path + ".lock");
+        if (code != kKilled) {
+            ASSERT_EQ(code, 0);
+            break;
+        }
+        ++kills;
+        if (!FileExists(journal)) {
+            continue;  // killed before the journal stood, or after the save was done
+        }
+        std::string text = TempDir::Read(path);
+        text[text.rfind("body")] = 'B';
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        AppendRaw(path, kLateMail);
+        const std::string changed = TempDir::Read(path);
+
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+        ++kept;
+        EXPECT_EQ(TempDir::Read(path), changed);
+        lost += TempDir::Read(path) == changed ? 0 : 1;
+        EXPECT_TRUE(FileExists(journal));
+        EXPECT_TRUE(doc.Notice().recovery.changedSince);
+        EXPECT_EQ(BoxesNaming(prompter, journal), 1);
+        std::filesystem::remove(journal);
+    }
+    std::printf(
+        "[ figures  ] %d kills, %d journals met a rewrite by another program: all kept, "
+        "%d files changed by recovery\n",
+        kills, kept, lost);
+    EXPECT_GT(kept, 3);
+}
+
+// A file with two names: a save through one, killed, is finished through the other (the
+// journal goes by the file, not by the name), with the mail that came since; nothing is left
+// pending under either name.
+TEST(JournalSafety, ASaveKilledThroughOneHardLinkIsFinishedThroughTheOther) {
+    TempDir dir;
+    const std::string first = dir.Write("inbox", kVictimMail);
+    const std::string second = dir.File("inbox-link");
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    ASSERT_EQ(SaveInChild(first, 0), 0);
+    const std::string saved = TempDir::Read(first);
+    int kills = 0, finished = 0;
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("killed before change " + std::to_string(nth));
+        dir.Write("inbox", kVictimMail);
+        const int code = SaveInChild(first, nth);
+        std::filesystem::remove(first + ".lock");
+        if (code != kKilled) {
+            ASSERT_EQ(code, 0);
+            break;
+        }
+        ++kills;
+        AppendRaw(first, kLateMail);
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(second));
+        const std::string now = TempDir::Read(second);
+        EXPECT_TRUE(now == saved + kLateMail || now == kVictimMail + kLateMail) << now;
+        finished += now == saved + kLateMail ? 1 : 0;
+        EXPECT_NE(doc.Notice().recovery.status, RecoveryResult::Status::Kept);
+        MailFile again;
+        ASSERT_TRUE(again.Open(first));
+        EXPECT_EQ(again.Notice().recovery.status, RecoveryResult::Status::None);
+        EXPECT_EQ(again.Count(), doc.Count());
+    }
+    std::printf("[ figures  ] %d kills of saves through one name, %d finished through the other\n",
+                kills, finished);
+    EXPECT_GT(finished, 0);
+}
+
+// A save killed while it held the dotlock leaves FILE.lock behind; procmail waits on such a
+// lock for many minutes. Opening the file removes it, and the delivery goes through.
+TEST(JournalSafety, ADotlockLeftByAKilledSaveGoesWhenTheFileIsOpenedAndProcmailDelivers) {
+    if (std::system("command -v procmail >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "procmail is not installed";
+    }
+    TempDir dir;
+    const std::string path = dir.Write("inbox", kVictimMail);
+    for (int nth = 1; !FileExists(path + ".lock"); ++nth) {
+        dir.Write("inbox", kVictimMail);
+        ASSERT_EQ(SaveInChild(path, nth), kKilled);
+    }
+    const std::string before = TempDir::Read(path);
+    const std::string rc = dir.Write("procmailrc", "LOCKSLEEP=1\n:0:\n" + path + "\n");
+    const std::string message =
+        "From peer@example.org Mon Jan  1 10:00:00 2024\nSubject: peer\n\n"
+        "delivered\n";
+    const std::string input = dir.Write("message", message);
+    const pid_t procmail = ::fork();
+    if (procmail == 0) {
+        ::execlp("sh", "sh", "-c", ("procmail -m " + rc + " < " + input).c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(procmail, 0);
+    std::this_thread::sleep_for(1500ms);  // procmail meets the lock and waits
+    EXPECT_EQ(TempDir::Read(path), before);
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    // Bounded: left alone, procmail would wait for the lock to age (1024 s by default).
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+        done = ::waitpid(procmail, &status, WNOHANG);
+        std::this_thread::sleep_for(100ms);
+    }
+    if (done == 0) {
+        ::kill(procmail, SIGKILL);
+        ::waitpid(procmail, &status, 0);
+    }
+    ASSERT_EQ(done, procmail) << "procmail still waiting on the dotlock";
+    const std::string now = TempDir::Read(path);
+    EXPECT_EQ(now.substr(0, before.size() + message.size()), before + message);
+    EXPECT_FALSE(FileExists(path + ".lock"));
+}
