@@ -180,10 +180,11 @@ TEST(JournalSafety, AJournalPlantedNextToTheMailFileIsNeverApplied) {
             EXPECT_EQ(TempDir::Read(shared.mail), kVictimMail);
             EXPECT_TRUE(unchanged());
             EXPECT_EQ(BoxesNaming(prompter, journal), 1);
-            EXPECT_EQ(doc.Count(), 5u);
+            ASSERT_EQ(doc.Count(), 5u);
             // Named once; saves go on, and the planted file stays as it is.
             MailFile again;
             ASSERT_TRUE(again.Open(shared.mail));
+            ASSERT_EQ(again.Count(), 5u);
             again.MarkDeleted(4);
             ScriptedPrompter later;
             EXPECT_TRUE(SaveAndReport(again, later));
