@@ -301,7 +301,7 @@ TEST(JournalSafety, AnEqualSizeRewriteByAnotherProgramIsNotTakenForAnAppend) {
     std::ofstream(path, std::ios::app | std::ios::binary) << Message("new mail");
     const std::string before = TempDir::Read(path);
     EXPECT_FALSE(SaveAndReport(doc, prompter));
-    EXPECT_EQ(prompter.boxes.size(), 1u);
+    ASSERT_EQ(prompter.boxes.size(), 1u);
     EXPECT_TRUE(prompter.boxes[0].text.starts_with("The mail file was changed by another program"));
     EXPECT_EQ(TempDir::Read(path), before);
 }
