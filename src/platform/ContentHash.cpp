@@ -6,9 +6,20 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "platform/ContentHashAvx2.h"
 #include "platform/File.h"
 
 namespace tolva {
+
+namespace {
+
+#if defined(TOLVA_CONTENT_HASH_AVX2)
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool kAvx2 = false;
+#endif
+
+}  // namespace
 
 struct ContentHash::State {
     XXH3_state_t xxh;
@@ -32,13 +43,18 @@ ContentHash& ContentHash::operator=(const ContentHash& other) {
 }
 
 void ContentHash::Add(const void* data, size_t n) {
-    if (n > 0) {
+    if (n == 0) {
+        return;
+    }
+    if (kAvx2) {
+        ContentHashAvx2::Update(&m_state->xxh, data, n);
+    } else {
         XXH3_64bits_update(&m_state->xxh, data, n);
     }
 }
 
 uint64_t ContentHash::Value() const {
-    return XXH3_64bits_digest(&m_state->xxh);
+    return kAvx2 ? ContentHashAvx2::Digest(&m_state->xxh) : XXH3_64bits_digest(&m_state->xxh);
 }
 
 void ContentHash::Reset() {
@@ -46,7 +62,7 @@ void ContentHash::Reset() {
 }
 
 uint64_t ContentHash::Of(const void* data, size_t n) {
-    return XXH3_64bits(data, n);
+    return kAvx2 ? ContentHashAvx2::Of(data, n) : XXH3_64bits(data, n);
 }
 
 bool ContentHash::OfRange(File& file, uint64_t offset, uint64_t length, uint64_t& hash) {
