@@ -88,7 +88,58 @@ LineStream LineStream::Between(const File& file, uint64_t start, uint64_t end, s
     return stream;
 }
 
+void LineStream::HashUpTo(uint64_t to) {
+    const bool feedsFromMark = m_marked && m_markCrossed;
+    if ((m_hashing || feedsFromMark) && to > m_hashFrom) {
+        const char* begin = m_data + (m_hashFrom - m_bufferStart);
+        const size_t n = static_cast<size_t>(to - m_hashFrom);
+        if (m_hashing) {
+            m_hash.Add(begin, n);
+        }
+        if (feedsFromMark) {
+            m_fromMark.Add(begin, n);
+        }
+    }
+    m_hashFrom = to;
+}
+
+void LineStream::MarkLine(uint64_t at) {
+    HashUpTo(at);
+    m_marked = true;
+    m_markCrossed = false;
+}
+
+uint64_t LineStream::StartsMessage() {
+    uint64_t previous = 0;
+    if (m_markCrossed) {
+        previous = m_beforeMark.Value();
+        m_hash = m_fromMark;
+    } else {
+        previous = m_hash.Value();
+        m_hash.Reset();
+    }
+    m_hashing = true;
+    m_marked = false;
+    return previous;
+}
+
+uint64_t LineStream::HashToEnd() {
+    HashUpTo(EndOffset());
+    return m_hash.Value();
+}
+
 bool LineStream::Refill() {
+    // The buffer is about to go: what of it is not hashed yet is hashed now.
+    if (m_end > 0) {
+        if (m_marked && !m_markCrossed) {
+            if (m_hashing) {
+                m_beforeMark = m_hash;
+            }
+            m_fromMark.Reset();
+            m_markCrossed = true;
+        }
+        HashUpTo(m_bufferStart + m_end);
+    }
     m_bufferStart += m_end;
     m_pos = 0;
     m_end = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ContentHash.h"
 #include "platform/File.h"
 #include "platform/ReadAhead.h"
 
@@ -54,8 +55,21 @@ class LineStream {
     // False when the data ends first.
     bool NextLineStartingWithFOrCr(bool atLineStart);
 
+    // The hash of each message's bytes, taken as they stream by. Each line that may start a
+    // message is marked (its start must be in the buffer, as NextLineStartingWithFOrCr leaves
+    // it) before it is read, then settled: StartsMessage ends the hash of the message before
+    // it (answered) and starts one for the new message; the line is otherwise part of the
+    // message being hashed.
+    void MarkLine(uint64_t at);
+    uint64_t StartsMessage();
+    void NotAMessageStart() { m_marked = false; }
+    // The hash of the message being hashed, up to the end of the data.
+    uint64_t HashToEnd();
+
   private:
     bool Refill();
+    // Adds the bytes of the buffer from m_hashFrom to `to` (an offset in the buffer).
+    void HashUpTo(uint64_t to);
     // Reads the next bytes from m_bufferStart on; what ReadSomeAt returns.
     int64_t ReadNext();
 
@@ -75,6 +89,15 @@ class LineStream {
     size_t m_pos = 0;
     size_t m_end = 0;
     bool m_failed = false;
+    // The message hash: bytes before m_hashFrom are in m_hash. While a marked line crosses
+    // buffers, m_beforeMark holds the hash up to it and m_fromMark the one from it on.
+    bool m_hashing = false;
+    ContentHash m_hash;
+    uint64_t m_hashFrom = 0;
+    bool m_marked = false;
+    bool m_markCrossed = false;
+    ContentHash m_beforeMark;
+    ContentHash m_fromMark;
 };
 
 }  // namespace tolva

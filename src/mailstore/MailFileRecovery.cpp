@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "mailstore/MailFileBoxes.h"
+#include "platform/PrivateFolder.h"
 #include "platform/RewriteJournal.h"
 #include "settings/ProfileSettings.h"
 
@@ -17,7 +21,10 @@ namespace tolva::MailFileRecovery {
 
 namespace {
 
+// Earlier versions' journals; ours are named kPrivatePrefix DEVICE-INODE[.N].
 constexpr char kJournalPrefix[] = ".tolvamail-journal-";
+constexpr char kPrivatePrefix[] = "journal-";
+constexpr int kMaxJournalNames = 100;
 constexpr char kDraftSuffix[] = ".new";
 // Files older than this run can only be left over from an earlier one.
 const int64_t kRunStart = static_cast<int64_t>(std::time(nullptr));
@@ -77,6 +84,67 @@ void RemoveTemporaryFilesIn(const std::string& dir, const std::string& onlyFor =
     }
 }
 
+// Whether anything at all stands at path, a dangling link included.
+bool Occupied(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFileOfOurs(const std::string& path) {
+    return File::OpenPrivate(path).IsOpen();
+}
+
+std::string NumberedName(const std::string& base, int n) {
+    return n == 0 ? base : base + "." + std::to_string(n);
+}
+
+// The journals in the private folder of the file with this device and inode, in name order.
+std::vector<std::string> PrivateJournalsOf(uint64_t device, uint64_t inode) {
+    std::vector<std::string> journals;
+    if (!PrivateFolderReady(PrivateFolderPath())) {
+        return journals;
+    }
+    const std::string base = JournalFor(device, inode);
+    for (int n = 0; n < kMaxJournalNames; ++n) {
+        if (Occupied(NumberedName(base, n))) {
+            journals.push_back(NumberedName(base, n));
+        }
+    }
+    return journals;
+}
+
+// The journals in the private folder made for the file at resolvedPath that is now another
+// file (replaced since): never applied, but the user hears of them.
+std::vector<std::string> PrivateJournalsNamed(const std::string& resolvedPath,
+                                              const std::vector<std::string>& known) {
+    std::vector<std::string> journals;
+    const std::string folder = PrivateFolderPath();
+    if (!PrivateFolderReady(folder)) {
+        return journals;
+    }
+    for (const std::string& name : NamesIn(folder)) {
+        const std::string journal = folder + "/" + name;
+        RewritePlan plan;
+        if (name.rfind(kPrivatePrefix, 0) == 0 && !EndsWith(name, kDraftSuffix) &&
+            std::find(known.begin(), known.end(), journal) == known.end() &&
+            RewriteJournal::ReadPlan(journal, plan) && plan.path == resolvedPath) {
+            journals.push_back(journal);
+        }
+    }
+    return journals;
+}
+
+// Earlier versions' drafts never took their journal's place: the saves they were for never
+// touched the file. Only files of ours go; anything else there is none of our business.
+void RemoveEarlierDrafts(const std::string& resolvedPath) {
+    for (const std::string& journal :
+         {JournalNextTo(resolvedPath), JournalInProfile(resolvedPath)}) {
+        if (IsFileOfOurs(journal + kDraftSuffix)) {
+            RemoveFile(journal + kDraftSuffix);
+        }
+    }
+}
+
 RecoveryResult FromOutcome(const RewriteOutcome& outcome, const std::string& mailFile,
                            const std::string& journal) {
     RecoveryResult result;
@@ -100,6 +168,9 @@ RecoveryResult FromOutcome(const RewriteOutcome& outcome, const std::string& mai
         case Status::Unreadable:
             result.status = RecoveryResult::Status::Kept;
             break;
+        case Status::NotOurs:
+            result.notOurs.push_back(journal);
+            break;
     }
     return result;
 }
@@ -114,32 +185,87 @@ std::string JournalInProfile(const std::string& resolvedPath) {
     return ProfileSettings::ProfileDirectory() + "/" + JournalName(resolvedPath);
 }
 
-RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) {
-    RecoveryResult result;
-    for (const std::string& journal :
-         {JournalNextTo(resolvedPath), JournalInProfile(resolvedPath)}) {
-        // A draft never took the journal's place: the save it was for never touched the file.
-        if (FileExists(journal + kDraftSuffix)) {
-            RemoveFile(journal + kDraftSuffix);
-        }
-        if (!FileExists(journal)) {
-            continue;
-        }
-        result =
-            FromOutcome(RewriteJournal::Finish(journal, lockedFile, false), resolvedPath, journal);
-        if (result.status == RecoveryResult::Status::Kept) {
-            return result;
+std::string JournalFor(uint64_t device, uint64_t inode) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%llx-%llx", kPrivatePrefix,
+                  static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode));
+    return PrivateFolderPath() + "/" + name;
+}
+
+std::string NewJournalName(uint64_t device, uint64_t inode) {
+    if (!PrivateFolderReady(PrivateFolderPath())) {
+        return {};
+    }
+    const std::string base = JournalFor(device, inode);
+    for (int n = 0; n < kMaxJournalNames; ++n) {
+        const std::string name = NumberedName(base, n);
+        const std::string draft = name + kDraftSuffix;
+        if (!Occupied(name) && (!Occupied(draft) || IsFileOfOurs(draft))) {
+            return name;
         }
     }
+    SetLastError(EEXIST);
+    return {};
+}
+
+RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) {
+    RecoveryResult result;
+    result.mailFile = resolvedPath;
+    FileIdentity file;
+    if (!lockedFile.Identity(file)) {
+        return result;
+    }
+    RemoveEarlierDrafts(resolvedPath);
+    std::vector<std::string> journals = {JournalNextTo(resolvedPath),
+                                         JournalInProfile(resolvedPath)};
+    const size_t earlier = journals.size();
+    for (const std::string& journal : PrivateJournalsOf(file.device, file.inode)) {
+        journals.push_back(journal);
+    }
+    for (const std::string& journal : PrivateJournalsNamed(resolvedPath, journals)) {
+        journals.push_back(journal);
+    }
+    std::vector<std::string> notOurs;
+    for (size_t i = 0; i < journals.size(); ++i) {
+        const std::string& journal = journals[i];
+        if (!Occupied(journal)) {
+            continue;
+        }
+        // An earlier version's journal is carried into the private folder if it must be
+        // rewritten; nothing is ever written where it lies.
+        const std::string rebaseTo =
+            i < earlier ? NewJournalName(file.device, file.inode) : journal;
+        const RewriteOutcome outcome = RewriteJournal::Finish(journal, lockedFile, false, rebaseTo);
+        RecoveryResult one = FromOutcome(outcome, resolvedPath, outcome.journal);
+        if (outcome.status == RewriteOutcome::Status::NotOurs) {
+            notOurs.push_back(journal);
+            continue;
+        }
+        result = one;
+        if (result.status == RecoveryResult::Status::Kept) {
+            break;
+        }
+    }
+    result.mailFile = resolvedPath;
+    result.notOurs = notOurs;
     return result;
 }
 
 RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& options) {
     const std::string resolved = ResolvedPath(path);
-    const std::string journals[] = {JournalNextTo(resolved), JournalInProfile(resolved)};
+    std::vector<std::string> journals = {JournalNextTo(resolved), JournalInProfile(resolved)};
+    struct stat st;
+    if (::stat(resolved.c_str(), &st) == 0) {
+        for (const std::string& journal : PrivateJournalsOf(st.st_dev, st.st_ino)) {
+            journals.push_back(journal);
+        }
+    }
+    for (const std::string& journal : PrivateJournalsNamed(resolved, journals)) {
+        journals.push_back(journal);
+    }
     bool any = false;
     for (const std::string& journal : journals) {
-        any = any || FileExists(journal) || FileExists(journal + kDraftSuffix);
+        any = any || Occupied(journal) || Occupied(journal + kDraftSuffix);
     }
     RecoveryResult result;
     if (!any) {
@@ -159,11 +285,11 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
             break;
     }
     // The mail file is gone or cannot be opened: the journal is all there is of it.
-    result.status = RecoveryResult::Status::Kept;
     result.error = lock.Error();
     for (const std::string& journal : journals) {
-        if (FileExists(journal)) {
+        if (IsFileOfOurs(journal)) {
             result.journal = journal;
+            result.status = RecoveryResult::Status::Kept;
         }
     }
     return result;
@@ -172,15 +298,32 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
 std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
     std::vector<RecoveryResult> results;
     const std::string profile = ProfileSettings::ProfileDirectory();
+    const std::string folder = PrivateFolderPath();
+    std::vector<std::string> journals;
     for (const std::string& name : NamesIn(profile)) {
-        if (name.rfind(kJournalPrefix, 0) != 0) {
-            continue;
+        if (name.rfind(kJournalPrefix, 0) == 0) {
+            journals.push_back(profile + "/" + name);
         }
-        const std::string journal = profile + "/" + name;
-        if (EndsWith(name, kDraftSuffix)) {
-            if (!FileExists(journal.substr(0, journal.size() - std::strlen(kDraftSuffix)))) {
+    }
+    if (PrivateFolderReady(folder)) {
+        for (const std::string& name : NamesIn(folder)) {
+            if (name.rfind(kPrivatePrefix, 0) == 0) {
+                journals.push_back(folder + "/" + name);
+            }
+        }
+    }
+    for (const std::string& journal : journals) {
+        if (EndsWith(journal, kDraftSuffix)) {
+            if (!Occupied(journal.substr(0, journal.size() - std::strlen(kDraftSuffix))) &&
+                IsFileOfOurs(journal)) {
                 RemoveFile(journal);
             }
+            continue;
+        }
+        if (!IsFileOfOurs(journal)) {
+            RecoveryResult result;
+            result.notOurs.push_back(journal);
+            results.push_back(result);
             continue;
         }
         RewritePlan plan;
@@ -188,7 +331,15 @@ std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
             RemoveFile(journal);  // cut short before its file was touched
             continue;
         }
-        results.push_back(RecoverFile(plan.path, options));
+        RecoveryResult result = RecoverFile(plan.path, options);
+        if (result.status == RecoveryResult::Status::None && Occupied(journal)) {
+            // The file at that name is another one now (replaced, or it was a hard link).
+            result.status = RecoveryResult::Status::Kept;
+            result.changedSince = true;
+            result.mailFile = plan.path;
+            result.journal = journal;
+        }
+        results.push_back(result);
     }
     RemoveTemporaryFilesIn(profile);
     const std::string mailDir = WithForwardSlashes(ProfileSettings::ReadSetting("MailDir"));
@@ -206,6 +357,16 @@ void RemoveLeftovers(const std::string& path) {
 }
 
 void ReportRecovery(Prompter& prompter, OwnerWindow owner, const RecoveryResult& result) {
+    static std::set<std::string> named;
+    for (const std::string& path : result.notOurs) {
+        if (named.insert(path).second) {
+            prompter.MessageBox(owner,
+                                path +
+                                    " is not a journal of this user's saves. It was left as it "
+                                    "is and is not used.",
+                                "Warning", BoxIcon::Exclamation, BoxButtons::Ok);
+        }
+    }
     const std::string file = " (" + result.mailFile + ")";
     switch (result.status) {
         case RecoveryResult::Status::None:

@@ -10,10 +10,12 @@
 
 namespace tolva {
 
-// A save rewrites the mail file in place after writing its new bytes to a journal: next to
-// the mail file, or in the profile folder where the mail file's directory takes no new files
-// (a system spool). A journal that a crash left behind is finished before the file is read,
-// saved or added to again, and at start for every journal in the profile folder.
+// A save rewrites the mail file in place after writing its new bytes to a journal in the
+// user's private folder, named after the file's device and inode (so every name of the file
+// finds it, and nobody else can place one). A journal that a crash left behind is finished
+// before the file is read, saved or added to again, and at start for every journal there.
+// Journals that earlier versions left next to the mail file or in the profile folder are
+// finished once, when they are files of ours; none is made there again.
 struct RecoveryResult {
     enum class Status {
         None,        // no journal
@@ -27,14 +29,23 @@ struct RecoveryResult {
     std::string journal;
     int error = 0;
     bool changedSince = false;  // Kept: the file is no longer the one the journal was made for
+    // Things at a journal's name that are no journal of ours: left alone, named once.
+    std::vector<std::string> notOurs;
 };
 
 namespace MailFileRecovery {
 
-// Where the journal of the mail file at resolvedPath goes: next to it, or in the profile
-// folder. The name is made from the whole path, so that any name the file system takes fits.
+// Where earlier versions put the journal of the mail file at resolvedPath: next to it, or in
+// the profile folder, named after the whole path.
 std::string JournalNextTo(const std::string& resolvedPath);
 std::string JournalInProfile(const std::string& resolvedPath);
+
+// The name in the private folder of the journal of the file with this device and inode.
+std::string JournalFor(uint64_t device, uint64_t inode);
+// A name for a new journal of that file: JournalFor, or where something that is no journal of
+// ours stands there, the first free one after it. Empty (LastError set) when the private folder
+// cannot be made or is not ours alone.
+std::string NewJournalName(uint64_t device, uint64_t inode);
 
 // Finishes a journal left for resolvedPath, whose file lockedFile is, held under its locks.
 RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile);
@@ -50,7 +61,8 @@ std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options = {});
 // Removes the temporary files earlier runs left next to the mail file at path.
 void RemoveLeftovers(const std::string& path);
 
-// Tells the user what recovery did; nothing for Status::None.
+// Tells the user what recovery did; nothing for Status::None. Each thing at a journal's name
+// that is not ours is named once a run.
 void ReportRecovery(Prompter& prompter, OwnerWindow owner, const RecoveryResult& result);
 
 }  // namespace MailFileRecovery

@@ -14,10 +14,6 @@ namespace tolva {
 
 namespace {
 
-bool IsPermissionError(int error) {
-    return error == EACCES || error == EPERM || error == EROFS;
-}
-
 bool LastMessageKept(const std::vector<MailMsg>& messages) {
     return !messages.empty() && !messages.back().isDeleted;
 }
@@ -120,8 +116,8 @@ bool MailFile::ReadAgainUnderLocks() {
         const bool same =
             now[i].offset == old[i].offset &&
             (cut ? now[i].size > old[i].size
-                 : now[i].size == old[i].size && now[i].statusOffset == old[i].statusOffset &&
-                       now[i].isRead == readInFile) &&
+                 : now[i].size == old[i].size && now[i].hash == old[i].hash &&
+                       now[i].statusOffset == old[i].statusOffset && now[i].isRead == readInFile) &&
             sameText(old[i].From(), now[i].From()) && sameText(old[i].To(), now[i].To()) &&
             sameText(old[i].Date(), now[i].Date()) &&
             sameText(old[i].Subject(), now[i].Subject()) &&
@@ -240,9 +236,13 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     } else {
         write.before = {0, leadingText};
     }
-    if (!RewriteJournal::GuardOf(file, plan.from, plan.guard)) {
-        result.error = LastError();
-        return failed(Status::WriteFailed);
+    // Every message the save keeps or drops from there on must hold what the scan read.
+    if (readsSource && !m_scanner.StillAsScanned(messages, write.firstIndex)) {
+        return failed(Status::Changed);
+    }
+    FileIdentity checkedAs;
+    if (!file.Identity(checkedAs)) {
+        return failed(Status::CannotOpen);
     }
 
     MailFileScanner::WriteResult written;
@@ -250,16 +250,10 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         written = m_scanner.WriteTo(out, *m_messages, write, progress);
         return written.status == MailFileScanner::WriteResult::Status::Ok;
     };
-    std::string journal = MailFileRecovery::JournalNextTo(target);
-    int error = 0;
-    bool journaled = RewriteJournal::Write(journal, plan, writeTail, error);
-    if (!journaled && written.status == MailFileScanner::WriteResult::Status::Ok &&
-        IsPermissionError(error)) {
-        // The directory takes no new files of ours (a system spool): the profile folder.
-        journal = MailFileRecovery::JournalInProfile(target);
-        ::mkdir(DirectoryOf(journal).c_str(), 0700);
-        journaled = RewriteJournal::Write(journal, plan, writeTail, error);
-    }
+    const std::string journal = MailFileRecovery::NewJournalName(plan.device, plan.inode);
+    int error = journal.empty() ? LastError() : 0;
+    const bool journaled =
+        !journal.empty() && RewriteJournal::Write(journal, plan, file, writeTail, error);
     if (!journaled) {
         if (written.status == MailFileScanner::WriteResult::Status::TextUnreadable) {
             result.number = written.number;
@@ -277,13 +271,14 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         return failed(Status::Changed);
     }
 
-    const RewriteOutcome outcome = RewriteJournal::Finish(journal, file, true);
+    const RewriteOutcome outcome = RewriteJournal::Finish(journal, file, true, journal, &checkedAs);
     result.error = outcome.error;
     switch (outcome.status) {
         case RewriteOutcome::Status::Done:
             return result;
         case RewriteOutcome::Status::NotStarted:
         case RewriteOutcome::Status::Incomplete:
+        case RewriteOutcome::Status::NotOurs:  // not after our own Write; never touched
             return failed(Status::WriteFailed);
         case RewriteOutcome::Status::Changed:
             // Untouched unless it already carried an append along: then the journal stays.

@@ -157,8 +157,15 @@ bool MailFileScanner::ScanAppended(uint64_t from, std::vector<MailMsg>& messages
     if (stream.Failed()) {
         return false;
     }
-    if (!messages.empty()) {
-        messages.back().size = from - messages.back().offset;
+    if (!messages.empty() && messages.back().offset + messages.back().size != from) {
+        // A line end was added to the last message: its hash takes it in.
+        MailMsg& last = messages.back();
+        uint64_t hash = 0;
+        if (!ContentHash::OfRange(m_file, last.offset, from - last.offset, hash)) {
+            return false;
+        }
+        last.size = from - last.offset;
+        last.hash = hash;
     }
     messages.insert(messages.end(), std::make_move_iterator(added.begin()),
                     std::make_move_iterator(added.end()));
@@ -183,15 +190,20 @@ void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messag
     // Body mode: only a line that starts with "From " matters; it begins a message.
     while (stream.NextLineStartingWithFOrCr(atLineStart)) {
         uint64_t lineStart = stream.Offset();
+        stream.MarkLine(lineStart);
         if (!stream.ReadLine(line, kSeparator.size(), kLineLimit, letterOffset)) {
+            stream.NotAMessageStart();
             break;
         }
         atLineStart = true;
         if (line != kSeparator) {
+            stream.NotAMessageStart();
             continue;
         }
+        const uint64_t previousHash = stream.StartsMessage();
         if (!messages.empty()) {
             messages.back().size = lineStart - messages.back().offset;
+            messages.back().hash = previousHash;
         }
         MailMsg& msg = messages.emplace_back();
         msg.offset = lineStart;
@@ -226,6 +238,7 @@ void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messag
 
     if (!stream.Failed() && !messages.empty()) {
         messages.back().size = stream.EndOffset() - messages.back().offset;
+        messages.back().hash = stream.HashToEnd();
     }
 }
 

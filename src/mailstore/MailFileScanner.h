@@ -96,6 +96,10 @@ class MailFileScanner {
         FileIdentity now;
     };
     SinceScan CompareWithScan();
+    // Whether every message of messages from index first on still holds in the open file the
+    // bytes it held when scanned (by their hash): a rewrite by another program that kept sizes
+    // and header texts is not taken for an append.
+    bool StillAsScanned(const std::vector<MailMsg>& messages, size_t first);
 
     // For tests: the size of the read buffer of later scans and writes.
     void SetBufferSize(size_t bytes) { m_bufferSize = m_writeWindow = bytes; }

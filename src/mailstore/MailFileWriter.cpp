@@ -9,6 +9,8 @@
 
 #include "mailstore/MailFileBoxes.h"
 #include "mailstore/MailFileScanner.h"
+
+#include "platform/ContentHash.h"
 #include "platform/Prompter.h"
 
 namespace tolva {
@@ -398,6 +400,18 @@ MailFileScanner::SinceScan MailFileScanner::CompareWithScan() {
     }
     since.change = StartsWithSeparator(added) ? Change::Appended : Change::Other;
     return since;
+}
+
+bool MailFileScanner::StillAsScanned(const std::vector<MailMsg>& messages, size_t first) {
+    for (size_t i = first; i < messages.size(); ++i) {
+        uint64_t hash = 0;
+        if (!m_file.IsOpen() ||
+            !ContentHash::OfRange(m_file, messages[i].offset, messages[i].size, hash) ||
+            hash != messages[i].hash) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tolva

@@ -82,6 +82,10 @@ int LastError() {
     return g_lastError;
 }
 
+void SetLastError(int error) {
+    g_lastError = error;
+}
+
 bool IsNotRegularFileError(int error) {
     return error == ELOOP || error == EINVAL || error == EISDIR;
 }
@@ -170,8 +174,25 @@ File File::OpenReadWrite(const std::string& path) {
     return OpenWith(path, O_RDWR, 0);
 }
 
+File File::OpenPrivate(const std::string& path) {
+    File file = OpenWith(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+    struct stat st;
+    if (!file.IsOpen() || !file.IsRegularFile()) {
+        return File();
+    }
+    if (::fstat(file.Fd(), &st) != 0) {
+        Fail();
+        return File();
+    }
+    if (st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        g_lastError = st.st_uid != ::geteuid() ? EPERM : EMLINK;
+        return File();
+    }
+    return BlockingAgain(std::move(file));
+}
+
 File File::CreateExclusive(const std::string& path, int mode) {
-    return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+    return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
 }
 
 File File::CreateTruncate(const std::string& path, int mode) {

@@ -37,7 +37,12 @@ class File {
     static File OpenOrCreateRegular(const std::string& path, Links links, int mode = 0644);
     // Opens an existing file for reading and writing.
     static File OpenReadWrite(const std::string& path);
-    // Creates a new file that must not exist yet (O_EXCL).
+    // Opens for reading and writing a file that only we may have made: a regular file (never
+    // through a link, never waiting on a FIFO) owned by the effective user, with one link.
+    // Anything else fails, LastError() ELOOP for a link, EINVAL or EISDIR for another kind of
+    // file, EPERM for another owner, EMLINK for more links.
+    static File OpenPrivate(const std::string& path);
+    // Creates a new file that must not exist yet (O_EXCL); a link at the name is not followed.
     static File CreateExclusive(const std::string& path, int mode = 0600);
     // Creates or truncates a file for writing.
     static File CreateTruncate(const std::string& path, int mode = 0644);
@@ -109,6 +114,8 @@ class File {
 
 // The errno of the last failed call of this layer.
 int LastError();
+// Sets it, for checks made beside this layer.
+void SetLastError(int error);
 // Whether error is how OpenRegularRead and OpenOrCreateRegular refuse a file that is there
 // but is not a regular file (or is a link they must not follow).
 bool IsNotRegularFileError(int error);

@@ -9,13 +9,35 @@
 
 #include <cerrno>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace tolva {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The dotlocks this process holds now. One that names our pid and is not among them was left
+// by an earlier process that had the same pid: a run of ours that was killed.
+std::mutex g_heldMutex;
+std::set<std::pair<dev_t, ino_t>> g_held;
+
+bool HeldByThisProcess(const struct stat& lock) {
+    std::lock_guard<std::mutex> guard(g_heldMutex);
+    return g_held.count({lock.st_dev, lock.st_ino}) > 0;
+}
+
+void NoteHeld(dev_t device, ino_t inode, bool held) {
+    std::lock_guard<std::mutex> guard(g_heldMutex);
+    if (held) {
+        g_held.insert({device, inode});
+    } else {
+        g_held.erase({device, inode});
+    }
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -168,7 +190,9 @@ bool DotlockIsStale(const std::string& lockPath, const std::string& mailPath,
         return false;  // gone meanwhile (the next try takes it), or not a lock we understand
     }
     const pid_t pid = HolderPid(lock);
-    if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH && OnLocalFileSystem(lockPath)) {
+    const bool gone = pid > 0 && ((pid == ::getpid() && !HeldByThisProcess(lockStat)) ||
+                                  (::kill(pid, 0) != 0 && errno == ESRCH));
+    if (gone && OnLocalFileSystem(lockPath)) {
         return true;
     }
     if (!OlderThan(lockStat.st_mtim, options.staleAfter)) {
@@ -194,9 +218,19 @@ MailLock::~MailLock() {
 }
 
 void MailLock::Release() {
-    m_file.Close();  // drops the fcntl and flock locks
+    // The dotlock first: it is the lock a killed holder leaves behind.
     RemoveDotlocks();
+    m_file.Close();  // drops the fcntl and flock locks
     m_createdFile = false;
+}
+
+void RemoveStaleDotlocks(const std::string& path, const MailLockOptions& options) {
+    for (const std::string& lockPath : DotlockNames(path)) {
+        struct stat judged;
+        if (Exists(lockPath) && DotlockIsStale(lockPath, path, options, judged)) {
+            RemoveStaleDotlock(lockPath, judged);
+        }
+    }
 }
 
 MailLockStatus MailLock::Acquire(const std::string& path, const MailLockOptions& options) {
@@ -220,20 +254,31 @@ MailLockStatus MailLock::Acquire(const std::string& path, const MailLockOptions&
 }
 
 MailLock::Attempt MailLock::TryOnce(const std::string& path, const MailLockOptions& options) {
-    for (const std::string& lockPath : DotlockNames(path)) {
-        switch (TryDotlock(lockPath, path, options)) {
-            case DotlockStep::Taken:
-            case DotlockStep::NotPermitted:
-                break;
-            case DotlockStep::Busy:
-                RemoveDotlocks();
-                return Attempt::Busy;
-            case DotlockStep::Failed:
-                RemoveDotlocks();
-                return Attempt::Failed;
+    // The dotlocks last, so that a holder that is killed leaves one behind for as short a time
+    // as the save allows (the file locks go with the process); but a file we may have to make
+    // is made under the dotlock only, where a peer that knows no other lock looks.
+    const bool dotlockFirst = options.create && !Exists(path);
+    auto takeDotlocks = [&]() {
+        for (const std::string& lockPath : DotlockNames(path)) {
+            switch (TryDotlock(lockPath, path, options)) {
+                case DotlockStep::Taken:
+                case DotlockStep::NotPermitted:
+                    break;
+                case DotlockStep::Busy:
+                    RemoveDotlocks();
+                    return Attempt::Busy;
+                case DotlockStep::Failed:
+                    RemoveDotlocks();
+                    return Attempt::Failed;
+            }
+        }
+        return Attempt::Locked;
+    };
+    if (dotlockFirst) {
+        if (Attempt taken = takeDotlocks(); taken != Attempt::Locked) {
+            return taken;
         }
     }
-
     bool created = false;
     File file = OpenMailFile(path, options.create, options.createMode, created);
     if (!file.IsOpen()) {
@@ -241,8 +286,6 @@ MailLock::Attempt MailLock::TryOnce(const std::string& path, const MailLockOptio
         RemoveDotlocks();
         return Attempt::Failed;
     }
-    // Without fcntl or flock on this file system the dotlock alone guards the file; without
-    // any of the three we cannot lock it at all.
     const bool fcntlLocked = TryFcntlLock(file.Fd(), F_WRLCK);
     const int fcntlError = fcntlLocked ? 0 : errno;
     if (!fcntlLocked && IsHeldElsewhere(fcntlError)) {
@@ -254,6 +297,13 @@ MailLock::Attempt MailLock::TryOnce(const std::string& path, const MailLockOptio
         RemoveDotlocks();
         return Attempt::Busy;
     }
+    if (!dotlockFirst) {
+        if (Attempt taken = takeDotlocks(); taken != Attempt::Locked) {
+            return taken;
+        }
+    }
+    // Without fcntl or flock on this file system the dotlock alone guards the file; without
+    // any of the three we cannot lock it at all.
     if (!fcntlLocked && !flocked && !HasDotlock()) {
         m_error = fcntlError;
         RemoveDotlocks();
@@ -288,6 +338,7 @@ MailLock::DotlockStep MailLock::TryDotlock(const std::string& lockPath, const st
             const std::string pid = std::to_string(::getpid()) + "\n";
             [[maybe_unused]] ssize_t ignored = ::write(lock.Fd(), pid.data(), pid.size());
             m_dotlocks.push_back({lockPath, st.st_dev, st.st_ino});
+            NoteHeld(st.st_dev, st.st_ino, true);
             return DotlockStep::Taken;
         }
         int error = LastError();
@@ -312,6 +363,7 @@ MailLock::DotlockStep MailLock::TryDotlock(const std::string& lockPath, const st
 void MailLock::RemoveDotlocks() {
     // Only our own: a lock judged stale and taken over by another program stays.
     for (const Dotlock& dotlock : m_dotlocks) {
+        NoteHeld(dotlock.device, dotlock.inode, false);
         struct stat st;
         if (::lstat(dotlock.path.c_str(), &st) == 0 && st.st_dev == dotlock.device &&
             st.st_ino == dotlock.inode) {

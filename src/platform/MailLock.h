@@ -28,9 +28,10 @@ enum class MailLockStatus {
 };
 
 // Exclusive hold on a mail file while we rewrite or append to it, taken the way the other
-// mail tools of the system take theirs: the dotlock FILE.lock, on the name as given and, when
-// that is a link, on the name of the file it leads to as well (a peer may use either name);
-// then an fcntl (OFD) write lock and a flock lock on the file itself. Each attempt takes all
+// mail tools of the system take theirs: an fcntl (OFD) write lock and a flock lock on the file
+// itself, then the dotlock FILE.lock, on the name as given and, when that is a link, on the
+// name of the file it leads to as well (a peer may use either name). The dotlock is taken
+// last and dropped first: it is the one lock a killed holder leaves behind. Each attempt takes all
 // of them or none, so a peer that locks in another order is never kept waiting on a part we
 // hold. Everything goes when the object does.
 class MailLock {
@@ -69,6 +70,11 @@ class MailLock {
     bool m_createdFile = false;
     int m_error = 0;
 };
+
+// Removes the dotlocks of path that are stale (see MailLockOptions::staleAfter; one naming our
+// own pid that this process does not hold was left by a run of ours that was killed), so that
+// other programs do not wait on them until our next save. Takes no lock itself.
+void RemoveStaleDotlocks(const std::string& path, const MailLockOptions& options = {});
 
 // A shared hold on a mail file opened for reading, so that a scan never meets a delivery half
 // written: fcntl (OFD) read lock and flock shared lock, retried for up to wait while a writer

@@ -6,21 +6,31 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ContentHash.h"
+
 namespace tolva::RewriteJournal {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
+// Version 1 (earlier versions, recovered but never written): a guard before `from`.
+// Version 2: hashes of the old bytes after the new ones.
+constexpr char kMagic1[8] = {'T', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
+constexpr char kMagic2[8] = {'T', 'V', 'J', 'R', 'N', 'L', '2', '\n'};
 constexpr char kCommit[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
 constexpr uint64_t kStateOffset = 8;
 constexpr uint64_t kFieldsOffset = 16;
-constexpr size_t kFieldCount = 8;  // device inode from oldSize newSize guard pathLength checksum
+// device inode from oldSize newSize guard (version 2: hash of the hashes) pathLength checksum
+constexpr size_t kFieldCount = 8;
 constexpr uint64_t kPathOffset = kFieldsOffset + kFieldCount * 8;
 constexpr uint64_t kCommitSize = 16;
 constexpr uint64_t kGuardSpan = 4096;
 // Zero bytes written over the end of a shrinking file before it is cut: while they stand
 // there, the file was not cut yet. Mail never starts with a NUL.
 constexpr uint64_t kCutMarkSize = 16;
+// The old bytes are hashed in pieces of a page at most: a write cut short by a kill or a power
+// failure leaves each page old or new.
+constexpr uint64_t kPiece = 4096;
+constexpr uint64_t kWindow = 1024 * 1024;
 
 enum State : char { kPlanned = 0, kSizeSet = 1 };
 
@@ -64,27 +74,111 @@ uint64_t TailLength(const RewritePlan& plan) {
     return plan.newSize - plan.from;
 }
 
+uint64_t MarkSize(const RewritePlan& plan) {
+    return plan.newSize < plan.oldSize ? std::min(kCutMarkSize, plan.oldSize - plan.newSize) : 0;
+}
+
+uint64_t PageEnd(uint64_t at) {
+    return (at / kPiece + 1) * kPiece;
+}
+
+// The end of the piece of the old bytes that starts at `at` (from <= at < oldSize): at a page's
+// end, and where a shrinking rewrite puts its cut mark.
+uint64_t PieceEnd(const RewritePlan& plan, uint64_t at) {
+    uint64_t end = std::min(PageEnd(at), plan.oldSize);
+    const uint64_t mark = MarkSize(plan);
+    for (uint64_t cut : {plan.newSize, plan.newSize + mark}) {
+        if (mark > 0 && cut > at && cut < end) {
+            end = cut;
+        }
+    }
+    return end;
+}
+
+uint64_t PieceCount(const RewritePlan& plan) {
+    uint64_t count = 0;
+    for (uint64_t at = plan.from; at < plan.oldSize; at = PieceEnd(plan, at)) {
+        ++count;
+    }
+    return count;
+}
+
+// Reads a file through a window of kWindow bytes, for pieces that lie within a page.
+class WindowReader {
+  public:
+    explicit WindowReader(File& file) : m_file(file), m_bytes(kWindow) {}
+    const char* Bytes(uint64_t at, uint64_t end) {
+        if (at < m_start || end > m_start + m_length) {
+            m_start = at;
+            m_length = std::min<uint64_t>(kWindow, m_limit - at);
+            if (end > at + m_length || !m_file.ReadAt(static_cast<int64_t>(at), m_bytes.data(),
+                                                      static_cast<size_t>(m_length))) {
+                m_length = 0;
+                return nullptr;
+            }
+        }
+        return m_bytes.data() + (at - m_start);
+    }
+    void SetLimit(uint64_t limit) { m_limit = limit; }
+
+  private:
+    File& m_file;
+    std::vector<char> m_bytes;
+    uint64_t m_start = 0;
+    uint64_t m_length = 0;
+    uint64_t m_limit = UINT64_MAX;
+};
+
+bool HashOldBytes(File& file, const RewritePlan& plan, std::vector<char>& table) {
+    table.clear();
+    table.reserve(PieceCount(plan) * 8);
+    WindowReader reader(file);
+    reader.SetLimit(plan.oldSize);
+    for (uint64_t at = plan.from; at < plan.oldSize;) {
+        const uint64_t end = PieceEnd(plan, at);
+        const char* bytes = reader.Bytes(at, end);
+        if (bytes == nullptr) {
+            return false;
+        }
+        char value[8];
+        PutU64(value, ContentHash::Of(bytes, end - at));
+        table.insert(table.end(), value, value + 8);
+        at = end;
+    }
+    return true;
+}
+
 struct Journal {
     File file;
     RewritePlan plan;
+    bool legacy = false;  // version 1: a guard, no hashes
     char state = kPlanned;
     uint64_t tailOffset = 0;
+    std::vector<char> table;  // version 2: the hashes of the old bytes
+    bool tableBroken = false;
 };
 
-enum class LoadStatus { Complete, Incomplete, Unreadable };
+enum class LoadStatus { Complete, Incomplete, Unreadable, NotOurs };
 
 LoadStatus Load(const std::string& path, Journal& journal, int& error) {
-    journal.file = File::OpenReadWrite(path);
+    journal.file = File::OpenPrivate(path);
     if (!journal.file.IsOpen()) {
         error = LastError();
-        return error == ENOENT ? LoadStatus::Incomplete : LoadStatus::Unreadable;
+        if (error == ENOENT) {
+            return LoadStatus::Incomplete;
+        }
+        return IsNotRegularFileError(error) || error == EPERM || error == EMLINK
+                   ? LoadStatus::NotOurs
+                   : LoadStatus::Unreadable;
     }
     const int64_t size = journal.file.Size();
     char head[kPathOffset];
     if (size < static_cast<int64_t>(kPathOffset + kCommitSize) ||
-        !journal.file.ReadAt(0, head, sizeof head) || std::memcmp(head, kMagic, 8) != 0) {
+        !journal.file.ReadAt(0, head, sizeof head) ||
+        (std::memcmp(head, kMagic1, 8) != 0 && std::memcmp(head, kMagic2, 8) != 0)) {
         return LoadStatus::Incomplete;
     }
+    journal.legacy = std::memcmp(head, kMagic1, 8) == 0;
     RewritePlan& plan = journal.plan;
     const char* fields = head + kFieldsOffset;
     plan.device = GetU64(fields);
@@ -95,8 +189,11 @@ LoadStatus Load(const std::string& path, Journal& journal, int& error) {
     plan.guard = GetU64(fields + 40);
     const uint64_t pathLength = GetU64(fields + 48);
     const uint64_t stored = GetU64(fields + 56);
+    // Never more than the new bytes and what describes them.
+    const uint64_t tableSize = journal.legacy ? 0 : PieceCount(plan) * 8;
     if (plan.newSize < plan.from || plan.oldSize < plan.from || pathLength > 64 * 1024 ||
-        static_cast<uint64_t>(size) != kPathOffset + pathLength + TailLength(plan) + kCommitSize) {
+        static_cast<uint64_t>(size) !=
+            kPathOffset + pathLength + TailLength(plan) + tableSize + kCommitSize) {
         return LoadStatus::Incomplete;
     }
     plan.path.assign(pathLength, '\0');
@@ -113,6 +210,14 @@ LoadStatus Load(const std::string& path, Journal& journal, int& error) {
     }
     journal.state = head[kStateOffset];
     journal.tailOffset = kPathOffset + pathLength;
+    if (!journal.legacy) {
+        journal.table.resize(tableSize);
+        if (!journal.file.ReadAt(static_cast<int64_t>(journal.tailOffset + TailLength(plan)),
+                                 journal.table.data(), tableSize) ||
+            ContentHash::Of(journal.table.data(), tableSize) != plan.guard) {
+            journal.tableBroken = true;
+        }
+    }
     return LoadStatus::Complete;
 }
 
@@ -180,7 +285,7 @@ bool Rebase(const std::string& path, Journal& journal, File& file, uint64_t stop
     plan.oldSize = now;
     plan.newSize = plan.from + tail + (now - stopped);
     return Write(
-        path, plan,
+        path, plan, file,
         [&](File& out) {
             return out.CopyFrom(journal.file, static_cast<int64_t>(journal.tailOffset),
                                 static_cast<int64_t>(tail)) == File::CopyStatus::Done &&
@@ -188,6 +293,61 @@ bool Rebase(const std::string& path, Journal& journal, File& file, uint64_t stop
                                 static_cast<int64_t>(now - stopped)) == File::CopyStatus::Done;
         },
         error);
+}
+
+// The checksum an earlier version's guard holds: the up to 4 KiB before from.
+bool GuardOf(File& file, uint64_t from, uint64_t& guard) {
+    const uint64_t span = std::min(from, kGuardSpan);
+    std::vector<char> bytes(span);
+    if (!file.ReadAt(static_cast<int64_t>(from - span), bytes.data(), span)) {
+        return false;
+    }
+    guard = Fnv(kFnvStart, bytes.data(), span);
+    return true;
+}
+
+bool AllZeroBytes(const char* bytes, uint64_t n) {
+    return std::all_of(bytes, bytes + n, [](char c) { return c == 0; });
+}
+
+// Whether the file from `from` up to where the rewrite stopped holds only what the rewrite
+// left: each piece the old bytes (by their hash) or the new ones, or zeros where the rewrite
+// grew the file or marked its cut. Anything else is another program's change.
+bool OnlyOurBytes(Journal& journal, File& file, uint64_t stopped) {
+    const RewritePlan& plan = journal.plan;
+    if (journal.legacy) {
+        uint64_t guard = 0;
+        return GuardOf(file, plan.from, guard) && guard == plan.guard;
+    }
+    const uint64_t mark = MarkSize(plan);
+    WindowReader reader(file);
+    reader.SetLimit(stopped);
+    std::vector<char> ours(kPiece);
+    uint64_t index = 0;
+    for (uint64_t at = plan.from; at < stopped;) {
+        const bool old = at < plan.oldSize;
+        const uint64_t end = old ? PieceEnd(plan, at) : std::min(PageEnd(at), stopped);
+        const char* bytes = reader.Bytes(at, end);
+        if (bytes == nullptr) {
+            return false;
+        }
+        const uint64_t n = end - at;
+        const bool zerosAllowed =
+            !old || (mark > 0 && at >= plan.newSize && at < plan.newSize + mark);
+        bool fits = old && ContentHash::Of(bytes, n) == GetU64(journal.table.data() + 8 * index);
+        fits = fits || (zerosAllowed && AllZeroBytes(bytes, n));
+        if (!fits && end <= plan.newSize) {
+            fits = journal.file.ReadAt(static_cast<int64_t>(journal.tailOffset + at - plan.from),
+                                       ours.data(), n) &&
+                   std::memcmp(ours.data(), bytes, n) == 0;
+        }
+        if (!fits) {
+            return false;
+        }
+        index += old ? 1 : 0;
+        at = end;
+    }
+    return true;
 }
 
 enum class Step { Done, Appended, NotStarted, Failed };
@@ -258,52 +418,55 @@ bool Remove(const std::string& path) {
 
 }  // namespace
 
-bool GuardOf(File& file, uint64_t from, uint64_t& guard) {
-    const uint64_t span = std::min(from, kGuardSpan);
-    std::vector<char> bytes(span);
-    if (!file.ReadAt(static_cast<int64_t>(from - span), bytes.data(), span)) {
-        return false;
-    }
-    guard = Fnv(kFnvStart, bytes.data(), span);
-    return true;
-}
-
-bool Write(const std::string& path, RewritePlan& plan, const std::function<bool(File&)>& writeTail,
-           int& error) {
+bool Write(const std::string& path, RewritePlan& plan, File& file,
+           const std::function<bool(File&)>& writeTail, int& error) {
     const std::string temp = path + ".new";
     const uint64_t tailOffset = kPathOffset + plan.path.size();
+    std::vector<char> table;
     char head[kPathOffset] = {};
     char commit[kCommitSize];
-    // The header is written once the new bytes are counted; the commit record goes out only
-    // once everything before it is on disk.
-    auto finishHeader = [&](File& out) {
+    // The header is written once the new bytes are counted and the old ones hashed; the commit
+    // record goes out only once everything before it is on disk.
+    auto finishJournal = [&](File& out) {
         const int64_t end = out.SeekEnd();
         if (end < static_cast<int64_t>(tailOffset)) {
             return false;
         }
         plan.newSize = plan.from + (static_cast<uint64_t>(end) - tailOffset);
+        if (!HashOldBytes(file, plan, table) || !out.WriteAll(table.data(), table.size())) {
+            return false;
+        }
+        plan.guard = ContentHash::Of(table.data(), table.size());
         uint64_t checksum = 0;
         const std::array<char, kFieldCount* 8> fields = Fields(plan, checksum);
-        std::memcpy(head, kMagic, 8);
+        std::memcpy(head, kMagic2, 8);
         head[kStateOffset] = kPlanned;
         std::memcpy(head + kFieldsOffset, fields.data(), fields.size());
         std::memcpy(commit, kCommit, 8);
         PutU64(commit + 8, checksum);
-        return out.Seek(0) && out.WriteAll(head, sizeof head) && out.Sync() && out.Seek(end) &&
+        return out.Seek(0) && out.WriteAll(head, sizeof head) && out.Sync() &&
+               out.Seek(end + static_cast<int64_t>(table.size())) &&
                out.WriteAll(commit, kCommitSize) && out.Sync();
     };
 
-    File out = File::CreateTruncate(temp, 0600);
+    // A draft left by a crash of ours goes; anything else at its name stays, and so do we.
+    if (File::OpenPrivate(temp).IsOpen()) {
+        RemoveFile(temp);
+    }
+    File out = File::CreateExclusive(temp, 0600);
+    const bool created = out.IsOpen();
     bool written = out.IsOpen() && out.Seek(kPathOffset) && out.WriteAll(plan.path) &&
-                   writeTail(out) && finishHeader(out) && out.Close();
+                   writeTail(out) && finishJournal(out) && out.Close();
     bool renamed = written && RenameFile(temp, path);
     if (renamed && SyncDirectoryOf(path)) {
         return true;
     }
     error = LastError() != 0 ? LastError() : EIO;
-    out.Close();
     // Nothing has touched the file yet: a journal that may not survive is no journal.
-    RemoveFile(renamed ? path : temp);
+    if (created) {
+        out.Close();
+        RemoveFile(renamed ? path : temp);
+    }
     return false;
 }
 
@@ -317,8 +480,11 @@ bool ReadPlan(const std::string& path, RewritePlan& plan) {
     return true;
 }
 
-RewriteOutcome Finish(const std::string& path, File& file, bool dropIfNotStarted) {
+RewriteOutcome Finish(const std::string& firstPath, File& file, bool dropIfNotStarted,
+                      const std::string& rebaseTo, const FileIdentity* checkedAs) {
     RewriteOutcome outcome;
+    std::string path = firstPath;
+    outcome.journal = path;
     using Status = RewriteOutcome::Status;
     auto result = [&](Status status, int error = 0) {
         outcome.status = status;
@@ -338,21 +504,35 @@ RewriteOutcome Finish(const std::string& path, File& file, bool dropIfNotStarted
                 return result(Status::Incomplete);
             case LoadStatus::Unreadable:
                 return result(Status::Unreadable, error);
+            case LoadStatus::NotOurs:
+                return result(Status::NotOurs, error);
+        }
+        if (journal.tableBroken) {
+            return result(Status::Unreadable, EIO);
         }
         const RewritePlan& plan = journal.plan;
         FileIdentity now;
-        uint64_t guard = 0;
         if (!file.Identity(now) || now.device != plan.device || now.inode != plan.inode) {
             return result(Status::Changed);
         }
         const uint64_t stopped = SizeWhenStopped(journal, file, now.size);
-        if (now.size < stopped || now.size < plan.from || !GuardOf(file, plan.from, guard) ||
-            guard != plan.guard) {
+        const bool unchanged = round == 0 && checkedAs != nullptr && now == *checkedAs;
+        if (now.size < stopped || now.size < plan.from ||
+            (!unchanged && !OnlyOurBytes(journal, file, stopped))) {
             return result(Status::Changed);
         }
         if (journal.state != kPlanned || now.size != plan.oldSize) {
-            if (!Rebase(path, journal, file, stopped, now.size, error)) {
+            if (rebaseTo.empty()) {
+                return result(Status::Unfinished, LastError() != 0 ? LastError() : EPERM);
+            }
+            if (!Rebase(rebaseTo, journal, file, stopped, now.size, error)) {
                 return result(Status::Unfinished, error);
+            }
+            if (rebaseTo != path) {
+                journal.file.Close();
+                Remove(path);
+                path = rebaseTo;
+                outcome.journal = path;
             }
             outcome.carried += now.size - stopped;
             continue;

@@ -14,17 +14,20 @@ namespace tolva {
 // overwritten and it is cut or grown to its new size.
 //
 // The journal holds the new bytes and what is needed to redo the rewrite: the file's
-// identity, the offset, the old and the new size, a guard over the bytes before the offset
-// (another program's rewrite is not ours to undo), and a commit record written and synced
-// after everything else. A journal without its commit record was cut short by a crash before
-// the file was touched.
+// identity, the offset, the old and the new size, a hash of every piece of the old bytes from
+// the offset on (a piece of at most 4 KiB, never across a page of the file), and a commit
+// record written and synced after everything else. A journal without its commit record was
+// cut short by a crash before the file was touched. Recovery redoes the rewrite only while
+// every piece of the file is still the old or the new bytes: anything else is another
+// program's change, not ours to undo. (Journals of earlier versions hold instead a guard over
+// the 4 KiB before the offset.)
 struct RewritePlan {
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t from = 0;
     uint64_t oldSize = 0;
     uint64_t newSize = 0;
-    uint64_t guard = 0;  // checksum of the bytes just before `from`
+    uint64_t guard = 0;  // earlier versions: checksum of the bytes just before `from`
     std::string path;    // the rewritten file, for the user and for recovery at start
 };
 
@@ -37,34 +40,42 @@ struct RewriteOutcome {
         Changed,     // the file is not the one the journal was written for; journal kept
         Incomplete,  // the journal was cut short before the file was touched; removed
         Unreadable,  // the journal cannot be read; kept
+        NotOurs,     // what stands at the journal's name is no file of ours; left alone
     };
     Status status = Status::Done;
     int error = 0;
+    // The journal that holds the rewrite now (it moves when carried into the private folder).
+    std::string journal;
     // Bytes found appended to the file after the journal was written, kept at its end.
     uint64_t carried = 0;
 };
 
 namespace RewriteJournal {
 
-// The checksum the plan's guard holds: the up to 4 KiB before from.
-[[nodiscard]] bool GuardOf(File& file, uint64_t from, uint64_t& guard);
-
-// Writes the journal at path: the plan, then the new bytes (writeTail writes them to the file
-// it is given, from its current position; plan.newSize is set from how many there were), then
-// the commit record; syncs it and its directory. A journal already at path is replaced. On
-// failure the journal is removed and error tells why.
-[[nodiscard]] bool Write(const std::string& path, RewritePlan& plan,
+// Writes the journal at path, which must be in a folder only we may write: the plan, then the
+// new bytes (writeTail writes them to the file it is given, from its current position;
+// plan.newSize is set from how many there were), the hashes of file's old bytes from plan.from
+// to plan.oldSize, then the commit record; syncs it and its directory. The draft PATH.new is
+// made anew (a leftover draft of ours goes first, anything else there fails); a journal of
+// ours already at path is replaced. On failure the journal is removed and error tells why.
+[[nodiscard]] bool Write(const std::string& path, RewritePlan& plan, File& file,
                          const std::function<bool(File&)>& writeTail, int& error);
 
-// Reads the plan of the journal at path; false when it is incomplete or unreadable.
+// Reads the plan of the journal at path, a file of ours (File::OpenPrivate); false when it is
+// incomplete, unreadable or not ours.
 bool ReadPlan(const std::string& path, RewritePlan& plan);
 
-// Finishes the rewrite that the journal at path describes on file, which is locked against
-// cooperating programs and open for reading and writing. Mail appended to the file since the
-// journal was written, also while the rewrite runs, is kept after the new bytes.
-// dropIfNotStarted: when the file cannot grow to its new size before anything of it changed,
-// the journal is removed too (a save that fails cleanly), else kept for a later try.
-RewriteOutcome Finish(const std::string& path, File& file, bool dropIfNotStarted);
+// Finishes the rewrite that the journal at path (a file of ours) describes on file, which is
+// locked against cooperating programs and open for reading and writing. Mail appended to the
+// file since the journal was written, also while the rewrite runs, is kept after the new
+// bytes. dropIfNotStarted: when the file cannot grow to its new size before anything of it
+// changed, the journal is removed too (a save that fails cleanly), else kept for a later try.
+// rebaseTo: where the journal goes when appended mail must be carried into it (path itself,
+// or, for a journal of an earlier version outside the private folder, a name in it).
+// checkedAs: the file as it was when the journal's hashes were taken; while it is unchanged,
+// its bytes need no second look.
+RewriteOutcome Finish(const std::string& path, File& file, bool dropIfNotStarted,
+                      const std::string& rebaseTo, const FileIdentity* checkedAs = nullptr);
 
 }  // namespace RewriteJournal
 

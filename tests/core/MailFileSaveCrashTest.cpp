@@ -143,9 +143,9 @@ TEST(MailFileSaveCrash, KilledAtEveryChangeTheSaveIsFinishedOrUndoneAndLateMailK
     EXPECT_GT(outcomes["undone"], 0);
 }
 
-// The same in a spool: the directory takes no new files, so the journal goes to the profile
-// folder, and the recovery at start finds it there.
-TEST(MailFileSaveCrash, KilledInASpoolTheJournalInTheProfileFinishesTheSaveAtStart) {
+// The same in a spool: the journal is in the private folder, and the recovery at start finds it
+// there.
+TEST(MailFileSaveCrash, KilledInASpoolTheJournalInThePrivateFolderFinishesTheSaveAtStart) {
     if (::geteuid() == 0 && RunInChild([] { return DropRootPrivileges() ? 0 : 1; }) != 0) {
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     }
@@ -155,6 +155,8 @@ TEST(MailFileSaveCrash, KilledInASpoolTheJournalInTheProfileFinishesTheSaveAtSta
     const std::string profile = home.File("profile");
     ASSERT_EQ(::chown(home.Path().c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
     ::setenv("TOLVAMAIL_HOME", profile.c_str(), 1);
+    const std::string previousState = std::getenv("XDG_STATE_HOME");
+    ::setenv("XDG_STATE_HOME", home.File("state").c_str(), 1);
     auto reset = [&] {
         ::chmod(spool.Path().c_str(), 0777);
         std::filesystem::remove(spool.File("user.lock"));
@@ -198,12 +200,13 @@ TEST(MailFileSaveCrash, KilledInASpoolTheJournalInTheProfileFinishesTheSaveAtSta
         const std::string now = TempDir::Read(path);
         finished += now == saved + kLateMail ? 1 : 0;
         EXPECT_TRUE(now == saved + kLateMail || now == shape.original + kLateMail) << now;
-        EXPECT_TRUE(!FileExists(profile) || Entries(profile).empty());
+        EXPECT_TRUE(Entries(home.File("state/tolvamail")).empty());
         struct stat st = {};
         ::stat(path.c_str(), &st);
         EXPECT_EQ(st.st_ino, inode);
     }
     ::unsetenv("TOLVAMAIL_HOME");
+    ::setenv("XDG_STATE_HOME", previousState.c_str(), 1);
     std::printf("[ figures  ] %d kills of spool saves, %d finished at start\n", kills, finished);
     EXPECT_GT(finished, 0);
 }
@@ -248,27 +251,34 @@ TEST(MailFileSave, MailAppendedByAProgramIgnoringTheLocksDuringTheSaveIsKept) {
     }
 }
 
-// A journal is only ever applied to the file it was written for, as it was: when another
-// program rewrote or replaced the file after the crash, the journal is kept and the user told.
+// A journal is only ever applied to the bytes the save left: when another program rewrote the
+// file after the crash (new mail arriving or not) or replaced it, the journal is kept and the
+// user told. A change before the first byte the save rewrites is none of its business: kept.
 TEST(MailFileSaveCrash, AJournalForAFileChangedSinceIsKeptNotApplied) {
     const Shape& shape = kShapes[0];
     struct Case {
         const char* name;
         void (*change)(const std::string& path);
     };
+    // In the body of m2, which the save moves (m1 is deleted).
+    static auto rewriteM2 = [](const std::string& path) {
+        std::string text = TempDir::Read(path);
+        text[text.find("bbbb", text.find("m2"))] = 'c';
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
     const Case cases[] = {
-        {"rewritten in place",
+        {"rewritten in place", [](const std::string& path) { rewriteM2(path); }},
+        {"rewritten, then new mail",
          [](const std::string& path) {
-             std::string text = TempDir::Read(path);
-             text[text.find("bbbb")] = 'c';  // in the first message's body
-             int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-             ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-             ::close(fd);
+             rewriteM2(path);
+             AppendRaw(path, kLateMail);
          }},
         {"replaced by another file",
          [](const std::string& path) {
              std::string text = TempDir::Read(path);
-             text[text.find("bbbb")] = 'c';
+             text[text.find("bbbb", text.find("m2"))] = 'c';
              std::filesystem::remove(path);
              std::ofstream(path, std::ios::binary) << text;
          }},
@@ -278,7 +288,9 @@ TEST(MailFileSaveCrash, AJournalForAFileChangedSinceIsKeptNotApplied) {
         TempDir dir;
         const std::string path = dir.Write("inbox", shape.original);
         // Kill the save once its journal stands, before the file is touched.
-        const std::string journal = MailFileRecovery::JournalNextTo(ResolvedPath(path));
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const std::string journal = MailFileRecovery::JournalFor(st.st_dev, st.st_ino);
         int nth = 1;
         for (; !FileExists(journal); ++nth) {
             dir.Write("inbox", shape.original);

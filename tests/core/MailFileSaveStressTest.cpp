@@ -81,6 +81,10 @@ void RaceAppendsWithSaves(size_t seedBodyBytes) {
             doc.MessageAt(i).isRead = i % 2 == 1;
         }
         const size_t kept = doc.Count() - (victim.empty() ? 0 : 1);
+        // Now and then a moment between reading and saving, as a user takes, for mail to come.
+        if (round % 4 == 0) {
+            std::this_thread::sleep_for(2ms);
+        }
         if (SaveAndReport(doc, prompter)) {
             ++saves;
             carried += doc.Count() > kept ? 1 : 0;

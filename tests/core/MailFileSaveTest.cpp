@@ -304,8 +304,11 @@ TEST(MailFileSave, MessageNoLongerWhereTheScanFoundItStopsTheSave) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     doc.MarkDeleted(0);
     EXPECT_FALSE(SaveAndReport(doc, prompter));
-    EXPECT_EQ(prompter.Texts(), std::vector<std::string>{"Unable to get message text (#2)"});
-    EXPECT_EQ(prompter.boxes[0].caption, "Error");
+    // Seen by content before anything is read for the save.
+    EXPECT_EQ(prompter.Texts(), std::vector<std::string>{
+                                    "The mail file was changed by another program since it was "
+                                    "read, it was not saved. Open it again to see the changes (" +
+                                    path + ")"});
     EXPECT_EQ(TempDir::Read(path), changed);
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
@@ -465,6 +468,7 @@ TEST(MailFileSave, SpoolWeCannotWriteIsRewrittenInPlace) {
             return 2;
         }
         ::setenv("TOLVAMAIL_HOME", home.File("profile").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", home.File("state").c_str(), 1);
         ScriptedPrompter prompter;
         MailFile doc;
         if (!doc.Open(path)) {
@@ -480,7 +484,7 @@ TEST(MailFileSave, SpoolWeCannotWriteIsRewrittenInPlace) {
     EXPECT_EQ(check.MessageAt(1).Subject(), "three");
     EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
     EXPECT_EQ(StatOf(path).st_mode, before.st_mode);
-    EXPECT_EQ(EntriesIn(home.File("profile")), 0u);
+    EXPECT_EQ(EntriesIn(home.File("state/tolvamail")), 0u);
 }
 
 // Bytes that belong to no message (before the first separator line, or a whole file without

@@ -10,6 +10,7 @@
 #include "ReferenceScan.h"
 #include "TempDir.h"
 #include "mailstore/MailFileScanner.h"
+#include "platform/ContentHash.h"
 
 using namespace tolva;
 using namespace std::string_literals;
@@ -269,3 +270,48 @@ TEST(MailFileScanner, A100MegabyteLineNeedsNoMoreMemory) {
 }
 
 }  // namespace
+
+// Each record's hash is that of its message's bytes whatever the buffers cut: lines that may
+// start a message (beginning with F or CR) met at a buffer's end, the read-ahead thread's
+// pieces, mail appended and read later.
+TEST(MailFileScanner, EachRecordHoldsTheHashOfItsMessagesBytes) {
+    std::string lf, crlf;
+    for (int i = 0; i < 60; ++i) {
+        const std::string body = i % 3 == 0 ? "Fromage\nF\n\n" + std::string(i * 7, 'x') + "\n"
+                                            : "Fine\n\nbody " + std::to_string(i) + "\n";
+        const std::string message = "From a@b Mon Jan  1 10:00:00 2024\nSubject: s" +
+                                    std::to_string(i) + "\nFrom: f\n\n" + body;
+        lf += message;
+        for (char c : message) {
+            crlf += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+    }
+    const std::string cases[] = {lf, "Text before the first message\n" + lf, crlf};
+    for (const std::string& text : cases) {
+        for (size_t bufferSize : {1, 2, 3, 5, 17, 64, 4096}) {
+            SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+            TempDir dir;
+            const std::string path = dir.Write("mbox", text);
+            const std::vector<MailMsg> messages = Scan(path, bufferSize);
+            ASSERT_EQ(messages.size(), 60u);
+            for (const MailMsg& msg : messages) {
+                EXPECT_EQ(msg.hash, ContentHash::Of(text.data() + msg.offset, msg.size))
+                    << msg.offset;
+            }
+        }
+    }
+    // Appended later, after a last line without its end.
+    TempDir dir;
+    const std::string path = dir.Write("mbox", lf.substr(0, lf.size() - 1));
+    MailFileScanner scanner;
+    ASSERT_TRUE(scanner.Open(path));
+    std::unique_ptr<MessageArray> array = scanner.Scan();
+    ASSERT_TRUE(array);
+    std::ofstream(path, std::ios::app | std::ios::binary) << "\n" + lf;
+    ASSERT_TRUE(scanner.ScanAppended(lf.size(), array->messages));
+    const std::string text = lf + lf;
+    ASSERT_EQ(array->messages.size(), 120u);
+    for (const MailMsg& msg : array->messages) {
+        EXPECT_EQ(msg.hash, ContentHash::Of(text.data() + msg.offset, msg.size)) << msg.offset;
+    }
+}

@@ -49,7 +49,7 @@ MailLockStatus AcquireWhileHolderLetsGo(MailLock& lock, const std::string& mail,
 
 }  // namespace
 
-TEST(MailLock, TakesDotlockThenWriteLockAndReleasesBoth) {
+TEST(MailLock, TakesWriteLockAndDotlockAndReleasesBoth) {
     TempDir dir;
     std::string mail = dir.Write("inbox", "From a\n");
     {
@@ -64,6 +64,9 @@ TEST(MailLock, TakesDotlockThenWriteLockAndReleasesBoth) {
         probe.l_type = F_WRLCK;
         EXPECT_NE(::fcntl(other, F_OFD_SETLK, &probe), 0);
         ::close(other);
+        // Our pid in it, but held by this very process: not left by a killed run.
+        RemoveStaleDotlocks(mail);
+        EXPECT_TRUE(FileExists(mail + ".lock"));
     }
     EXPECT_FALSE(FileExists(mail + ".lock"));
     EXPECT_EQ(TempDir::Read(mail), "From a\n");
@@ -142,7 +145,9 @@ TEST(MailLock, WaitsForAHolderThatFinishesWithinTheWait) {
 }
 
 TEST(MailLock, DotlockOfAGoneHolderIsStaleAtOnceAnOldOneOnlyWhileTheMailFileRests) {
-    const std::string live = std::to_string(::getpid()) + "\n";
+    // Our own pid in a dotlock this process does not hold: a run of ours that was killed.
+    const std::string ours = std::to_string(::getpid()) + "\n";
+    const std::string live = std::to_string(::getppid()) + "\n";
     const pid_t gone = ::fork();
     if (gone == 0) {
         ::_exit(0);
@@ -160,6 +165,7 @@ TEST(MailLock, DotlockOfAGoneHolderIsStaleAtOnceAnOldOneOnlyWhileTheMailFileRest
         {"holder gone", std::to_string(gone) + "\n", 0, 0, MailLockStatus::Locked},
         {"holder gone, no line end", std::to_string(gone), 0, 0, MailLockStatus::Locked},
         {"holder running", live, 0, 0, MailLockStatus::Busy},
+        {"our pid, from a killed run", ours, 0, 0, MailLockStatus::Locked},
         {"no pid: \"0\" as procmail writes", "0", 0, 0, MailLockStatus::Busy},
         {"no pid: empty", "", 0, 0, MailLockStatus::Busy},
         {"not a pid", std::to_string(gone) + "x\n", 0, 0, MailLockStatus::Busy},
@@ -179,7 +185,7 @@ TEST(MailLock, DotlockOfAGoneHolderIsStaleAtOnceAnOldOneOnlyWhileTheMailFileRest
         EXPECT_EQ(lock.Acquire(mail, ShortWait()), c.expected);
         // Taken over, the dotlock is ours; otherwise the holder's is left as it was.
         EXPECT_EQ(TempDir::Read(mail + ".lock"),
-                  c.expected == MailLockStatus::Locked ? live : c.contents);
+                  c.expected == MailLockStatus::Locked ? ours : c.contents);
     }
 }
 
