@@ -2,6 +2,8 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "mime/MimeDocument.h"
@@ -103,6 +105,71 @@ std::string ContentTypeParameter(GMimeObject* part, const char* name) {
     return value ? value : "";
 }
 
+// Cuts text bytes longer than kTextLimit at a line end, so no character is split; true when
+// it did.
+bool CutToLimit(std::string& bytes) {
+    if (bytes.size() <= kTextLimit) {
+        return false;
+    }
+    const size_t lastLine = bytes.rfind('\n', kTextLimit);
+    bytes.resize(lastLine != std::string::npos && lastLine > kTextLimit / 2 ? lastLine + 1
+                                                                            : kTextLimit);
+    return true;
+}
+
+void AddCutNote(std::string& text) {
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    text += "[This part is longer than 1 MB and is cut here: Source shows all of it.]\n";
+}
+
+// The charset an HTML text names in a <meta> tag (charset="..." or http-equiv's content
+// "text/html; charset=..."), or "" when none does near its start.
+std::string MetaCharset(std::string_view html) {
+    std::string head(html.substr(0, 16384));
+    for (char& c : head) {
+        c = g_ascii_tolower(c);
+    }
+    for (size_t meta = head.find("<meta"); meta != std::string::npos;
+         meta = head.find("<meta", meta + 5)) {
+        const size_t end = std::min(head.find('>', meta), head.size());
+        size_t at = head.find("charset", meta);
+        if (at >= end) {
+            continue;
+        }
+        at += 7;
+        while (at < end &&
+               (head[at] == ' ' || head[at] == '=' || head[at] == '"' || head[at] == '\'')) {
+            ++at;
+        }
+        size_t stop = at;
+        while (stop < end && (g_ascii_isalnum(head[stop]) || std::strchr("-_.:", head[stop]))) {
+            ++stop;
+        }
+        if (stop > at) {
+            return head.substr(at, stop - at);
+        }
+    }
+    return "";
+}
+
+// Where the body of stored bytes starts: after the first empty line, or at the end.
+size_t BodyStart(std::string_view stored) {
+    for (size_t pos = 0; pos < stored.size();) {
+        const size_t lf = stored.find('\n', pos);
+        if (lf == std::string_view::npos) {
+            break;
+        }
+        const std::string_view next = stored.substr(lf + 1);
+        if (next.starts_with("\n") || next.starts_with("\r\n")) {
+            return lf + 1 + (next[0] == '\r' ? 2 : 1);
+        }
+        pos = lf + 1;
+    }
+    return stored.size();
+}
+
 class Renderer {
   public:
     Renderer(const MimeDocument& document, const HtmlToText& htmlToText, RenderedMessage& out)
@@ -136,7 +203,7 @@ class Renderer {
             // No part could be found (a missing boundary): show what is there as it stands.
             const char* prologue = g_mime_multipart_get_prologue(multipart);
             const char* epilogue = g_mime_multipart_get_epilogue(multipart);
-            AppendBlock(Utf8OrLatin1(
+            AppendBlock(Utf8OrWindows1252(
                 LfLineEnds(std::string(prologue ? prologue : "") + (epilogue ? epilogue : ""))));
             return;
         }
@@ -160,28 +227,24 @@ class Renderer {
 
     void AppendText(GMimeObject* part) {
         std::string bytes = PartBytes(part, kTextLimit);
-        const bool cut = bytes.size() > kTextLimit;
-        if (cut) {
-            // Cut at a line end, so no character is split.
-            const size_t lastLine = bytes.rfind('\n', kTextLimit);
-            bytes.resize(lastLine != std::string::npos && lastLine > kTextLimit / 2 ? lastLine + 1
-                                                                                    : kTextLimit);
+        const bool cut = CutToLimit(bytes);
+        const bool html = IsType(part, "text", "html");
+        std::string charset = ContentTypeParameter(part, "charset");
+        if (charset.empty() && html) {
+            charset = MetaCharset(bytes);
         }
-        std::string text = LfLineEnds(CharsetToUtf8(bytes, ContentTypeParameter(part, "charset")));
+        std::string text = LfLineEnds(CharsetToUtf8(bytes, charset));
         if (g_ascii_strcasecmp(ContentTypeParameter(part, "format").c_str(), "flowed") == 0) {
             const bool deleteSpace =
                 g_ascii_strcasecmp(ContentTypeParameter(part, "delsp").c_str(), "yes") == 0;
             text = UnflowText(text, deleteSpace);
         }
-        if (IsType(part, "text", "html") && m_htmlToText) {
+        if (html && m_htmlToText) {
             text = m_htmlToText(text);
         }
         if (cut) {
             m_out.bodyCut = true;
-            if (!text.empty() && text.back() != '\n') {
-                text += '\n';
-            }
-            text += "[This part is longer than 1 MB and is cut here: Source shows all of it.]\n";
+            AddCutNote(text);
         }
         AppendBlock(text);
     }
@@ -234,9 +297,6 @@ std::string RenderedMessage::AttachmentLines() const {
 }
 
 std::string RenderedMessage::Text() const {
-    if (!isMime) {
-        return body;
-    }
     const std::string attachmentLines = AttachmentLines();
     const bool gap = !body.empty() && !attachmentLines.empty();
     return headers + "\n" + body + (gap ? "\n" : "") + attachmentLines;
@@ -255,7 +315,23 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
             return rendered;
         }
     }
-    rendered.body = std::string(storedBytes);
+    // Not MIME: the stored body as text, the main headers decoded all the same.
+    const size_t bodyStart = BodyStart(storedBytes);
+    const MimeDocument header(storedBytes.substr(0, bodyStart));
+    std::string charset;
+    if (GMimeMessage* message = header.Message()) {
+        rendered.headers = HeaderLines(GMIME_OBJECT(message), rendered.bodyCut);
+        if (GMimeObject* part = g_mime_message_get_mime_part(message)) {
+            charset = ContentTypeParameter(part, "charset");
+        }
+    }
+    std::string body(storedBytes.substr(bodyStart, kTextLimit + 1));
+    const bool cut = CutToLimit(body);
+    rendered.body = LfLineEnds(CharsetToUtf8(body, charset));
+    if (cut) {
+        rendered.bodyCut = true;
+        AddCutNote(rendered.body);
+    }
     return rendered;
 }
 

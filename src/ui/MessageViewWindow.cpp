@@ -62,22 +62,14 @@ bool MessageViewWindow::HandlesCommand(int id) const {
 
 void MessageViewWindow::SetMessage(std::string storedBytes) {
     m_stored = std::make_shared<const std::string>(std::move(storedBytes));
-    // A message without MIME reads as stored: one copy of a large message is enough (and
-    // a cleared string would keep its memory, so the copy is never made or is given back).
-    m_rendering =
-        DeclaresMime(*m_stored) ? RenderMessage(*m_stored, HtmlToPlainText) : RenderedMessage{};
-    if (!m_rendering.isMime) {
-        std::string().swap(m_rendering.body);
-    }
+    m_rendering = RenderMessage(*m_stored, HtmlToPlainText);
     m_showsSource = false;
     ShowText();
 }
 
 void MessageViewWindow::ShowText() {
     std::shared_ptr<const std::string> text =
-        m_showsSource || !m_rendering.isMime
-            ? m_stored
-            : std::make_shared<const std::string>(m_rendering.Text());
+        m_showsSource ? m_stored : std::make_shared<const std::string>(m_rendering.Text());
     m_textSize = text->size();
     SetTextBytes(std::move(text), m_partSize);
     Editor().document()->setModified(false);
@@ -144,10 +136,7 @@ void MessageViewWindow::CMViewSource() {
             static_cast<QWidget*>(this), "Changes to the text of this window will be lost",
             "Warning", BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok) {
         m_showsSource = !m_showsSource;
-        // The readable text of a plain message is its stored text: nothing to load again.
-        if (m_rendering.isMime || edited) {
-            ShowText();
-        }
+        ShowText();
     }
     TickSource();  // the menu ticks the item itself when it is chosen there
 }

@@ -25,8 +25,7 @@ class MessageViewWindow : public EditWindow {
     // Shows a message given by its stored bytes: readable, headers and text body decoded.
     void SetMessage(std::string storedBytes);
     bool ShowsSource() const { return m_showsSource; }
-    // The readable rendering; for a message that is not MIME it holds no text (the stored
-    // text is its readable text).
+    // The readable rendering.
     const RenderedMessage& Rendering() const { return m_rendering; }
 
     // For tests: the size of the parts shown, before SetMessage.

@@ -34,10 +34,6 @@ bool IsUtf8(std::string text) {
 void Check(const std::string& stored) {
     const HtmlToText html = [](std::string_view text) { return "<" + std::string(text) + ">"; };
     const RenderedMessage rendered = RenderMessage(stored, html);
-    if (!rendered.isMime) {
-        CHECK(rendered.Text() == stored);
-        return;
-    }
     const std::string text = rendered.Text();
     CHECK(IsUtf8(text));
     for (const AttachmentInfo& attachment : rendered.attachments) {
