@@ -60,7 +60,8 @@ MailListWindow::MailListWindow(QWidget* parent)
     : QMainWindow(parent),
       m_list(new QListView),
       m_model(new MessageListModel(m_mailFile, this)),
-      m_watcher(new MailFileWatcher(this)) {
+      m_watcher(new MailFileWatcher(this)),
+      m_navigator(std::make_shared<ListNavigator>(m_mailFile, *m_model)) {
     setObjectName("TVlistwin");
     setWindowTitle("TolvaMail");
     setWindowIcon(ResourceIcon(ICON_MAILLIST));
@@ -162,6 +163,7 @@ size_t MailListWindow::FillList() {
     const bool hasFile = m_mailFile.HasArray() && m_mailFile.Path() != kUntitled;
     m_watcher->Watch(hasFile ? m_mailFile.Path() : std::string());
     m_changeReported = false;
+    m_navigator->ListRefilled();
     return m_model->Refill();
 }
 
@@ -389,6 +391,7 @@ void MailListWindow::CMMsgView() {
         }
         auto* view = new MessageViewWindow;
         view->SetMessage(std::move(*text));
+        view->SetNavigator(m_navigator, m_navigator->PlaceOf(i));
         const std::string subject = ReadableSubject(m_mailFile.MessageAt(i).Subject());
         if (!subject.empty()) {
             view->setWindowTitle(QString::fromStdString(subject) + " - Message View");

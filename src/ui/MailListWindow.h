@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mailstore/MailFile.h"
 #include "platform/Prompter.h"
 #include "ui/CommandTarget.h"
+#include "ui/MessageNavigator.h"
 
 class QItemSelection;
 class QListView;
@@ -42,6 +44,8 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     MailFile& Document() { return m_mailFile; }
     QListView& List() { return *m_list; }
     MessageListModel& Model() { return *m_model; }
+    // What view windows go from message to message by; the list sets its order there.
+    ListNavigator& Navigator() { return *m_navigator; }
 
     // File menu.
     void CMMailNew();
@@ -103,6 +107,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     QListView* m_list;
     MessageListModel* m_model;
     MailFileWatcher* m_watcher;
+    std::shared_ptr<ListNavigator> m_navigator;
     bool m_checkingForMail = false;
     bool m_changeReported = false;
 };
