@@ -409,6 +409,15 @@ void MimeWindowTest::attachmentFileNames() {
         {.name = "control characters", .sent = "a\nb\tc", .proposed = "a_b_c"},
         {.name = "dots only", .sent = "..", .proposed = "attachment"},
         {.name = "empty", .sent = "", .proposed = "attachment"},
+        {.name = "right-to-left override",
+         .sent = "invoice\xe2\x80\xae"
+                 "fdp.exe",
+         .proposed = "invoicefdp.exe"},
+        {.name = "override shown as a mark, and isolates",
+         .sent = "\xe2\x81\xa6"
+                 "a\xef\xbf\xbd"
+                 "b.txt\xe2\x81\xa9",
+         .proposed = "ab.txt"},
         {.name = "utf-8 kept",
          .sent = "Gr\xc3\xbc\xc3\x9f"
                  "e.txt",
