@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "UiTestSupport.h"
+#include "platform/File.h"
 #include "ui/CommandIds.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageListModel.h"
@@ -48,6 +49,7 @@ class ReadingFlowTest : public QObject {
     void nextFollowsTheOrderTheListSupplies();
     void deleteMarksAndGoesOn();
     void deleteAfterTheListWasReadAgainMarksNothing();
+    void newMailIsReachedFromTheLastMessage();
     void editedTextIsNotLeftWithoutAsking();
 
   private:
@@ -202,6 +204,22 @@ void ReadingFlowTest::deleteAfterTheListWasReadAgainMarksNothing() {
     QVERIFY(view.statusBar()->currentMessage().startsWith("The list has changed"));
     view.Command(CM_VIEWNEXT);
     QVERIFY(Shown(view).contains("Body of message 4"));
+}
+
+void ReadingFlowTest::newMailIsReachedFromTheLastMessage() {
+    MessageViewWindow& view = View(4);
+    view.Command(CM_VIEWNEXT);
+    QCOMPARE(view.statusBar()->currentMessage(), "This is the last message");
+    File file = File::OpenAppend(m_dir->File("inbox"));
+    QVERIFY(file.WriteAll(Message(6)));
+    file.Close();
+    Window().CheckForNewMail();
+    QCOMPARE(Window().Model().rowCount(), 6);
+    // New mail only adds lines: the view's place still holds.
+    view.Command(CM_VIEWNEXTUNREAD);
+    QVERIFY(Shown(view).contains("Body of message 6"));
+    view.Command(CM_VIEWDELETE);
+    QVERIFY(Window().Document().MessageAt(5).isDeleted);
 }
 
 void ReadingFlowTest::editedTextIsNotLeftWithoutAsking() {
