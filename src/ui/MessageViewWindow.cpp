@@ -161,15 +161,11 @@ void MessageViewWindow::CMViewSource() {
     TickSource();  // the menu ticks the item itself when it is chosen there
 }
 
-bool MessageViewWindow::WrapsWords() const {
-    return const_cast<MessageViewWindow*>(this)->Editor().lineWrapMode() != QPlainTextEdit::NoWrap;
-}
-
 void MessageViewWindow::CMViewWrap() {
-    const bool wrap = !WrapsWords();
-    Editor().setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_wrapsWords = !m_wrapsWords;
+    Editor().setLineWrapMode(m_wrapsWords ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     if (QAction* item = FindCommand(*this, CM_VIEWWRAP)) {
-        item->setChecked(wrap);
+        item->setChecked(m_wrapsWords);
     }
 }
 
@@ -231,7 +227,9 @@ void MessageViewWindow::CMViewDelete() {
         Say("The list has changed since this message was opened: delete it there");
         return;
     }
-    if (!GoOn(1, false)) {
+    if (navigator->Step(m_place, 1, false)) {
+        GoOn(1, false);
+    } else {
         Say("Deleted; this was the last message");
     }
 }

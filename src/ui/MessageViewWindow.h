@@ -29,7 +29,7 @@ class MessageViewWindow : public EditWindow {
     // The list the message was opened from and its place there, for Next, Previous, Next
     // Unread and Delete. Without one those commands only say there is nothing to go to.
     void SetNavigator(std::weak_ptr<MessageNavigator> navigator, MessagePlace place);
-    bool WrapsWords() const;
+    bool WrapsWords() const { return m_wrapsWords; }
     // The readable rendering.
     const RenderedMessage& Rendering() const { return m_rendering; }
 
@@ -81,6 +81,7 @@ class MessageViewWindow : public EditWindow {
     QLabel* m_note;
     std::weak_ptr<MessageNavigator> m_navigator;
     MessagePlace m_place;
+    bool m_wrapsWords = true;
 };
 
 }  // namespace tolva

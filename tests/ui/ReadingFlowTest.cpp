@@ -234,6 +234,14 @@ void ReadingFlowTest::editedTextIsNotLeftWithoutAsking() {
     m_test->prompter.AnswerBox(BoxAnswer::Ok);
     view.Command(CM_VIEWNEXT);
     QVERIFY(Shown(view).contains("Body of message 2"));
+
+    // Delete marks at once; the edited text is kept when the user says so.
+    view.Editor().insertPlainText("another note");
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    view.Command(CM_VIEWDELETE);
+    QVERIFY(Window().Document().MessageAt(1).isDeleted);
+    QVERIFY(Shown(view).contains("another note"));
+    QVERIFY(view.statusBar()->currentMessage().isEmpty());
 }
 
 QTEST_MAIN(ReadingFlowTest)
