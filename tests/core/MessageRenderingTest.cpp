@@ -273,12 +273,15 @@ TEST(RenderMessage, LongTextIsCutWithANote) {
     while (text.size() < (3 << 20)) {
         text += line;
     }
-    const RenderedMessage rendered =
-        RenderMessage(Mime("Content-Type: text/plain\n\n" + text + "end\n"));
-    EXPECT_TRUE(rendered.bodyCut);
-    EXPECT_LE(rendered.body.size(), (1u << 20) + 200);
-    EXPECT_TRUE(Contains(rendered.body, line + "[This part is longer than 1 MB"));
-    EXPECT_FALSE(Contains(rendered.body, "end"));
+    // With MIME or without, the text is cut: Source shows all of it.
+    for (const std::string& stored : {Mime("Content-Type: text/plain\n\n" + text + "end\n"),
+                                      kSeparator + "Subject: s\n\n" + text + "end\n"}) {
+        const RenderedMessage rendered = RenderMessage(stored);
+        EXPECT_TRUE(rendered.bodyCut);
+        EXPECT_LE(rendered.body.size(), (1u << 20) + 200);
+        EXPECT_TRUE(Contains(rendered.body, line + "[This part is longer than 1 MB"));
+        EXPECT_FALSE(Contains(rendered.body, "end"));
+    }
 }
 
 }  // namespace
