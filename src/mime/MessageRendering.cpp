@@ -335,10 +335,6 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
     return rendered;
 }
 
-bool DeclaresMime(std::string_view storedBytes) {
-    return HasMimeVersion(storedBytes);
-}
-
 std::optional<std::string> AttachmentBytes(std::string_view storedBytes, size_t partIndex) {
     if (!HasMimeVersion(storedBytes)) {
         return std::nullopt;

@@ -43,9 +43,6 @@ using HtmlToText = std::function<std::string(std::string_view html)>;
 // charset, else Windows-1252).
 RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& htmlToText = {});
 
-// Whether stored bytes declare MIME (a MIME-Version header): only such a message has parts.
-bool DeclaresMime(std::string_view storedBytes);
-
 // A header value unfolded, its RFC 2047 encoded words decoded and converted to UTF-8, bidi
 // controls shown as kBidiMark; 8-bit bytes that are not UTF-8 are taken as Windows-1252, so
 // no text is ever dropped. The list and the view both read headers through it.
