@@ -131,39 +131,63 @@ struct EncodedWord {
     std::string bytes;  // decoded, still in charset
 };
 
-// The encoded word "=?charset?B|Q?text?=" that starts at pos, if one does.
-std::optional<EncodedWord> EncodedWordAt(std::string_view text, size_t pos) {
-    if (text.compare(pos, 2, "=?") != 0) {
-        return std::nullopt;
-    }
-    const size_t charsetEnd = text.find('?', pos + 2);
-    if (charsetEnd == std::string_view::npos || charsetEnd == pos + 2 ||
-        charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?') {
-        return std::nullopt;
-    }
-    const char encoding = g_ascii_tolower(text[charsetEnd + 1]);
-    const size_t start = charsetEnd + 3;
-    const size_t close = text.find("?=", start);
-    if ((encoding != 'b' && encoding != 'q') || close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view charset = text.substr(pos + 2, charsetEnd - pos - 2);
-    const std::string_view payload = text.substr(start, close - start);
-    for (std::string_view part : {charset, payload}) {
-        for (char c : part) {
-            if (IsSpace(c) || c == '\0') {
-                return std::nullopt;
-            }
+// Finds encoded words ("=?charset?B|Q?text?=") at ever later places of one text. What it
+// looked for last is remembered, so a text full of word starts costs no more than one pass.
+class WordFinder {
+  public:
+    explicit WordFinder(std::string_view text) : m_text(text) {}
+
+    std::optional<EncodedWord> At(size_t pos) {
+        if (m_text.compare(pos, 2, "=?") != 0) {
+            return std::nullopt;
         }
+        const size_t charsetEnd = m_text.substr(0, pos + 2 + kMaxCharset).find('?', pos + 2);
+        if (charsetEnd == std::string_view::npos || charsetEnd == pos + 2 ||
+            charsetEnd + 2 >= m_text.size() || m_text[charsetEnd + 2] != '?') {
+            return std::nullopt;
+        }
+        const char encoding = g_ascii_tolower(m_text[charsetEnd + 1]);
+        const size_t start = charsetEnd + 3;
+        const size_t close =
+            NextAtOrAfter(m_close, start, [this](size_t from) { return m_text.find("?=", from); });
+        const size_t space = NextAtOrAfter(m_space, pos, [this](size_t from) {
+            return m_text.find_first_of(std::string_view(" \t\r\n\0", 5), from);
+        });
+        if ((encoding != 'b' && encoding != 'q') || close == std::string_view::npos ||
+            space < close) {
+            return std::nullopt;
+        }
+        std::string_view charset = m_text.substr(pos + 2, charsetEnd - pos - 2);
+        charset = charset.substr(0, charset.find('*'));  // RFC 2231 language
+        const std::string_view payload = m_text.substr(start, close - start);
+        return EncodedWord{close + 2, std::string(charset),
+                           encoding == 'b' ? DecodeBase64(payload) : DecodeQ(payload)};
     }
-    charset = charset.substr(0, charset.find('*'));  // RFC 2231 language
-    return EncodedWord{close + 2, std::string(charset),
-                       encoding == 'b' ? DecodeBase64(payload) : DecodeQ(payload)};
-}
+
+  private:
+    // Charset names are short; a longer one is no encoded word.
+    static constexpr size_t kMaxCharset = 64;
+
+    // The first place at or after from that find gives, reusing the last answer while it
+    // still lies ahead.
+    template <typename Find>
+    static size_t NextAtOrAfter(size_t& cache, size_t from, Find find) {
+        if (cache == kUnknown || (cache != std::string_view::npos && cache < from)) {
+            cache = find(from);
+        }
+        return cache;
+    }
+    static constexpr size_t kUnknown = std::string_view::npos - 1;
+
+    std::string_view m_text;
+    size_t m_close = kUnknown;
+    size_t m_space = kUnknown;
+};
 
 // Encoded words decoded. Adjacent words of one charset are joined before they are converted,
 // as senders split characters across them; the blanks between adjacent words go.
 std::string DecodeWords(std::string_view text) {
+    WordFinder words(text);
     std::string out;
     std::string raw;  // text between words, converted as a whole
     std::optional<EncodedWord> pending;
@@ -179,7 +203,7 @@ std::string DecodeWords(std::string_view text) {
     };
     size_t pos = 0;
     while (pos < text.size()) {
-        if (std::optional<EncodedWord> word = EncodedWordAt(text, pos)) {
+        if (std::optional<EncodedWord> word = words.At(pos)) {
             pos = word->end;
             if (pending &&
                 g_ascii_strcasecmp(pending->charset.c_str(), word->charset.c_str()) == 0) {
@@ -196,7 +220,7 @@ std::string DecodeWords(std::string_view text) {
             while (next < text.size() && IsSpace(text[next])) {
                 ++next;
             }
-            if (next < text.size() && EncodedWordAt(text, next)) {
+            if (next < text.size() && words.At(next)) {
                 pos = next;  // only blanks between two words: they go
                 continue;
             }

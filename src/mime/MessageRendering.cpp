@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mime/MimeDocument.h"
 #include "mime/TextDecoding.h"
@@ -21,26 +22,88 @@ const char* const kShownHeaders[] = {"From", "To", "Cc", "Date", "Subject", "Rep
 // Header values longer than this are shown cut, with a note.
 constexpr size_t kHeaderLimit = 2 << 20;
 
-// The shown headers of a message, decoded; cut says whether one was too long to show whole.
-std::string HeaderLines(GMimeObject* object, bool& cut) {
+struct HeaderField {
+    std::string_view name;
+    std::string_view raw;  // the value as stored, folds and all
+};
+
+// The shown headers among fields, decoded; cut says whether one was too long to show whole.
+std::string HeaderLines(const std::vector<HeaderField>& fields, bool& cut) {
     std::string lines;
-    GMimeHeaderList* list = g_mime_object_get_header_list(object);
-    const int count = list ? g_mime_header_list_get_count(list) : 0;
     for (const char* name : kShownHeaders) {
-        for (int i = 0; i < count; ++i) {
-            GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
-            const char* raw = g_mime_header_get_raw_value(header);
-            if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0 || !raw) {
+        for (const HeaderField& field : fields) {
+            if (field.name.size() != std::strlen(name) ||
+                g_ascii_strncasecmp(field.name.data(), name, field.name.size()) != 0) {
                 continue;
             }
-            std::string_view value(raw);
-            const bool tooLong = value.size() > kHeaderLimit;
+            const bool tooLong = field.raw.size() > kHeaderLimit;
             cut = cut || tooLong;
-            lines += std::string(name) + ": " + DecodeHeaderText(value.substr(0, kHeaderLimit)) +
+            lines += std::string(name) + ": " +
+                     DecodeHeaderText(field.raw.substr(0, kHeaderLimit)) +
                      (tooLong ? " [cut here: Source shows all of it]" : "") + "\n";
         }
     }
     return lines;
+}
+
+std::string HeaderLines(GMimeObject* object, bool& cut) {
+    std::vector<HeaderField> fields;
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+        const char* name = g_mime_header_get_name(header);
+        const char* raw = g_mime_header_get_raw_value(header);
+        if (name && raw) {
+            fields.push_back({name, raw});
+        }
+    }
+    return HeaderLines(fields, cut);
+}
+
+// The fields of the header block of stored bytes that do not declare MIME, read here rather
+// than by the MIME parser, which decodes some of them on the way at a cost that grows with the
+// square of their length.
+std::vector<HeaderField> PlainHeaderFields(std::string_view block) {
+    std::vector<HeaderField> fields;
+    size_t pos = block.starts_with("From ") ? block.find('\n') : 0;
+    pos = pos == std::string_view::npos ? block.size() : pos + (pos > 0 ? 1 : 0);
+    while (pos < block.size()) {
+        size_t end = block.find('\n', pos);
+        // Lines that start with a blank go on the field before them.
+        while (end != std::string_view::npos && end + 1 < block.size() &&
+               (block[end + 1] == ' ' || block[end + 1] == '\t')) {
+            end = block.find('\n', end + 1);
+        }
+        if (end == std::string_view::npos) {
+            end = block.size();
+        }
+        const std::string_view line = block.substr(pos, end - pos);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && colon > 0 &&
+            line.substr(0, colon).find_first_of(" \t") == std::string_view::npos) {
+            fields.push_back({line.substr(0, colon), line.substr(colon + 1)});
+        }
+        pos = end + 1;
+    }
+    return fields;
+}
+
+// The charset parameter of a Content-Type value, or "".
+std::string CharsetParameter(std::string_view contentType) {
+    std::string lower(contentType.substr(0, 4096));
+    for (char& c : lower) {
+        c = g_ascii_tolower(c);
+    }
+    size_t at = lower.find("charset=");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += 8;
+    const bool quoted = at < lower.size() && lower[at] == '"';
+    at += quoted ? 1 : 0;
+    const size_t end = lower.find_first_of(quoted ? "\"" : " \t\r\n;", at);
+    return lower.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 std::string Lower(std::string text) {
@@ -317,12 +380,13 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
     }
     // Not MIME: the stored body as text, the main headers decoded all the same.
     const size_t bodyStart = BodyStart(storedBytes);
-    const MimeDocument header(storedBytes.substr(0, bodyStart));
+    const std::vector<HeaderField> fields = PlainHeaderFields(storedBytes.substr(0, bodyStart));
+    rendered.headers = HeaderLines(fields, rendered.bodyCut);
     std::string charset;
-    if (GMimeMessage* message = header.Message()) {
-        rendered.headers = HeaderLines(GMIME_OBJECT(message), rendered.bodyCut);
-        if (GMimeObject* part = g_mime_message_get_mime_part(message)) {
-            charset = ContentTypeParameter(part, "charset");
+    for (const HeaderField& field : fields) {
+        if (field.name.size() == 12 &&
+            g_ascii_strncasecmp(field.name.data(), "content-type", 12) == 0) {
+            charset = CharsetParameter(field.raw);
         }
     }
     std::string body(storedBytes.substr(bodyStart, kTextLimit + 1));

@@ -329,3 +329,21 @@ TEST(ReadableHeader, ListReadsAsTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header full of word starts that never close is read in one pass, in the list and in a
+// message without MIME (a decoder that looks for each start's end from scratch takes hours).
+TEST(DecodeHeaderText, EndlessWordStartsAreReadInOnePass) {
+    std::string subject;
+    while (subject.size() < (1u << 20)) {
+        subject += "=?c?q?x";
+    }
+    EXPECT_EQ(DecodeHeaderText(subject), subject);
+    EXPECT_EQ(ReadableSubject(subject), subject);
+    const RenderedMessage rendered =
+        RenderMessage(kSeparator + "Subject: " + subject + "\n\nbody\n");
+    EXPECT_EQ(rendered.headers, "Subject: " + subject + "\n");
+}
+
+}  // namespace
