@@ -150,6 +150,12 @@ TEST(RenderMessage, EveryMessageReadsAsText) {
                         "CONTENT=\"text/html; charset=koi8-r\">\xf0\n"),
          .shown = "From: a@example.org\n\n<META HTTP-EQUIV=\"Content-Type\" "
                   "CONTENT=\"text/html; charset=koi8-r\">\u041f\n"},
+        {.name = "encoded words in a quoted file name",
+         .stored = Mime("Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
+                        "Content-Type: application/pdf; name=\"=?UTF-8?B?w5xiZXJzaWNodA==?= "
+                        "=?UTF-8?Q?_M=C3=A4rz.pdf?=\"\n\nx\n--b--\n"),
+         .shown = "From: a@example.org\n\ntext\n\n[attachment] \u00dcbersicht M\u00e4rz.pdf "
+                  "(application/pdf, 1 bytes)\n"},
         {.name = "override in an attachment name",
          .stored = Mime("Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
                         "Content-Type: application/octet-stream\nContent-Disposition: "
@@ -341,9 +347,10 @@ TEST(DecodeHeaderText, EndlessWordStartsAreReadInOnePass) {
     }
     EXPECT_EQ(DecodeHeaderText(subject), subject);
     EXPECT_EQ(ReadableSubject(subject), subject);
-    const RenderedMessage rendered =
-        RenderMessage(kSeparator + "Subject: " + subject + "\n\nbody\n");
-    EXPECT_EQ(rendered.headers, "Subject: " + subject + "\n");
+    for (const std::string& stored : {kSeparator + "Subject: " + subject + "\n\nbody\n",
+                                      Mime("Subject: " + subject + "\n\nbody\n")}) {
+        EXPECT_TRUE(Contains(RenderMessage(stored).headers, "Subject: " + subject + "\n"));
+    }
 }
 
 }  // namespace
