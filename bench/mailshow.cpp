@@ -1,6 +1,5 @@
 // mailshow FILE N: prints message N (1-based) of a mail file as the view window shows it:
-// decoded header lines, a blank line, the text, then one line per attachment. A message
-// without MIME is printed exactly as stored.
+// decoded header lines, a blank line, the text, then one line per attachment, always UTF-8.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

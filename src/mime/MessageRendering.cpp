@@ -2,7 +2,10 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "mime/MimeDocument.h"
 #include "mime/TextDecoding.h"
@@ -19,26 +22,88 @@ const char* const kShownHeaders[] = {"From", "To", "Cc", "Date", "Subject", "Rep
 // Header values longer than this are shown cut, with a note.
 constexpr size_t kHeaderLimit = 2 << 20;
 
-// The shown headers of a message, decoded; cut says whether one was too long to show whole.
-std::string HeaderLines(GMimeObject* object, bool& cut) {
+struct HeaderField {
+    std::string_view name;
+    std::string_view raw;  // the value as stored, folds and all
+};
+
+// The shown headers among fields, decoded; cut says whether one was too long to show whole.
+std::string HeaderLines(const std::vector<HeaderField>& fields, bool& cut) {
     std::string lines;
-    GMimeHeaderList* list = g_mime_object_get_header_list(object);
-    const int count = list ? g_mime_header_list_get_count(list) : 0;
     for (const char* name : kShownHeaders) {
-        for (int i = 0; i < count; ++i) {
-            GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
-            const char* raw = g_mime_header_get_raw_value(header);
-            if (g_ascii_strcasecmp(g_mime_header_get_name(header), name) != 0 || !raw) {
+        for (const HeaderField& field : fields) {
+            if (field.name.size() != std::strlen(name) ||
+                g_ascii_strncasecmp(field.name.data(), name, field.name.size()) != 0) {
                 continue;
             }
-            std::string_view value(raw);
-            const bool tooLong = value.size() > kHeaderLimit;
+            const bool tooLong = field.raw.size() > kHeaderLimit;
             cut = cut || tooLong;
-            lines += std::string(name) + ": " + DecodeHeaderText(value.substr(0, kHeaderLimit)) +
+            lines += std::string(name) + ": " +
+                     DecodeHeaderText(field.raw.substr(0, kHeaderLimit)) +
                      (tooLong ? " [cut here: Source shows all of it]" : "") + "\n";
         }
     }
     return lines;
+}
+
+std::string HeaderLines(GMimeObject* object, bool& cut) {
+    std::vector<HeaderField> fields;
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+        const char* name = g_mime_header_get_name(header);
+        const char* raw = g_mime_header_get_raw_value(header);
+        if (name && raw) {
+            fields.push_back({name, raw});
+        }
+    }
+    return HeaderLines(fields, cut);
+}
+
+// The fields of the header block of stored bytes that do not declare MIME, read here rather
+// than by the MIME parser, which decodes some of them on the way at a cost that grows with the
+// square of their length.
+std::vector<HeaderField> PlainHeaderFields(std::string_view block) {
+    std::vector<HeaderField> fields;
+    size_t pos = block.starts_with("From ") ? block.find('\n') : 0;
+    pos = pos == std::string_view::npos ? block.size() : pos + (pos > 0 ? 1 : 0);
+    while (pos < block.size()) {
+        size_t end = block.find('\n', pos);
+        // Lines that start with a blank go on the field before them.
+        while (end != std::string_view::npos && end + 1 < block.size() &&
+               (block[end + 1] == ' ' || block[end + 1] == '\t')) {
+            end = block.find('\n', end + 1);
+        }
+        if (end == std::string_view::npos) {
+            end = block.size();
+        }
+        const std::string_view line = block.substr(pos, end - pos);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && colon > 0 &&
+            line.substr(0, colon).find_first_of(" \t") == std::string_view::npos) {
+            fields.push_back({line.substr(0, colon), line.substr(colon + 1)});
+        }
+        pos = end + 1;
+    }
+    return fields;
+}
+
+// The charset parameter of a Content-Type value, or "".
+std::string CharsetParameter(std::string_view contentType) {
+    std::string lower(contentType.substr(0, 4096));
+    for (char& c : lower) {
+        c = g_ascii_tolower(c);
+    }
+    size_t at = lower.find("charset=");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += 8;
+    const bool quoted = at < lower.size() && lower[at] == '"';
+    at += quoted ? 1 : 0;
+    const size_t end = lower.find_first_of(quoted ? "\"" : " \t\r\n;", at);
+    return lower.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 std::string Lower(std::string text) {
@@ -103,6 +168,71 @@ std::string ContentTypeParameter(GMimeObject* part, const char* name) {
     return value ? value : "";
 }
 
+// Cuts text bytes longer than kTextLimit at a line end, so no character is split; true when
+// it did.
+bool CutToLimit(std::string& bytes) {
+    if (bytes.size() <= kTextLimit) {
+        return false;
+    }
+    const size_t lastLine = bytes.rfind('\n', kTextLimit);
+    bytes.resize(lastLine != std::string::npos && lastLine > kTextLimit / 2 ? lastLine + 1
+                                                                            : kTextLimit);
+    return true;
+}
+
+void AddCutNote(std::string& text) {
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    text += "[This part is longer than 1 MB and is cut here: Source shows all of it.]\n";
+}
+
+// The charset an HTML text names in a <meta> tag (charset="..." or http-equiv's content
+// "text/html; charset=..."), or "" when none does near its start.
+std::string MetaCharset(std::string_view html) {
+    std::string head(html.substr(0, 16384));
+    for (char& c : head) {
+        c = g_ascii_tolower(c);
+    }
+    for (size_t meta = head.find("<meta"); meta != std::string::npos;
+         meta = head.find("<meta", meta + 5)) {
+        const size_t end = std::min(head.find('>', meta), head.size());
+        size_t at = head.find("charset", meta);
+        if (at >= end) {
+            continue;
+        }
+        at += 7;
+        while (at < end &&
+               (head[at] == ' ' || head[at] == '=' || head[at] == '"' || head[at] == '\'')) {
+            ++at;
+        }
+        size_t stop = at;
+        while (stop < end && (g_ascii_isalnum(head[stop]) || std::strchr("-_.:", head[stop]))) {
+            ++stop;
+        }
+        if (stop > at) {
+            return head.substr(at, stop - at);
+        }
+    }
+    return "";
+}
+
+// Where the body of stored bytes starts: after the first empty line, or at the end.
+size_t BodyStart(std::string_view stored) {
+    for (size_t pos = 0; pos < stored.size();) {
+        const size_t lf = stored.find('\n', pos);
+        if (lf == std::string_view::npos) {
+            break;
+        }
+        const std::string_view next = stored.substr(lf + 1);
+        if (next.starts_with("\n") || next.starts_with("\r\n")) {
+            return lf + 1 + (next[0] == '\r' ? 2 : 1);
+        }
+        pos = lf + 1;
+    }
+    return stored.size();
+}
+
 class Renderer {
   public:
     Renderer(const MimeDocument& document, const HtmlToText& htmlToText, RenderedMessage& out)
@@ -136,7 +266,7 @@ class Renderer {
             // No part could be found (a missing boundary): show what is there as it stands.
             const char* prologue = g_mime_multipart_get_prologue(multipart);
             const char* epilogue = g_mime_multipart_get_epilogue(multipart);
-            AppendBlock(Utf8OrLatin1(
+            AppendBlock(Utf8OrWindows1252(
                 LfLineEnds(std::string(prologue ? prologue : "") + (epilogue ? epilogue : ""))));
             return;
         }
@@ -160,28 +290,24 @@ class Renderer {
 
     void AppendText(GMimeObject* part) {
         std::string bytes = PartBytes(part, kTextLimit);
-        const bool cut = bytes.size() > kTextLimit;
-        if (cut) {
-            // Cut at a line end, so no character is split.
-            const size_t lastLine = bytes.rfind('\n', kTextLimit);
-            bytes.resize(lastLine != std::string::npos && lastLine > kTextLimit / 2 ? lastLine + 1
-                                                                                    : kTextLimit);
+        const bool cut = CutToLimit(bytes);
+        const bool html = IsType(part, "text", "html");
+        std::string charset = ContentTypeParameter(part, "charset");
+        if (charset.empty() && html) {
+            charset = MetaCharset(bytes);
         }
-        std::string text = LfLineEnds(CharsetToUtf8(bytes, ContentTypeParameter(part, "charset")));
+        std::string text = LfLineEnds(CharsetToUtf8(bytes, charset));
         if (g_ascii_strcasecmp(ContentTypeParameter(part, "format").c_str(), "flowed") == 0) {
             const bool deleteSpace =
                 g_ascii_strcasecmp(ContentTypeParameter(part, "delsp").c_str(), "yes") == 0;
             text = UnflowText(text, deleteSpace);
         }
-        if (IsType(part, "text", "html") && m_htmlToText) {
+        if (html && m_htmlToText) {
             text = m_htmlToText(text);
         }
         if (cut) {
             m_out.bodyCut = true;
-            if (!text.empty() && text.back() != '\n') {
-                text += '\n';
-            }
-            text += "[This part is longer than 1 MB and is cut here: Source shows all of it.]\n";
+            AddCutNote(text);
         }
         AppendBlock(text);
     }
@@ -234,9 +360,6 @@ std::string RenderedMessage::AttachmentLines() const {
 }
 
 std::string RenderedMessage::Text() const {
-    if (!isMime) {
-        return body;
-    }
     const std::string attachmentLines = AttachmentLines();
     const bool gap = !body.empty() && !attachmentLines.empty();
     return headers + "\n" + body + (gap ? "\n" : "") + attachmentLines;
@@ -255,12 +378,25 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
             return rendered;
         }
     }
-    rendered.body = std::string(storedBytes);
+    // Not MIME: the stored body as text, the main headers decoded all the same.
+    const size_t bodyStart = BodyStart(storedBytes);
+    const std::vector<HeaderField> fields = PlainHeaderFields(storedBytes.substr(0, bodyStart));
+    rendered.headers = HeaderLines(fields, rendered.bodyCut);
+    std::string charset;
+    for (const HeaderField& field : fields) {
+        if (field.name.size() == 12 &&
+            g_ascii_strncasecmp(field.name.data(), "content-type", 12) == 0) {
+            charset = CharsetParameter(field.raw);
+        }
+    }
+    std::string body(storedBytes.substr(bodyStart, kTextLimit + 1));
+    const bool cut = CutToLimit(body);
+    rendered.body = LfLineEnds(CharsetToUtf8(body, charset));
+    if (cut) {
+        rendered.bodyCut = true;
+        AddCutNote(rendered.body);
+    }
     return rendered;
-}
-
-bool DeclaresMime(std::string_view storedBytes) {
-    return HasMimeVersion(storedBytes);
 }
 
 std::optional<std::string> AttachmentBytes(std::string_view storedBytes, size_t partIndex) {

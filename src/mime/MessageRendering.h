@@ -21,14 +21,13 @@ struct AttachmentInfo {
 // A message made readable: the main headers and the text body decoded to UTF-8, the other
 // parts only named.
 struct RenderedMessage {
-    bool isMime = false;  // false: Text() is the stored bytes, unchanged
+    bool isMime = false;  // the message declares MIME; else its body is one text as stored
     std::string headers;  // decoded From/To/Cc/Date/Subject/Reply-To lines, UTF-8, LF ends
-    std::string body;     // decoded text body, UTF-8, LF ends (the stored bytes when !isMime)
+    std::string body;     // decoded text body, UTF-8, LF ends
     std::vector<AttachmentInfo> attachments;
     bool bodyCut = false;  // a part or header over the size limit was cut (a note says so)
 
     // What the view window shows: headers, a blank line, the body, then AttachmentLines().
-    // The stored bytes themselves for a message that is not MIME.
     std::string Text() const;
     // One "[attachment] NAME (TYPE, SIZE bytes)" line per attachment, LF ends.
     std::string AttachmentLines() const;
@@ -39,16 +38,21 @@ struct RenderedMessage {
 using HtmlToText = std::function<std::string(std::string_view html)>;
 
 // Renders a message's stored bytes (as MailFile::MessageText returns them, "From " line
-// included). Never fails: what cannot be decoded is shown as it stands.
+// included). Never fails: what cannot be decoded is shown as it stands. A message without MIME
+// shows its main headers decoded and its body as text (UTF-8 when it is, else its declared
+// charset, else Windows-1252).
 RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& htmlToText = {});
 
-// Whether stored bytes declare MIME (a MIME-Version header): only such a message renders as
-// anything but its stored bytes.
-bool DeclaresMime(std::string_view storedBytes);
-
-// A header value with RFC 2047 encoded words decoded and its charset converted to UTF-8;
-// bytes that are not UTF-8 are taken as Latin-1, so no text is ever dropped.
+// A header value unfolded, its RFC 2047 encoded words decoded and converted to UTF-8, bidi
+// controls shown as kBidiMark; 8-bit bytes that are not UTF-8 are taken as Windows-1252, so
+// no text is ever dropped. The list and the view both read headers through it.
 std::string DecodeHeaderText(std::string_view raw);
+
+// What a bidi override or isolate (U+202A-U+202E, U+2066-U+2069) in a header or a file name
+// is shown as, so it cannot turn the text around.
+constexpr std::string_view kBidiMark = "\xEF\xBF\xBD";  // U+FFFD
+// Whether one of those controls starts at pos of UTF-8 text.
+bool IsBidiControlAt(std::string_view text, size_t pos);
 
 // The decoded bytes of the attachment at partIndex (AttachmentInfo::partIndex), or nullopt
 // when the message has no such part.

@@ -14,6 +14,9 @@ GMimeParserOptions* MimeParserOptions() {
         GMimeParserOptions* made = g_mime_parser_options_new();
         const char* fallback[] = {"UTF-8", "ISO-8859-1", nullptr};
         g_mime_parser_options_set_fallback_charsets(made, fallback);
+        // Header values are decoded by DecodeHeaderText, never by GMime, whose lenient word
+        // search takes minutes on a long header of word starts that never close.
+        g_mime_parser_options_set_rfc2047_compliance_mode(made, GMIME_RFC_COMPLIANCE_STRICT);
         return made;
     }();
     return options;

@@ -7,14 +7,15 @@ namespace tolva {
 
 namespace {
 
-// Every encoded word starts with "=?"; texts without one are left alone, which keeps the list
-// cheap to draw and plain headers byte for byte.
+// Plain ASCII without an encoded word ("=?") is left alone, which keeps the list cheap to
+// draw and plain headers byte for byte; the rest goes through the view's own decoder.
 std::string Readable(std::string_view text) {
     text = text.substr(0, text.find('\0'));
-    if (text.find("=?") == std::string_view::npos) {
-        return std::string(text);
+    bool plain = text.find("=?") == std::string_view::npos;
+    for (size_t i = 0; plain && i < text.size(); ++i) {
+        plain = static_cast<unsigned char>(text[i]) < 0x80;
     }
-    return DecodeHeaderText(text);
+    return plain ? std::string(text) : DecodeHeaderText(text);
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 namespace tolva {
 
 // The sender's name as the list shows it and a reply names it: DisplayName of a From text,
-// uncut, with its encoded words decoded to UTF-8. A name without encoded words stays as stored.
+// uncut, decoded to UTF-8 as DecodeHeaderText does. A plain ASCII name stays as stored.
 std::string ReadableDisplayName(std::string_view from);
 
-// A subject after its leading blanks, its encoded words decoded to UTF-8; a subject without
-// encoded words stays as stored.
+// A subject after its leading blanks, decoded to UTF-8 as DecodeHeaderText does; a plain
+// ASCII subject stays as stored.
 std::string ReadableSubject(std::string_view subject);
 
 }  // namespace tolva

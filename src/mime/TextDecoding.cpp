@@ -22,6 +22,27 @@ void AppendLatin1(std::string& out, unsigned char c) {
     }
 }
 
+// Windows-1252 in 0x80-0x9F; the five bytes it leaves undefined keep their Latin-1 code.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void AppendWindows1252(std::string& out, unsigned char c) {
+    const char16_t code = c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 // The length of the valid UTF-8 sequence at the start of s, or 0 when it is not one.
 size_t Utf8SequenceLength(std::string_view s) {
     const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -56,6 +77,29 @@ bool SameCharset(std::string_view a, std::string_view b) {
     return g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0 && a.size() == b.size();
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Charsets of one byte a character, whose text is almost never valid UTF-8 by chance: UTF-8
+// sent under such a label is read as UTF-8. Multi-byte and 7-bit charsets (UTF-16,
+// ISO-2022-JP, UTF-7) are always read as declared, as their text may well pass for UTF-8.
+bool IsSingleByteLabel(std::string_view charset) {
+    return StartsWithNoCase(charset, "iso-8859-") || StartsWithNoCase(charset, "iso8859-") ||
+           StartsWithNoCase(charset, "windows-125") || StartsWithNoCase(charset, "cp125") ||
+           StartsWithNoCase(charset, "latin");
+}
+
+bool HasEightBit(std::string_view bytes) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A converter from the charset to UTF-8, or -1. GMime's own opener is not used: it takes
 // names it does not know for the locale's charset, so their text would be lost to "?".
 iconv_t OpenToUtf8(const std::string& charset) {
@@ -72,6 +116,34 @@ bool IsKnownCharset(const std::string& charset) {
     }
     iconv_close(cd);
     return true;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+    for (size_t pos = 0; pos < bytes.size();) {
+        const size_t length = Utf8SequenceLength(bytes.substr(pos));
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+std::string Utf8OrWindows1252(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t length = Utf8SequenceLength(bytes.substr(pos));
+        if (length == 0) {
+            AppendWindows1252(out, static_cast<unsigned char>(bytes[pos]));
+            ++pos;
+        } else {
+            out.append(bytes.data() + pos, length);
+            pos += length;
+        }
+    }
+    return out;
 }
 
 std::string Utf8OrLatin1(std::string_view bytes) {
@@ -94,7 +166,10 @@ std::string Utf8OrLatin1(std::string_view bytes) {
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     if (charset.empty() || SameCharset(charset, "utf-8") || SameCharset(charset, "utf8") ||
         SameCharset(charset, "us-ascii")) {
-        return Utf8OrLatin1(bytes);
+        return Utf8OrWindows1252(bytes);
+    }
+    if (IsSingleByteLabel(charset) && HasEightBit(bytes) && IsValidUtf8(bytes)) {
+        return std::string(bytes);
     }
     // Mail marked ISO-8859-1 is so often Windows-1252 that reading it so only helps: the two
     // differ only in 0x80-0x9F, which are unused control codes in ISO-8859-1.
@@ -103,7 +178,7 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
                                  : std::string(charset);
     iconv_t cd = OpenToUtf8(name);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return Utf8OrLatin1(bytes);
+        return Utf8OrWindows1252(bytes);
     }
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
@@ -117,8 +192,8 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
         out.append(buffer, static_cast<size_t>(outPtr - buffer));
         if (done == static_cast<size_t>(-1) && errno != E2BIG) {
             // A byte this charset has no character for, or a sequence cut at the end: keep
-            // the byte as Latin-1 and go on after it.
-            AppendLatin1(out, static_cast<unsigned char>(*in));
+            // the byte as Windows-1252 and go on after it.
+            AppendWindows1252(out, static_cast<unsigned char>(*in));
             ++in;
             --inLeft;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -131,7 +206,7 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     iconv_close(cd);
     // The system's UTF-8 converter, reached under odd names, lets bytes through that are not
     // UTF-8 (past U+10FFFF); the windows must never be given those.
-    return Utf8OrLatin1(out);
+    return Utf8OrWindows1252(out);
 }
 
 std::string LfLineEnds(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 
+#include "mime/MessageRendering.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
 #include "ui/TemplateDialog.h"
@@ -37,6 +38,16 @@ std::string AttachmentFileName(const std::string& name) {
             c = '_';
         }
     }
+    // Bidi controls (and the mark shown for them) go: the name must read as it is stored.
+    std::string plain;
+    for (size_t i = 0; i < file.size(); ++i) {
+        if (IsBidiControlAt(file, i) || std::string_view(file).substr(i).starts_with(kBidiMark)) {
+            i += 2;
+        } else {
+            plain += file[i];
+        }
+    }
+    file = std::move(plain);
     const size_t start = file.find_first_not_of(". ");
     file = start == std::string::npos ? std::string() : file.substr(start);
     return file.empty() ? "attachment" : file;

@@ -45,6 +45,11 @@ constexpr int CM_VIEWPRINT = 124;
 // Added at the end of the view window's menus.
 constexpr int CM_VIEWSOURCE = 150;
 constexpr int CM_SAVEATTACHMENT = 151;
+constexpr int CM_VIEWWRAP = 160;
+constexpr int CM_VIEWNEXT = 161;
+constexpr int CM_VIEWPREVIOUS = 162;
+constexpr int CM_VIEWNEXTUNREAD = 163;
+constexpr int CM_VIEWDELETE = 164;
 
 // Compose window, menu 300.
 constexpr int CM_SEND = 121;

@@ -85,7 +85,8 @@ MailListWindow::MailListWindow(QWidget* parent)
       m_list(new QTreeView),
       m_model(new MessageListModel(m_mailFile, this)),
       m_columns(new MessageColumnsModel(m_mailFile, *m_model, this)),
-      m_watcher(new MailFileWatcher(this)) {
+      m_watcher(new MailFileWatcher(this)),
+      m_navigator(std::make_shared<ListNavigator>(m_mailFile, *m_model)) {
     setObjectName("TVlistwin");
     setWindowTitle("TolvaMail");
     setWindowIcon(ResourceIcon(ICON_MAILLIST));
@@ -103,6 +104,18 @@ MailListWindow::MailListWindow(QWidget* parent)
     };
     connect(m_model, &QAbstractItemModel::dataChanged, this, countUnread);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, countUnread);
+    // View windows go on in the order the list shows, filtered rows skipped.
+    m_navigator->SetOrder([this](size_t index, int step) -> std::optional<size_t> {
+        const std::optional<int> row = m_columns->RowOf(index);
+        if (!row) {
+            return std::nullopt;
+        }
+        const int next = *row + step;
+        if (next < 0 || next >= m_columns->rowCount()) {
+            return std::nullopt;
+        }
+        return m_columns->MessageAt(next);
+    });
     RestoreListState();
     setFocusProxy(m_list);
     resize(720, 400);
@@ -194,6 +207,7 @@ size_t MailListWindow::FillList() {
     const bool hasFile = m_mailFile.HasArray() && m_mailFile.Path() != kUntitled;
     m_watcher->Watch(hasFile ? m_mailFile.Path() : std::string());
     m_changeReported = false;
+    m_navigator->ListRefilled();
     return m_model->Refill();
 }
 
@@ -479,6 +493,7 @@ void MailListWindow::CMMsgView() {
         }
         auto* view = new MessageViewWindow;
         view->SetMessage(std::move(*text));
+        view->SetNavigator(m_navigator, m_navigator->PlaceOf(i));
         const std::string subject = ReadableSubject(m_mailFile.MessageAt(i).Subject());
         if (!subject.empty()) {
             view->setWindowTitle(QString::fromStdString(subject) + " - Message View");

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mailstore/MailFile.h"
 #include "platform/Prompter.h"
 #include "ui/CommandTarget.h"
+#include "ui/MessageNavigator.h"
 
 #include <QTreeView>
 
@@ -55,6 +57,8 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void SetLastAction(const QString& text);
     // Remembers the columns' widths and order, the sort and the thread view for the next start.
     void RememberListState();
+    // What view windows go from message to message by; the list sets its order there.
+    ListNavigator& Navigator() { return *m_navigator; }
 
     // File menu.
     void CMMailNew();
@@ -135,6 +139,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     QLabel* m_counts = nullptr;
     QLabel* m_lastAction = nullptr;
     MailFileWatcher* m_watcher;
+    std::shared_ptr<ListNavigator> m_navigator;
     bool m_checkingForMail = false;
     bool m_changeReported = false;
 };

@@ -22,10 +22,22 @@ MessageViewWindow::MessageViewWindow()
     if (QAction* source = FindCommand(*this, CM_VIEWSOURCE)) {
         source->setCheckable(true);
     }
+    // Mail is read wrapped at the window's width; flowed text then reflows with it.
+    Editor().setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    if (QAction* wrap = FindCommand(*this, CM_VIEWWRAP)) {
+        wrap->setCheckable(true);
+        wrap->setChecked(true);
+    }
     m_note->setObjectName("note");
     m_note->setTextFormat(Qt::RichText);
     statusBar()->addWidget(m_note, 1);
     statusBar()->hide();
+    // A word said in the status bar goes with it once it has been read.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) {
+            ShowNote();
+        }
+    });
     connect(m_note, &QLabel::linkActivated, this, [this] { ShowMore(SIZE_MAX); });
     // Scrolled to the end of what is shown, or all of it fits: the next part follows (queued,
     // so never in the middle of the editor's own layout).
@@ -46,6 +58,11 @@ CommandTable<MessageViewWindow> MessageViewWindow::Commands() {
         {CM_VIEWPRINTSETUP, &MessageViewWindow::CMViewPrintSetup},
         {CM_VIEWSOURCE, &MessageViewWindow::CMViewSource},
         {CM_SAVEATTACHMENT, &MessageViewWindow::CMSaveAttachment},
+        {CM_VIEWWRAP, &MessageViewWindow::CMViewWrap},
+        {CM_VIEWNEXT, &MessageViewWindow::CMViewNext},
+        {CM_VIEWPREVIOUS, &MessageViewWindow::CMViewPrevious},
+        {CM_VIEWNEXTUNREAD, &MessageViewWindow::CMViewNextUnread},
+        {CM_VIEWDELETE, &MessageViewWindow::CMViewDelete},
     };
     return table;
 }
@@ -62,22 +79,14 @@ bool MessageViewWindow::HandlesCommand(int id) const {
 
 void MessageViewWindow::SetMessage(std::string storedBytes) {
     m_stored = std::make_shared<const std::string>(std::move(storedBytes));
-    // A message without MIME reads as stored: one copy of a large message is enough (and
-    // a cleared string would keep its memory, so the copy is never made or is given back).
-    m_rendering =
-        DeclaresMime(*m_stored) ? RenderMessage(*m_stored, HtmlToPlainText) : RenderedMessage{};
-    if (!m_rendering.isMime) {
-        std::string().swap(m_rendering.body);
-    }
+    m_rendering = RenderMessage(*m_stored, HtmlToPlainText);
     m_showsSource = false;
     ShowText();
 }
 
 void MessageViewWindow::ShowText() {
     std::shared_ptr<const std::string> text =
-        m_showsSource || !m_rendering.isMime
-            ? m_stored
-            : std::make_shared<const std::string>(m_rendering.Text());
+        m_showsSource ? m_stored : std::make_shared<const std::string>(m_rendering.Text());
     m_textSize = text->size();
     SetTextBytes(std::move(text), m_partSize);
     Editor().document()->setModified(false);
@@ -137,19 +146,92 @@ void MessageViewWindow::CMViewPrintSetup() {
     PrinterSetup(this);
 }
 
+bool MessageViewWindow::MayReplaceText() {
+    return !Editor().document()->isModified() ||
+           TheApplication->GetPrompter().MessageBox(
+               static_cast<QWidget*>(this), "Changes to the text of this window will be lost",
+               "Warning", BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok;
+}
+
 void MessageViewWindow::CMViewSource() {
-    const bool edited = Editor().document()->isModified();
-    if (!edited ||
-        TheApplication->GetPrompter().MessageBox(
-            static_cast<QWidget*>(this), "Changes to the text of this window will be lost",
-            "Warning", BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok) {
+    if (MayReplaceText()) {
         m_showsSource = !m_showsSource;
-        // The readable text of a plain message is its stored text: nothing to load again.
-        if (m_rendering.isMime || edited) {
-            ShowText();
-        }
+        ShowText();
     }
     TickSource();  // the menu ticks the item itself when it is chosen there
+}
+
+void MessageViewWindow::CMViewWrap() {
+    m_wrapsWords = !m_wrapsWords;
+    Editor().setLineWrapMode(m_wrapsWords ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    if (QAction* item = FindCommand(*this, CM_VIEWWRAP)) {
+        item->setChecked(m_wrapsWords);
+    }
+}
+
+void MessageViewWindow::SetNavigator(std::weak_ptr<MessageNavigator> navigator,
+                                     MessagePlace place) {
+    m_navigator = std::move(navigator);
+    m_place = place;
+}
+
+void MessageViewWindow::Say(const QString& text) {
+    statusBar()->show();
+    statusBar()->showMessage(text, 5000);
+}
+
+bool MessageViewWindow::GoOn(int step, bool unreadOnly) {
+    const std::shared_ptr<MessageNavigator> navigator = m_navigator.lock();
+    const std::optional<MessagePlace> next =
+        navigator ? navigator->Step(m_place, step, unreadOnly) : std::nullopt;
+    if (!next) {
+        Say(unreadOnly ? "No unread message follows"
+            : step > 0 ? "This is the last message"
+                       : "This is the first message");
+        return false;
+    }
+    if (!MayReplaceText()) {
+        return false;
+    }
+    std::optional<std::string> text = navigator->Open(*next);
+    if (!text) {
+        TheApplication->GetPrompter().MessageBox(static_cast<QWidget*>(this),
+                                                 "Global Lock failed, cannot read message", "Error",
+                                                 BoxIcon::Stop, BoxButtons::Ok);
+        return false;
+    }
+    m_place = *next;
+    SetMessage(std::move(*text));
+    const std::string subject = navigator->Subject(*next);
+    setWindowTitle(subject.empty() ? QString("Message View")
+                                   : QString::fromStdString(subject) + " - Message View");
+    return true;
+}
+
+void MessageViewWindow::CMViewNext() {
+    GoOn(1, false);
+}
+
+void MessageViewWindow::CMViewPrevious() {
+    GoOn(-1, false);
+}
+
+void MessageViewWindow::CMViewNextUnread() {
+    GoOn(1, true);
+}
+
+void MessageViewWindow::CMViewDelete() {
+    const std::shared_ptr<MessageNavigator> navigator = m_navigator.lock();
+    // A list read again since holds other messages at these numbers: nothing is marked then.
+    if (!navigator || !navigator->Delete(m_place)) {
+        Say("The list has changed since this message was opened: delete it there");
+        return;
+    }
+    if (navigator->Step(m_place, 1, false)) {
+        GoOn(1, false);
+    } else {
+        Say("Deleted; this was the last message");
+    }
 }
 
 void MessageViewWindow::CMSaveAttachment() {

@@ -5,6 +5,7 @@
 
 #include "mime/MessageRendering.h"
 #include "ui/EditWindow.h"
+#include "ui/MessageNavigator.h"
 
 class QLabel;
 
@@ -25,8 +26,11 @@ class MessageViewWindow : public EditWindow {
     // Shows a message given by its stored bytes: readable, headers and text body decoded.
     void SetMessage(std::string storedBytes);
     bool ShowsSource() const { return m_showsSource; }
-    // The readable rendering; for a message that is not MIME it holds no text (the stored
-    // text is its readable text).
+    // The list the message was opened from and its place there, for Next, Previous, Next
+    // Unread and Delete. Without one those commands only say there is nothing to go to.
+    void SetNavigator(std::weak_ptr<MessageNavigator> navigator, MessagePlace place);
+    bool WrapsWords() const { return m_wrapsWords; }
+    // The readable rendering.
     const RenderedMessage& Rendering() const { return m_rendering; }
 
     // For tests: the size of the parts shown, before SetMessage.
@@ -45,6 +49,14 @@ class MessageViewWindow : public EditWindow {
     void CMViewSource();
     // Writes the decoded bytes of an attachment the user picks to a file the user names.
     void CMSaveAttachment();
+    // Long lines wrap at the window's width (the default) or run on.
+    void CMViewWrap();
+    // The next, previous or next unread message of the list, in the list's order.
+    void CMViewNext();
+    void CMViewPrevious();
+    void CMViewNextUnread();
+    // Marks this message deleted and goes on to the next.
+    void CMViewDelete();
 
   private:
     static CommandTable<MessageViewWindow> Commands();
@@ -54,6 +66,12 @@ class MessageViewWindow : public EditWindow {
     bool ShowMoreText() override;
     // Says how much of the text is not shown yet, while some is not.
     void ShowNote();
+    // Shows the message step lines on in the list; false when there is none.
+    bool GoOn(int step, bool unreadOnly);
+    // Whether the window's text may be replaced: asks first when it was edited.
+    bool MayReplaceText();
+    // A short word in the status bar ("No next message").
+    void Say(const QString& text);
 
     std::shared_ptr<const std::string> m_stored;
     RenderedMessage m_rendering;
@@ -61,6 +79,9 @@ class MessageViewWindow : public EditWindow {
     size_t m_partSize = kViewPart;
     size_t m_textSize = 0;
     QLabel* m_note;
+    std::weak_ptr<MessageNavigator> m_navigator;
+    MessagePlace m_place;
+    bool m_wrapsWords = true;
 };
 
 }  // namespace tolva

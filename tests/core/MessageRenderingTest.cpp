@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mime/MessageRendering.h"
+#include "mime/ReadableHeader.h"
 #include "mime/TextDecoding.h"
 
 using namespace tolva;
@@ -47,6 +48,31 @@ TEST(DecodeHeaderText, RealWorldHeaders) {
         {.name = "broken word kept",
          .raw = "=?utf-8?q?unterminated",
          .decoded = "=?utf-8?q?unterminated"},
+        {.name = "padded adjacent base64 words",
+         .raw = "=?UTF-8?B?w6nDqQ==?= =?UTF-8?B?w6k=?=",
+         .decoded = "\u00e9\u00e9\u00e9"},
+        {.name = "padded words, folded",
+         .raw = "=?UTF-8?B?UsOpdW5pb24gZA==?=\n =?UTF-8?B?ZW1haW4gw6AgMQ==?=\n\t"
+                "=?UTF-8?B?MCBoIOKAlCBzYWxsZSDDiXTDqQ==?=",
+         .decoded = "R\u00e9union demain \u00e0 10 h \u2014 salle \u00c9t\u00e9"},
+        {.name = "a character split across two words",
+         .raw = "=?UTF-8?Q?caf=C3?= =?utf-8?Q?=A9?=",
+         .decoded = "caf\u00e9"},
+        {.name = "adjacent words in two charsets",
+         .raw = "=?iso-8859-1?q?caf=E9?= =?utf-8?q?_caf=C3=A9?=",
+         .decoded = "caf\u00e9 caf\u00e9"},
+        {.name = "raw 8-bit windows-1252",
+         .raw = "\x93q\x94 10 \x80",
+         .decoded = "\u201cq\u201d 10 \u20ac"},
+        {.name = "word in a language",
+         .raw = "=?utf-8*fr?q?=C3=A9t=C3=A9?=",
+         .decoded = "\u00e9t\u00e9"},
+        {.name = "raw right-to-left override",
+         .raw = "invoice\u202efdp.exe",
+         .decoded = "invoice\ufffdfdp.exe"},
+        {.name = "encoded override and isolates",
+         .raw = "=?utf-8?b?aW52b2ljZeKArmZkcC5leGU=?= \u2066x\u2069 \u202ay",
+         .decoded = "invoice\ufffdfdp.exe \ufffdx\ufffd \ufffdy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +89,7 @@ TEST(TextDecoding, NoByteIsDropped) {
     EXPECT_EQ(CharsetToUtf8("\xf5\xac\x8a\x9d",
                             "utf-\xff"
                             "8"),
-              "õ¬\u008a\u009d");
+              "õ¬\u0160\u009d");
     EXPECT_EQ(CharsetToUtf8("\x93q\x94 \x81", "iso-8859-1"), "“q” \xc2\x81");
     EXPECT_EQ(CharsetToUtf8("\x82\xa0\xff", "shift_jis"), "あÿ");
     EXPECT_EQ(CharsetToUtf8("\xf0\xd2\xc9", "KOI8-R"), "При");
@@ -78,14 +104,70 @@ TEST(TextDecoding, Unflow) {
     EXPECT_EQ(UnflowText(" From here\n", false), "From here\n");
 }
 
-TEST(RenderMessage, MessageWithoutMimeIsShownAsStored) {
-    const std::string stored = kSeparator +
-                               "From: a@example.org\nSubject: =?utf-8?q?x?= \xe9\n\n"
-                               "=E9 body\n\n";
-    const RenderedMessage rendered = RenderMessage(stored);
-    EXPECT_FALSE(rendered.isMime);
-    EXPECT_EQ(rendered.Text(), stored);
-    EXPECT_FALSE(AttachmentBytes(stored, 0).has_value());
+// What the view shows of a message: its main headers decoded, its body as UTF-8, whether it
+// declares MIME or not.
+TEST(RenderMessage, EveryMessageReadsAsText) {
+    const auto same = [](std::string_view html) { return std::string(html); };
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string shown;  // Text()
+    };
+    const Case cases[] = {
+        {.name = "no MIME: main headers only, decoded; 8-bit body as Windows-1252",
+         .stored = kSeparator +
+                   "Received: from relay by host; Mon, 4 Mar 2024\n\tcontinued\n"
+                   "From: =?ISO-8859-1?Q?G=F6ran_Lastname?= <g@example.org>\n"
+                   "List-Id: <ovs-dev.openvswitch.org>\nTo: list@example.org\n"
+                   "Subject: [ovs-dev] =?utf-8?q?Remittance_Advice?=\n\t=?utf-8?q?_due?=\n\n"
+                   "caf\xe9 \x80 =E9 stays\r\n\n",
+         .shown = "From: G\u00f6ran Lastname <g@example.org>\nTo: list@example.org\n"
+                  "Subject: [ovs-dev] Remittance Advice due\n\ncaf\u00e9 \u20ac =E9 stays\n\n"},
+        {.name = "no MIME: UTF-8 body as it is, 8-bit header as UTF-8",
+         .stored = kSeparator + "Subject: caf\xc3\xa9\n\nna\xc3\xafve\n",
+         .shown = "Subject: caf\u00e9\n\nna\u00efve\n"},
+        {.name = "no MIME: a charset declared all the same",
+         .stored = kSeparator + "Content-Type: text/plain; charset=koi8-r\n\n\xf0\xd2\xc9\n",
+         .shown = "\n\u041f\u0440\u0438\n"},
+        {.name = "no MIME, no body",
+         .stored = kSeparator + "Subject: s\n",
+         .shown = "Subject: s\n\n"},
+        {.name = "UTF-8 sent as ISO-8859-1",
+         .stored = Mime("Content-Type: text/plain; charset=iso-8859-1\n\ncaf\xc3\xa9\n"),
+         .shown = "From: a@example.org\n\ncaf\u00e9\n"},
+        {.name = "no charset: Windows-1252",
+         .stored = Mime("Content-Type: text/plain\n\n10 \x80\n"),
+         .shown = "From: a@example.org\n\n10 \u20ac\n"},
+        {.name = "ISO-2022-JP is read as declared, though it is 7-bit",
+         .stored = Mime("Content-Type: text/plain; charset=iso-2022-jp\n\n"
+                        "\x1b$B$3$s$K$A$O\x1b(B\n"),
+         .shown = "From: a@example.org\n\n\u3053\u3093\u306b\u3061\u306f\n"},
+        {.name = "HTML with its charset in <meta charset>",
+         .stored = Mime("Content-Type: text/html\n\n<meta charset=\"ISO-8859-15\">\xa4\n"),
+         .shown = "From: a@example.org\n\n<meta charset=\"ISO-8859-15\">\u20ac\n"},
+        {.name = "HTML with its charset in <meta http-equiv>",
+         .stored = Mime("Content-Type: text/html\n\n<META HTTP-EQUIV=\"Content-Type\" "
+                        "CONTENT=\"text/html; charset=koi8-r\">\xf0\n"),
+         .shown = "From: a@example.org\n\n<META HTTP-EQUIV=\"Content-Type\" "
+                  "CONTENT=\"text/html; charset=koi8-r\">\u041f\n"},
+        {.name = "encoded words in a quoted file name",
+         .stored = Mime("Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
+                        "Content-Type: application/pdf; name=\"=?UTF-8?B?w5xiZXJzaWNodA==?= "
+                        "=?UTF-8?Q?_M=C3=A4rz.pdf?=\"\n\nx\n--b--\n"),
+         .shown = "From: a@example.org\n\ntext\n\n[attachment] \u00dcbersicht M\u00e4rz.pdf "
+                  "(application/pdf, 1 bytes)\n"},
+        {.name = "override in an attachment name",
+         .stored = Mime("Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
+                        "Content-Type: application/octet-stream\nContent-Disposition: "
+                        "attachment; filename*=utf-8''invoice%E2%80%AEfdp.exe\n\nMZ\n--b--\n"),
+         .shown = "From: a@example.org\n\ntext\n\n[attachment] invoice\ufffdfdp.exe "
+                  "(application/octet-stream, 2 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RenderMessage(c.stored, same).Text(), c.shown);
+    }
+    EXPECT_FALSE(AttachmentBytes(cases[0].stored, 0).has_value());
 }
 
 TEST(RenderMessage, HtmlGoesThroughTheConverter) {
@@ -197,12 +279,15 @@ TEST(RenderMessage, LongTextIsCutWithANote) {
     while (text.size() < (3 << 20)) {
         text += line;
     }
-    const RenderedMessage rendered =
-        RenderMessage(Mime("Content-Type: text/plain\n\n" + text + "end\n"));
-    EXPECT_TRUE(rendered.bodyCut);
-    EXPECT_LE(rendered.body.size(), (1u << 20) + 200);
-    EXPECT_TRUE(Contains(rendered.body, line + "[This part is longer than 1 MB"));
-    EXPECT_FALSE(Contains(rendered.body, "end"));
+    // With MIME or without, the text is cut: Source shows all of it.
+    for (const std::string& stored : {Mime("Content-Type: text/plain\n\n" + text + "end\n"),
+                                      kSeparator + "Subject: s\n\n" + text + "end\n"}) {
+        const RenderedMessage rendered = RenderMessage(stored);
+        EXPECT_TRUE(rendered.bodyCut);
+        EXPECT_LE(rendered.body.size(), (1u << 20) + 200);
+        EXPECT_TRUE(Contains(rendered.body, line + "[This part is longer than 1 MB"));
+        EXPECT_FALSE(Contains(rendered.body, "end"));
+    }
 }
 
 }  // namespace
@@ -225,6 +310,47 @@ TEST(RenderMessage, CrLfLineEndsReadAsLf) {
     EXPECT_TRUE(Contains(fromCrLf.Text(), "Subject: ab\n\nsoft break\n"));
     ASSERT_EQ(fromCrLf.attachments.size(), 1u);
     EXPECT_EQ(fromCrLf.attachments[0].size, 6u);
+}
+
+}  // namespace
+
+namespace {
+
+// The list reads sender and subject through the view's decoder: both show the same text.
+TEST(ReadableHeader, ListReadsAsTheView) {
+    const char* const subjects[] = {
+        "=?UTF-8?B?w6nDqQ==?= =?UTF-8?B?w6k=?=",
+        "caf\xe9 \x80",
+        "invoice\xe2\x80\xae"
+        "fdp.exe",
+        "=?utf-8?q?Remittance_Advice?=",
+    };
+    for (const char* subject : subjects) {
+        SCOPED_TRACE(subject);
+        EXPECT_EQ(ReadableSubject(subject), DecodeHeaderText(subject));
+        EXPECT_EQ(ReadableDisplayName(std::string(subject) + " <a@example.org>"),
+                  DecodeHeaderText(subject));
+    }
+    EXPECT_EQ(ReadableSubject("  plain\tas stored "), "plain\tas stored ");
+}
+
+}  // namespace
+
+namespace {
+
+// A header full of word starts that never close is read in one pass, in the list and in a
+// message without MIME (a decoder that looks for each start's end from scratch takes hours).
+TEST(DecodeHeaderText, EndlessWordStartsAreReadInOnePass) {
+    std::string subject;
+    while (subject.size() < (1u << 20)) {
+        subject += "=?c?q?x";
+    }
+    EXPECT_EQ(DecodeHeaderText(subject), subject);
+    EXPECT_EQ(ReadableSubject(subject), subject);
+    for (const std::string& stored : {kSeparator + "Subject: " + subject + "\n\nbody\n",
+                                      Mime("Subject: " + subject + "\n\nbody\n")}) {
+        EXPECT_TRUE(Contains(RenderMessage(stored).headers, "Subject: " + subject + "\n"));
+    }
 }
 
 }  // namespace

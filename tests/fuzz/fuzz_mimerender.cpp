@@ -1,6 +1,6 @@
 // Feeds any bytes to the readable rendering, as they stand and as a MIME message, and checks
-// what must always hold: a message without MIME comes back as stored, a rendering is UTF-8,
-// and every attachment can be fetched with the size the rendering listed for it.
+// what must always hold: a rendering is UTF-8, its headers and attachment names hold no bidi
+// control, and every attachment can be fetched with the size the rendering listed for it.
 #include <glib.h>
 
 #include <cstdint>
@@ -31,17 +31,24 @@ bool IsUtf8(std::string text) {
     return g_utf8_validate_len(text.data(), text.size(), nullptr);
 }
 
+bool HasBidiControl(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsBidiControlAt(text, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Check(const std::string& stored) {
     const HtmlToText html = [](std::string_view text) { return "<" + std::string(text) + ">"; };
     const RenderedMessage rendered = RenderMessage(stored, html);
-    if (!rendered.isMime) {
-        CHECK(rendered.Text() == stored);
-        return;
-    }
     const std::string text = rendered.Text();
     CHECK(IsUtf8(text));
+    CHECK(!HasBidiControl(rendered.headers));
     for (const AttachmentInfo& attachment : rendered.attachments) {
         CHECK(IsUtf8(attachment.name) && IsUtf8(attachment.type));
+        CHECK(!HasBidiControl(attachment.name));
         const std::optional<std::string> bytes = AttachmentBytes(stored, attachment.partIndex);
         CHECK(bytes.has_value());
         CHECK(bytes->size() == attachment.size);

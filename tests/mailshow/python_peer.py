@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Writes a mail file of varied MIME messages with Python's email and mailbox modules, then
 checks that mailshow shows each as Python itself reads it: the decoded From and Subject, the
-plain text body, and every attachment with its name, type and decoded size.
+plain text body, and every attachment with its name, type and decoded size. Then the same for
+messages without MIME: headers encoded by Python (long ones split into several words, some
+padded), 8-bit bodies in UTF-8 or Windows-1252.
 
     tests/mailshow/python_peer.py MAILSHOW
 """
+import base64
 import mailbox
 import os
 import random
 import subprocess
 import sys
 import tempfile
+from email.header import Header, decode_header, make_header
 from email.message import EmailMessage
 from email.policy import SMTP
 
@@ -79,7 +83,61 @@ def main():
             if problems:
                 failures += 1
                 print(f"message {n}: missing {problems}\n--- shown:\n{text[:1500]}")
+    failures += check_without_mime(mailshow, rng)
     sys.exit(1 if failures else 0)
+
+
+def padded_words(text, size):
+    """Base64 words of size bytes each, as some senders split them: most end in padding, and
+    characters may be cut across two words."""
+    data = text.encode("utf-8")
+    chunks = [data[k:k + size] for k in range(0, len(data), size)]
+    return "\n ".join("=?UTF-8?B?" + base64.b64encode(c).decode() + "?=" for c in chunks)
+
+
+def check_without_mime(mailshow, rng):
+    failures = 0
+    long_subjects = [s * 3 for s in SUBJECTS] + ["Réunion demain à 10 h — salle Été"]
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "plain.mbox")
+        expected = []
+        with open(path, "wb") as out:
+            for i in range(40):
+                name = rng.choice(NAMES)
+                subject = rng.choice(long_subjects) + f" {i}"
+                body = rng.choice(BODIES + ["Café à 10 € – “déjà”\n"])
+                charset = rng.choice(["utf-8", "iso-8859-1"])
+                if i % 2:
+                    encoded_subject = Header(subject, rng.choice(["utf-8", "iso-8859-1"])
+                                             if fits(subject, "iso-8859-1") else "utf-8").encode()
+                else:
+                    encoded_subject = padded_words(subject, rng.randrange(7, 12))
+                encoded_name = Header(name, charset if fits(name, charset) else "utf-8").encode()
+                body_charset = "cp1252" if fits(body, "cp1252") and rng.random() < 0.5 else "utf-8"
+                raw = (f"From x{i}@example.org Mon Jan  1 10:00:00 2024\n"
+                       f"Received: from relay{i}.example.org by mx.example.org\n"
+                       f"From: {encoded_name} <user{i}@example.org>\n"
+                       f"List-Id: <dev.example.org>\n"
+                       f"Subject: {encoded_subject}\n\n").encode("ascii")
+                out.write(raw + body.encode(body_charset) + b"\n")
+                # What Python reads the headers as: the reference for the decoded texts.
+                shown_name = str(make_header(decode_header(encoded_name)))
+                shown_subject = str(make_header(decode_header(encoded_subject)))
+                expected.append((f"From: {shown_name} <user{i}@example.org>",
+                                 f"Subject: {shown_subject}", body))
+        for n, (sender, subject, body) in enumerate(expected, start=1):
+            shown = subprocess.run([mailshow, path, str(n)], capture_output=True, check=True)
+            text = shown.stdout.decode("utf-8")
+            head, _, rest = text.partition("\n\n")
+            problems = [w for w in (sender, subject) if w not in head.split("\n")]
+            if "Received:" in head or "List-Id:" in head:
+                problems.append("headers beyond the main ones")
+            if not rest.startswith(body):
+                problems.append(f"body {body!r}")
+            if problems:
+                failures += 1
+                print(f"message {n} without MIME: missing {problems}\n--- shown:\n{text[:1500]}")
+    return failures
 
 
 main()

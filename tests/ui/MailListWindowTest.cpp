@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "mailstore/ListLine.h"
+#include "mime/MessageRendering.h"
 #include "platform/File.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
@@ -26,6 +27,11 @@ std::string Message(int number, const std::string& extraHeaders = "") {
            "@example.org>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nSubject: Message " +
            std::to_string(number) + "\r\n" + extraHeaders + "\r\nBody of message " +
            std::to_string(number) + "\r\n";
+}
+
+// What a view window shows of Message(number).
+std::string Shown(int number) {
+    return RenderMessage(Message(number)).Text();
 }
 
 std::string Mailbox(int count) {
@@ -265,7 +271,7 @@ void MailListWindowTest::viewOpensOneWindowPerSelectedMessageInOrder() {
     titles.sort();
     QCOMPARE(titles, (QStringList{"Message 2 - Message View", "Message 5 - Message View",
                                   "Message 9 - Message View"}));
-    QCOMPARE(texts, (std::vector<std::string>{Message(2), Message(5), Message(9)}));
+    QCOMPARE(texts, (std::vector<std::string>{Shown(2), Shown(5), Shown(9)}));
     for (int row : {1, 4, 8}) {
         QVERIFY(window.Model().index(row).data().toByteArray().contains(":\tY \t"));
     }
@@ -284,7 +290,7 @@ void MailListWindowTest::doubleClickViewsTheLine() {
     QTest::mouseDClick(window.List().viewport(), Qt::LeftButton, {}, line.center());
     const std::vector<MessageViewWindow*> views = ViewWindows();
     QCOMPARE(views.size(), size_t{1});
-    QCOMPARE(views[0]->Buffer().Text(), Message(4));
+    QCOMPARE(views[0]->Buffer().Text(), Shown(4));
     QCOMPARE(window.SelectedIndexes(), std::vector<size_t>{3});
 }
 
@@ -396,6 +402,7 @@ void MailListWindowTest::viewShowsNulBytesAndTheRestOfTheMessage() {
     const std::vector<MessageViewWindow*> views = ViewWindows();
     QCOMPARE(views.size(), size_t{1});
     QVERIFY(views[0]->Editor().toPlainText().endsWith(QString::fromUtf16(u"before\u2400after\n")));
+    views[0]->Command(CM_VIEWSOURCE);
     QCOMPARE(views[0]->Buffer().Text(), withNul);
 }
 

@@ -215,9 +215,11 @@ void MimeWindowTest::viewShowsTheRenderingAndSourceSwitchesToTheStoredBytes() {
     QVERIFY(!view.ShowsSource() && !source->isChecked());
     QCOMPARE(view.Editor().toPlainText(), shown);
 
-    // A message without MIME reads exactly as stored in both.
+    // A message without MIME reads with its headers decoded, its body as text; Source shows
+    // it as stored.
     MessageViewWindow& plain = View(2);
-    QCOMPARE(plain.Buffer().Text(), kPlainMessage);
+    QCOMPARE(plain.Buffer().Text(),
+             "From: Amy <amy@example.org>\nSubject: caf\xc3\xa9 plain\n\nSch=C3=B6n\n\n");
     plain.Command(CM_VIEWSOURCE);
     QCOMPARE(plain.Buffer().Text(), kPlainMessage);
     QVERIFY(m_test->prompter.boxes.empty());
@@ -248,6 +250,7 @@ void MimeWindowTest::aLargeMessageShowsInPartsAndKeepsEveryByte() {
     auto* view = new MessageViewWindow;
     view->SetPartSize(300);
     view->SetMessage(stored);
+    view->Command(CM_VIEWSOURCE);  // the stored bytes, every one of them
     QVERIFY(TheApplication->MakeWindow(view));
     QApplication::processEvents();  // parts follow until the window is full
     const size_t hidden = view->Buffer().HiddenBytes();
@@ -406,6 +409,15 @@ void MimeWindowTest::attachmentFileNames() {
         {.name = "control characters", .sent = "a\nb\tc", .proposed = "a_b_c"},
         {.name = "dots only", .sent = "..", .proposed = "attachment"},
         {.name = "empty", .sent = "", .proposed = "attachment"},
+        {.name = "right-to-left override",
+         .sent = "invoice\xe2\x80\xae"
+                 "fdp.exe",
+         .proposed = "invoicefdp.exe"},
+        {.name = "override shown as a mark, and isolates",
+         .sent = "\xe2\x81\xa6"
+                 "a\xef\xbf\xbd"
+                 "b.txt\xe2\x81\xa9",
+         .proposed = "ab.txt"},
         {.name = "utf-8 kept",
          .sent = "Gr\xc3\xbc\xc3\x9f"
                  "e.txt",

@@ -105,7 +105,12 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "Edit/Find... 24326",
                                              "Edit/Find Next 24328",
                                              "Edit/-",
-                                             "Edit/Source 150"};
+                                             "Edit/Source 150",
+                                             "Edit/Word Wrap 160",
+                                             "Message/Next 161",
+                                             "Message/Previous 162",
+                                             "Message/Next Unread 163",
+                                             "Message/Delete 164"};
     QTest::newRow("300 compose") << 300
                                  << QStringList{"File/Include/File... 126",
                                                 "File/Include/Orig Message 132 grayed",

@@ -135,17 +135,19 @@ void WindowPrintSaveTest::viewPrintPrintsTheMessage() {
     view.Command(CM_VIEWPRINT);
     QVERIFY(m_test->prompter.boxes.empty());
     const QStringList lines = PdfLines(pdf);
-    QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines[0].simplified(), "From amy@example.org Mon Jan 1 10:00:00 2024");
-    QCOMPARE(lines[3], "Subject: Caf\u00e9 au lait");
+    // The readable text: headers decoded, no separator line.
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0].simplified(), "From: Amy <amy@example.org>");
+    QCOMPARE(lines[2], "Subject: Caf\u00e9 au lait");
     // Before the first printer setup a tab is drawn as it is, not at the tab stops.
-    QVERIFY2(QRegularExpression("^123456789 ?x$").match(lines[4]).hasMatch(), qPrintable(lines[4]));
+    QVERIFY2(QRegularExpression("^123456789 ?x$").match(lines[3]).hasMatch(), qPrintable(lines[3]));
     // The NUL sign of the window; fonts without it print a box, which reads back as a blank.
-    QVERIFY2(QRegularExpression("^nul.byte$").match(lines[5]).hasMatch(), qPrintable(lines[5]));
+    QVERIFY2(QRegularExpression("^nul.byte$").match(lines[4]).hasMatch(), qPrintable(lines[4]));
 }
 
 void WindowPrintSaveTest::viewSaveAsWritesTheStoredBytesUntilEdited() {
     MessageViewWindow& view = ViewFirstMessage();
+    view.Command(CM_VIEWSOURCE);
     const std::string path = m_dir->File("saved.txt");
     m_test->prompter.AnswerFile(path);
     view.Command(CM_VIEWSAVEAS);
@@ -227,7 +229,7 @@ void WindowPrintSaveTest::printerSetupOfEachWindowExpandsTabs() {
     const std::string pdf = PrintTo("expanded.pdf");
     view.Command(CM_VIEWPRINT);
     const QStringList lines = PdfLines(pdf);
-    QVERIFY2(QRegularExpression("^123456789 {3,}x$").match(lines.value(4)).hasMatch(),
+    QVERIFY2(QRegularExpression("^123456789 {3,}x$").match(lines.value(3)).hasMatch(),
              qPrintable(lines.join('|')));
 }
 

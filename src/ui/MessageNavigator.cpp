@@ -1,0 +1,61 @@
+#include "ui/MessageNavigator.h"
+
+#include "mailstore/MailFile.h"
+#include "mime/ReadableHeader.h"
+#include "ui/MessageListModel.h"
+
+namespace tolva {
+
+ListNavigator::ListNavigator(MailFile& mailFile, MessageListModel& model)
+    : m_mailFile(mailFile), m_model(model) {
+    m_order = [this](size_t index, int step) -> std::optional<size_t> {
+        if ((step < 0 && index == 0) || (step > 0 && index + 1 >= m_mailFile.Count())) {
+            return std::nullopt;
+        }
+        return step < 0 ? index - 1 : index + 1;
+    };
+}
+
+bool ListNavigator::IsCurrent(MessagePlace place) const {
+    return place.generation == m_generation && m_mailFile.HasArray() &&
+           place.index < m_mailFile.Count();
+}
+
+std::optional<MessagePlace> ListNavigator::Step(MessagePlace from, int step, bool unreadOnly) {
+    if (!IsCurrent(from)) {
+        return std::nullopt;
+    }
+    std::optional<size_t> next = m_order(from.index, step);
+    while (next && unreadOnly) {
+        const MailMsg& msg = m_mailFile.MessageAt(*next);
+        if (!msg.isRead && !msg.isDeleted) {
+            break;
+        }
+        next = m_order(*next, step);
+    }
+    return next ? std::optional<MessagePlace>(PlaceOf(*next)) : std::nullopt;
+}
+
+std::optional<std::string> ListNavigator::Open(MessagePlace place) {
+    if (!IsCurrent(place)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(place.index));
+    m_model.LinesChanged(place.index, place.index);
+    return text;
+}
+
+std::string ListNavigator::Subject(MessagePlace place) {
+    return IsCurrent(place) ? ReadableSubject(m_mailFile.MessageAt(place.index).Subject()) : "";
+}
+
+bool ListNavigator::Delete(MessagePlace place) {
+    if (!IsCurrent(place)) {
+        return false;
+    }
+    m_mailFile.MarkDeleted(place.index);
+    m_model.LinesChanged(place.index, place.index);
+    return true;
+}
+
+}  // namespace tolva

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolva {
+
+class MailFile;
+class MessageListModel;
+
+// A message of the list a view window was opened from. The generation tells whether the list
+// still holds the messages it held then: a Save or reopen renumbers them.
+struct MessagePlace {
+    size_t index = 0;
+    uint64_t generation = 0;
+};
+
+// What a view window asks of the list it was opened from, so that reading can go on from
+// message to message in the list's order without the view knowing the list.
+class MessageNavigator {
+  public:
+    virtual ~MessageNavigator() = default;
+    // The message step lines (1 or -1) from place in the list's order, the first unread one
+    // when unreadOnly; nullopt at the end of the list or when the list was read again since.
+    virtual std::optional<MessagePlace> Step(MessagePlace from, int step, bool unreadOnly) = 0;
+    // The stored bytes of the message at place, which is marked read; nullopt when it cannot
+    // be read.
+    virtual std::optional<std::string> Open(MessagePlace place) = 0;
+    // The subject the list shows for the message at place, decoded.
+    virtual std::string Subject(MessagePlace place) = 0;
+    // Marks the message at place deleted; false when the list was read again since.
+    virtual bool Delete(MessagePlace place) = 0;
+};
+
+// The list's visible order: the line step lines from message index, or nullopt past either
+// end. The list window supplies it; by default it is file order.
+using ListOrder = std::function<std::optional<size_t>(size_t index, int step)>;
+
+// The main window's navigator: the records of its mail file in the order its list shows.
+class ListNavigator : public MessageNavigator {
+  public:
+    ListNavigator(MailFile& mailFile, MessageListModel& model);
+
+    // The list was filled anew: every place handed out before is stale.
+    void ListRefilled() { ++m_generation; }
+    MessagePlace PlaceOf(size_t index) const { return {index, m_generation}; }
+    void SetOrder(ListOrder order) { m_order = std::move(order); }
+
+    std::optional<MessagePlace> Step(MessagePlace from, int step, bool unreadOnly) override;
+    std::optional<std::string> Open(MessagePlace place) override;
+    std::string Subject(MessagePlace place) override;
+    bool Delete(MessagePlace place) override;
+
+  private:
+    bool IsCurrent(MessagePlace place) const;
+
+    MailFile& m_mailFile;
+    MessageListModel& m_model;
+    ListOrder m_order;
+    uint64_t m_generation = 0;
+};
+
+}  // namespace tolva
