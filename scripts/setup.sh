@@ -12,6 +12,7 @@ packages=(
   time python3 acl procmail mutt
   desktop-file-utils appstream
   exim4-daemon-light
+  msmtp python3-aiosmtpd libidn2-dev
 )
 
 missing=()

@@ -5,10 +5,12 @@
 
 namespace tolva {
 
-ToEntry::ToEntry(std::string_view text) {
+ToEntry::ToEntry(std::string_view text, RecipientField kind) : field(kind) {
     // "Ann <a@x>" and "a@x (Ann)" name the address a@x; a line end never gets into a queue
     // file's line.
-    const std::string address = BareAddress(FirstLine(text));
+    const std::string_view line = FirstLine(text);
+    const std::string address = BareAddress(line);
+    name = DisplayNameOf(line);
     const size_t at = address.find('@');
     user = address.substr(0, at);
     if (at != std::string::npos) {
