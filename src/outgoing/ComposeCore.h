@@ -62,6 +62,8 @@ class ComposeCore {
     std::string mailFilePath;
     // Files sent with the message as parts of their own, in this order.
     std::vector<Attachment> attachments;
+    // The queue entries the last successful Send wrote.
+    std::vector<int32_t> lastQueued;
     // How an HTML-only answered message becomes text; the window gives its own.
     HtmlToText htmlToText;
 

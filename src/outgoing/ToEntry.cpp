@@ -23,4 +23,21 @@ ToEntry::ToEntry(std::string_view text, RecipientField kind) : field(kind) {
     }
 }
 
+std::string ToEntry::Shown() const {
+    if (name.empty()) {
+        return Address();
+    }
+    if (name.find_first_of(",;:<>()[]\"\\@") == std::string::npos) {
+        return name + " <" + Address() + ">";
+    }
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\" <" + Address() + ">";
+}
+
 }  // namespace tolva

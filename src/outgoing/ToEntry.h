@@ -21,7 +21,8 @@ class ToEntry {
     // "user@host", or the user alone when there is no host.
     std::string Address() const { return host.empty() ? user : user + "@" + host; }
     // As the header dialog lists it: "Name <user@host>" when there is a name.
-    std::string Shown() const { return name.empty() ? Address() : name + " <" + Address() + ">"; }
+    // A name with a comma, quote or bracket is quoted, so the line reads back the same.
+    std::string Shown() const;
 
     bool queued = false;  // set by the queue writer on the recipients it has written
     std::string user;

@@ -5,15 +5,19 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "mime/ReadableHeader.h"
 #include "platform/Prompter.h"
+#include "queue/QueueState.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/ComposeWindow.h"
@@ -23,6 +27,7 @@
 #include "ui/MessageInfoDialog.h"
 #include "ui/MessageListModel.h"
 #include "ui/MessageViewWindow.h"
+#include "ui/QueueWindow.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
 #include "ui/ThePrinter.h"
@@ -85,6 +90,14 @@ MailListWindow::MailListWindow(QWidget* parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, countUnread);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, countUnread);
     setFocusProxy(m_list);
+    // What waits in the queue, looked at every few seconds: the runner works on its own.
+    m_queueState = new QLabel;
+    m_queueState->setObjectName("queueState");
+    statusBar()->addPermanentWidget(m_queueState);
+    auto* queueTimer = new QTimer(this);
+    connect(queueTimer, &QTimer::timeout, this, &MailListWindow::ShowQueueState);
+    queueTimer->start(3000);
+    ShowQueueState();
     resize(720, 400);
     RestorePlacement(*this, true);
 }
@@ -117,6 +130,7 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_PREFERENCES, &MailListWindow::CMPreferences},
         {CM_ABOUT, &MailListWindow::CMAbout},
         {CM_MSGUNDELETE, &MailListWindow::CMMsgUndelete},
+        {CM_MSGQUEUE, &MailListWindow::CMMsgQueue},
     };
     return table;
 }
@@ -511,6 +525,19 @@ void MailListWindow::CMDirectories() {
 void MailListWindow::CMUserOptions() {
     UserOptionsDialog dialog(this);
     TheApplication->ExecDialog(dialog);
+}
+
+void MailListWindow::ShowQueueState() {
+    const std::string queue = ProfileSettings::ReadSetting("MailQueue");
+    const std::string text =
+        queue.empty() ? std::string() : QueueStatusText(ReadQueueState(WithForwardSlashes(queue)));
+    m_queueState->setText(QString::fromStdString(text));
+}
+
+void MailListWindow::CMMsgQueue() {
+    QueueWindow window(this);
+    TheApplication->ExecDialog(window);
+    ShowQueueState();
 }
 
 }  // namespace tolva

@@ -11,6 +11,8 @@
 class QItemSelection;
 class QListView;
 
+class QLabel;
+
 namespace tolva {
 
 class ComposeWindow;
@@ -66,6 +68,11 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMDirectories();
     void CMUserOptions();
     void CMPreferences();
+    // The messages waiting in the queue and those that could not be sent.
+    void CMMsgQueue();
+    // "2 messages waiting to be sent" and the like in the status bar, read afresh.
+    void ShowQueueState();
+    QLabel& QueueStateLabel() const { return *m_queueState; }
 
     // The selected lines, ascending; line i is message i.
     std::vector<size_t> SelectedIndexes() const;
@@ -105,6 +112,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     MailFileWatcher* m_watcher;
     bool m_checkingForMail = false;
     bool m_changeReported = false;
+    QLabel* m_queueState = nullptr;
 };
 
 }  // namespace tolva

@@ -66,6 +66,8 @@ class HeaderDialogTest : public QObject {
     void valuesAreStoredWholeAndAsTheyCame();
     void addTakesTheUsualFormsAndRefusesWhatIsNoAddress();
     void pastedLineEndsEndTheText();
+    void ccAndBccKeepTheirNamesAndRefuseWhatIsNoAddress();
+    void altAndALetterReachTheButtons();
 
   private:
     std::unique_ptr<TestApplication> m_test;
@@ -100,7 +102,7 @@ void HeaderDialogTest::opensWithTheOwnAddressAndTheSortedAliasNames() {
     // Add is the default button and there is no Cancel button.
     QVERIFY(dialog.Item<QPushButton>(IDC_ADD)->isDefault());
     QVERIFY(!dialog.Item<QPushButton>(IDOK)->isDefault());
-    QCOMPARE(dialog.Item<QPushButton>(IDOK)->text(), QString("Done"));
+    QCOMPARE(dialog.Item<QPushButton>(IDOK)->text(), QString("&Done"));
     QCOMPARE(dialog.FindItem<QPushButton>(IDCANCEL), nullptr);
 
     // Without an alias file the box simply offers nothing.
@@ -258,10 +260,15 @@ void HeaderDialogTest::addTakesTheUsualFormsAndRefusesWhatIsNoAddress() {
     QVERIFY(!dialog.AddressHint().isVisible());  // mending hides the hint
 
     AddTyped(dialog, "Dave Smith <dave@corp.example>, \"Lee, Ann\" <ann@x>, c@d (Cee)");
-    QCOMPARE(Lines(dialog.ToListBox()), (QStringList{"ann@x", "c@d", "dave@corp.example"}));
+    // Listed as typed; the names go out with the addresses.
+    QCOMPARE(Lines(dialog.ToListBox()),
+             (QStringList{"\"Lee, Ann\" <ann@x>", "c@d (Cee)", "Dave Smith <dave@corp.example>"}));
     QCOMPARE(dialog.ToBox().currentText(), QString());
     dialog.Command(IDOK);
     QCOMPARE(Entries(toList), (QStringList{"ann|x", "c|d", "dave|corp.example"}));
+    QCOMPARE(toList.At(0).name, std::string("Lee, Ann"));
+    QCOMPARE(toList.At(1).name, std::string("Cee"));
+    QCOMPARE(toList.At(2).name, std::string("Dave Smith"));
 }
 
 void HeaderDialogTest::pastedLineEndsEndTheText() {
@@ -288,6 +295,48 @@ void HeaderDialogTest::pastedLineEndsEndTheText() {
     QCOMPARE(Entries(toList), QStringList{"a|b"});
     QCOMPARE(toList.subject, std::string("Luabnch"));
     QCOMPARE(toList.replyTo, std::string("me@home"));
+}
+
+void HeaderDialogTest::ccAndBccKeepTheirNamesAndRefuseWhatIsNoAddress() {
+    ToList toList;
+    toList.Add(ToEntry("to@x"));
+    toList.Add(ToEntry("\"Lee, Ann\" <ann@x>", RecipientField::Cc));
+    toList.Add(ToEntry("spy@y", RecipientField::Bcc));
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList{"to@x"});
+    QCOMPARE(Edit(dialog, IDC_CC), QString("\"Lee, Ann\" <ann@x>"));
+    QCOMPARE(Edit(dialog, IDC_BCC), QString("spy@y"));
+
+    dialog.Item<QLineEdit>(IDC_BCC)->setText("spy@y, Bob Smith");
+    dialog.Command(IDOK);
+    QVERIFY(dialog.AddressHint().isVisible());
+    QVERIFY(dialog.AddressHint().text().contains("Not an address: Bob Smith."));
+    QCOMPARE(toList.Count(), 3u);  // nothing stored
+    QVERIFY(dialog.isVisible());
+
+    dialog.Item<QLineEdit>(IDC_CC)->setText("\"Lee, Ann\" <ann@x>, J\u00f6rg <j@x>");
+    dialog.Item<QLineEdit>(IDC_BCC)->setText("spy@y");
+    dialog.Command(IDOK);
+    QCOMPARE(Entries(toList), (QStringList{"to|x", "ann|x", "j|x", "spy|y"}));
+    QCOMPARE(toList.At(1).field, RecipientField::Cc);
+    QCOMPARE(toList.At(1).name, std::string("Lee, Ann"));
+    QCOMPARE(toList.At(2).name, std::string("J\xc3\xb6rg"));
+    QCOMPARE(toList.At(3).field, RecipientField::Bcc);
+}
+
+// Alt+D pressed in the subject presses Done; no "d" is typed into the subject.
+void HeaderDialogTest::altAndALetterReachTheButtons() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit& subject = *dialog.Item<QLineEdit>(IDC_SUBJECT);
+    subject.setFocus();
+    subject.setText("Lunch");
+    QTest::keyClick(&subject, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(dialog.result(), IDOK);
+    QCOMPARE(toList.subject, std::string("Lunch"));
 }
 
 QTEST_MAIN(HeaderDialogTest)

@@ -77,6 +77,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "&Message/Move... 134",
                                              "&Message/Copy... 135",
                                              "&Message/Undelete 137",
+                                             "&Message/Queue... 138",
                                              "Options/Preferences... 136",
                                              "Options/Directories+Files... 119",
                                              "Options/User... 120",
@@ -123,6 +124,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                                 "Edit/Replace... 24327",
                                                 "Edit/-",
                                                 "Edit/Headers... 131",
+                                                "Edit/Attach File... 139",
                                                 "Send! 121"};
 }
 

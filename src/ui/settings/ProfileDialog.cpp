@@ -35,6 +35,9 @@ bool ProfileDialog::Store() {
         if (field.dropTrailingBackslash && !value.empty() && value.back() == '\\') {
             value.pop_back();
         }
+        if (field.onlyWhenSet && value.empty() && m_shown[i].empty()) {
+            continue;
+        }
         if (!ProfileSettings::WriteSetting(field.key, value)) {
             TheApplication->GetPrompter().MessageBox(
                 this, "Cannot write " + field.key + " to " + ProfileSettings::ProfilePath(),

@@ -16,6 +16,9 @@ class ProfileDialog : public TemplateDialog {
         int editId;
         std::string key;
         bool dropTrailingBackslash;  // directories are stored without one
+        // Keys added later are written only once they hold something, so a profile stays as
+        // it was until the user uses them.
+        bool onlyWhenSet = false;
     };
 
     ProfileDialog(int resourceId, QWidget* parent, std::vector<Field> fields);
