@@ -8,6 +8,7 @@
 #include <QValidator>
 #include <functional>
 
+#include "outgoing/AddressCheck.h"
 #include "outgoing/AliasFileReader.h"
 #include "outgoing/OwnAddress.h"
 #include "outgoing/Recipients.h"
@@ -209,8 +210,21 @@ void HeaderDialog::CMAdd() {
         m_addressHint->show();
         return;
     }
+    // A host or name no server takes is said at once, not only when the message is sent.
+    const std::vector<std::string> pieces = SplitRecipients(EditedBytes(text, {}));
+    for (const std::string& piece : pieces) {
+        const ToEntry entry(piece);
+        const AddressCheck check = CheckAddress(entry.user, entry.host);
+        if (!check.ok && !entry.host.empty()) {
+            ShowLimitHint(false);
+            m_addressHint->setText(QString("Not an address: %1: %2.")
+                                       .arg(BytesToQString(piece), BytesToQString(check.reason)));
+            m_addressHint->show();
+            return;
+        }
+    }
     // Each as typed, its name kept: "Ann <a@x>" goes out with the name.
-    for (const std::string& piece : SplitRecipients(EditedBytes(text, {}))) {
+    for (const std::string& piece : pieces) {
         AddSorted(*m_toListBox, piece);
     }
     m_toBox->setEditText({});

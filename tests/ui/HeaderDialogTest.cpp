@@ -234,11 +234,12 @@ void HeaderDialogTest::valuesAreStoredWholeAndAsTheyCame() {
     toList.subject = "Re: " + std::string(150, 's');
     HeaderDialog dialog(toList, nullptr);
     QCOMPARE(Lines(dialog.ToListBox()), QStringList{QString::fromUtf16(u"j\u00f6rg@far")});
-    AddTyped(dialog, QString::fromUtf16(u"m\u00fcller@far"));
+    // A host beyond ASCII is kept as typed; it is IDNA-encoded when the message is queued.
+    AddTyped(dialog, QString::fromUtf16(u"mia@m\u00fcller.example"));
     dialog.Command(IDOK);
     QCOMPARE(toList.Count(), size_t{2});
     QCOMPARE(toList.At(0).user, std::string("j\xf6rg"));
-    QCOMPARE(toList.At(1).user, std::string("m\xc3\xbcller"));
+    QCOMPARE(toList.At(1).host, std::string("m\xc3\xbcller.example"));
     QCOMPARE(toList.subject, "Re: " + std::string(150, 's'));
 }
 
@@ -258,6 +259,14 @@ void HeaderDialogTest::addTakesTheUsualFormsAndRefusesWhatIsNoAddress() {
     QVERIFY(dialog.AddressHint().text().contains("Not an address: Dave <>."));
     dialog.ToBox().lineEdit()->insert(" ");
     QVERIFY(!dialog.AddressHint().isVisible());  // mending hides the hint
+    // A host or a name no server takes is said at once.
+    AddTyped(dialog, "x@-bad");
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList());
+    QVERIFY2(dialog.AddressHint().text().contains("Not an address: x@-bad: the domain -bad is "
+                                                  "not a host name"),
+             qPrintable(dialog.AddressHint().text()));
+    AddTyped(dialog, QString::fromUtf16(u"j\u00f6rg@x.example"));
+    QVERIFY(dialog.AddressHint().text().contains("beyond ASCII"));
 
     AddTyped(dialog, "Dave Smith <dave@corp.example>, \"Lee, Ann\" <ann@x>, c@d (Cee)");
     // Listed as typed; the names go out with the addresses.
