@@ -7,7 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-./scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target tolvamail-queue attachqueue >/dev/null
 runner=$PWD/build/default/tolvamail-queue
