@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "platform/File.h"
 #include "queue/EntryLock.h"
@@ -126,6 +127,29 @@ bool RetryEntry(const std::string& directory, int64_t number, bool failed) {
         RemoveFile(EntryPath(directory, number, ".err"));
     }
     (void)SyncDirectoryOf(EntryPath(directory, number, ".txt"));
+    lock.Release();
+    return done;
+}
+
+bool HoldEntry(const std::string& directory, int64_t number, const std::string& note) {
+    EntryLock lock;
+    const EntryLock::Result locked = lock.Acquire(EntryPath(directory, number, ".lck"), kStaleLock);
+    if (locked != EntryLock::Result::Taken && locked != EntryLock::Result::TakenOver) {
+        return false;
+    }
+    const std::string failed = directory + "/failed";
+    ::mkdir(failed.c_str(), 0700);
+    bool done = MoveBack(EntryPath(directory, number, ".wrk"), EntryPath(failed, number, ".wrk"));
+    if (done &&
+        !MoveBack(EntryPath(directory, number, ".txt"), EntryPath(failed, number, ".txt"))) {
+        (void)MoveBack(EntryPath(failed, number, ".wrk"), EntryPath(directory, number, ".wrk"));
+        done = false;
+    }
+    if (done) {
+        RemoveFile(EntryPath(directory, number, ".err"));
+        (void)ReplaceFileAtomically(EntryPath(failed, number, ".err"), note, 0600);
+        (void)SyncDirectoryOf(EntryPath(failed, number, ".txt"));
+    }
     lock.Release();
     return done;
 }

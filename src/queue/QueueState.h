@@ -34,6 +34,9 @@ std::string QueueStatusText(const QueueState& state);
 // failed one moves back into the queue, text before control file, under its lock. False
 // (nothing changed) when its lock is held or a queued entry has that number.
 bool RetryEntry(const std::string& directory, int64_t number, bool failed);
+// Takes a waiting entry out of the runners' way into failed/ (control file first), with note
+// as its N.err: it is being edited. False when its lock is held or failed/ has that number.
+bool HoldEntry(const std::string& directory, int64_t number, const std::string& note);
 // Removes an entry, its text first; false when its lock is held (it is being delivered).
 bool DeleteEntry(const std::string& directory, int64_t number, bool failed);
 

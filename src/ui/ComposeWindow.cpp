@@ -118,6 +118,9 @@ void ComposeWindow::CMSend() {
         return;
     }
     if (Send()) {
+        if (afterSent) {
+            afterSent();
+        }
         StartQueueRunAfterSend(lastQueued);
         // Closed once the box is gone and the command is over, as a posted Exit would.
         QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "mailstore/MailMsg.h"
@@ -50,6 +51,8 @@ class ComposeWindow : public EditWindow, public ComposeCore {
 
     // The file the text was last saved to; Save writes there again without asking.
     std::string fileName;
+    // Run once the message is queued (an edited queue entry then goes).
+    std::function<void()> afterSent;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

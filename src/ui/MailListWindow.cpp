@@ -537,6 +537,21 @@ void MailListWindow::ShowQueueState() {
 void MailListWindow::CMMsgQueue() {
     QueueWindow window(this);
     TheApplication->ExecDialog(window);
+    if (const auto& edit = window.Editing()) {
+        auto* compose = new ComposeWindow;
+        compose->toList = edit->draft.toList;
+        compose->Buffer().SetSelection(0, compose->Buffer().Length());
+        compose->Buffer().Insert(edit->draft.body);
+        compose->Buffer().SetSelection(0, 0);
+        // The entry held in failed/ goes once the edited message is in the queue.
+        compose->afterSent = [queue = edit->queue, number = edit->number] {
+            DeleteEntry(queue, number, true);
+        };
+        if (!TheApplication->MakeWindow(compose)) {
+            GetPrompter().MessageBox(this, "Cannot create send window", "Error",
+                                     BoxIcon::Exclamation, BoxButtons::Ok);
+        }
+    }
     ShowQueueState();
 }
 

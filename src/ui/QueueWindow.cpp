@@ -12,6 +12,7 @@
 #include "mime/MessageRendering.h"
 #include "platform/File.h"
 #include "platform/Prompter.h"
+#include "queue/QueueEntry.h"
 #include "settings/ProfileSettings.h"
 #include "ui/MailApplication.h"
 #include "ui/QueueRun.h"
@@ -45,7 +46,8 @@ QueueWindow::QueueWindow(QWidget* parent)
       m_entries(new QTreeWidget),
       m_reason(new QPlainTextEdit),
       m_retry(new QPushButton("&Retry")),
-      m_delete(new QPushButton("&Delete")) {
+      m_delete(new QPushButton("&Delete")),
+      m_edit(new QPushButton("&Edit")) {
     setObjectName("TVqueuewin");
     setWindowTitle("Queue");
     m_entries->setObjectName("entries");
@@ -59,6 +61,7 @@ QueueWindow::QueueWindow(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_retry);
     buttons->addWidget(m_delete);
+    buttons->addWidget(m_edit);
     buttons->addStretch(1);
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
@@ -67,6 +70,7 @@ QueueWindow::QueueWindow(QWidget* parent)
     layout->addLayout(buttons);
     connect(m_retry, &QPushButton::clicked, this, &QueueWindow::Retry);
     connect(m_delete, &QPushButton::clicked, this, &QueueWindow::Delete);
+    connect(m_edit, &QPushButton::clicked, this, &QueueWindow::Edit);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_entries, &QTreeWidget::itemSelectionChanged, this, &QueueWindow::ShowReason);
     auto* timer = new QTimer(this);
@@ -123,6 +127,37 @@ void QueueWindow::ShowReason() {
     m_reason->setPlainText(item ? QString::fromStdString(item->reason) : QString());
     m_retry->setEnabled(item != nullptr);
     m_delete->setEnabled(item != nullptr);
+    m_edit->setEnabled(item != nullptr);
+}
+
+void QueueWindow::Edit() {
+    const QueueItem* item = Selected();
+    if (item == nullptr) {
+        return;
+    }
+    const std::string where = item->failed ? m_queue + "/failed" : m_queue;
+    std::string text;
+    QueuedDraft draft;
+    if (ReadQueueFile(EntryPath(where, item->number, ".txt"), text)) {
+        draft = DraftOfQueuedMessage(text, item->recipients);
+    }
+    if (!draft.editable) {
+        TheApplication->GetPrompter().MessageBox(
+            this, "A message with attachments cannot be taken back for editing: Retry or Delete it",
+            "Error", BoxIcon::Exclamation, BoxButtons::Ok);
+        return;
+    }
+    if (!item->failed &&
+        !HoldEntry(m_queue, item->number,
+                   "held for editing: it goes once the edited message is sent\n")) {
+        TheApplication->GetPrompter().MessageBox(
+            this, "The message cannot be taken back now: it is being delivered", "Error",
+            BoxIcon::Exclamation, BoxButtons::Ok);
+        Refresh();
+        return;
+    }
+    m_editing = EditRequest{m_queue, item->number, std::move(draft)};
+    accept();
 }
 
 void QueueWindow::Retry() {

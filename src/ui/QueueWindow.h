@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 
+#include "outgoing/QueuedDraft.h"
 #include "queue/QueueState.h"
 
 class QPlainTextEdit;
@@ -23,6 +25,17 @@ class QueueWindow : public QDialog {
     void Refresh();
     void Retry();
     void Delete();
+    // Takes the selected message back for editing: the window closes, and the caller opens a
+    // compose window with EditRequest(). A waiting message is moved to failed/ first, out of
+    // the runners' way; it goes once the edited message is queued.
+    void Edit();
+
+    struct EditRequest {
+        std::string queue;
+        int64_t number = 0;
+        QueuedDraft draft;
+    };
+    const std::optional<EditRequest>& Editing() const { return m_editing; }
 
     QTreeWidget& Entries() const { return *m_entries; }
     QPlainTextEdit& Reason() const { return *m_reason; }
@@ -38,6 +51,8 @@ class QueueWindow : public QDialog {
     QPlainTextEdit* m_reason;
     QPushButton* m_retry;
     QPushButton* m_delete;
+    QPushButton* m_edit;
+    std::optional<EditRequest> m_editing;
 };
 
 }  // namespace tolva

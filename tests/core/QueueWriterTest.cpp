@@ -9,6 +9,7 @@
 #include "mailstore/MailFile.h"
 #include "outgoing/HeaderComposer.h"
 #include "outgoing/QueueWriter.h"
+#include "outgoing/QueuedDraft.h"
 #include "platform/File.h"
 
 using namespace tolva;
@@ -623,4 +624,39 @@ TEST(QueueWriter, LongLinesGoQuotedPrintable) {
                         "sys.stdout.write(m.get_content())",
                         profile.queue + "/1.txt"),
               "short\n" + line + " =x\n");
+}
+
+// A queued message taken back for editing comes back as it was composed: this entry's
+// recipients in their fields with their names (the Bcc one from the control file alone), the
+// subject and the text as typed; one with attachments cannot come back.
+TEST(QueueWriter, AQueuedMessageComesBackForEditing) {
+    OutgoingProfile profile;
+    const std::string paragraph(1200, 'p');
+    const std::string body =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e,\r\n" +
+        paragraph + "\r\n";
+    ComposeFixture compose(body, {"Alice Liddell <alice@vm.example>", "far@other.example"});
+    compose.window.toList.Add(ToEntry("J\xc3\xb6rg <j@vm.example>", RecipientField::Cc));
+    compose.window.toList.Add(ToEntry("hidden@vm.example", RecipientField::Bcc));
+    compose.window.toList.subject = "Caf\xc3\xa9 " + std::string(100, 's');
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+
+    const QueuedDraft draft = DraftOfQueuedMessage(
+        profile.Queued("1.txt"), {"alice@vm.example", "j@vm.example", "hidden@vm.example"});
+    ASSERT_TRUE(draft.editable);
+    std::vector<std::string> entries;
+    for (const ToEntry& entry : draft.toList) {
+        entries.push_back(std::to_string(static_cast<int>(entry.field)) + " " + entry.Shown());
+    }
+    EXPECT_EQ(entries, (Files{"0 Alice Liddell <alice@vm.example>", "1 J\xc3\xb6rg <j@vm.example>",
+                              "2 hidden@vm.example"}));
+    EXPECT_EQ(draft.toList.subject, "Caf\xc3\xa9 " + std::string(100, 's'));
+    EXPECT_EQ(draft.body, body);
+
+    const std::string attached = profile.dir.Write("a.bin", "x");
+    ComposeFixture withFile("see attached\r\n", {"b@mx.example"});
+    withFile.window.attachments = {{.path = attached, .name = "a.bin", .type = "", .size = 1}};
+    ASSERT_TRUE(withFile.window.Send(kSendTime));
+    EXPECT_FALSE(DraftOfQueuedMessage(profile.Queued("3.txt"), {"b@mx.example"}).editable);
 }

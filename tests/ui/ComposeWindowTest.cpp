@@ -117,6 +117,7 @@ class ComposeWindowTest : public QObject {
     void signatureStartsANewMessage();
     void attachedFilesAreListedRemovableAndSent();
     void aRefusedDeliveryIsShownOnceWithTheReason();
+    void aQueuedMessageIsTakenBackForEditing();
 
   private:
     ComposeWindow* OpenSendWindow(const QStringList& recipients, const QString& subject);
@@ -657,6 +658,46 @@ void ComposeWindowTest::aRefusedDeliveryIsShownOnceWithTheReason() {
     QCOMPARE(queue.handled, 1);
     QCOMPARE(Main().QueueStateLabel().text(), QString());
     QCOMPARE(QueueFiles(m_queue + "/failed"), std::vector<std::string>{});
+}
+
+// Edit in the Queue window: the waiting message is held in failed/, out of the runners' way,
+// and comes back in a compose window; once the edited one is queued, the held one goes.
+void ComposeWindowTest::aQueuedMessageIsTakenBackForEditing() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"Bob <bob@far.example>"}, "Lunch");
+    QVERIFY(window);
+    Type(*window, "lunch at noon?");
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+    const size_t made = App().made.size();
+    ModalDriver queue([&](QDialog& dialog) {
+        auto& list = dynamic_cast<QueueWindow&>(dialog);
+        QCOMPARE(list.Entries().topLevelItemCount(), 1);
+        QCOMPARE(list.Entries().topLevelItem(0)->text(0), QString("waiting"));
+        list.Entries().topLevelItem(0)->setSelected(true);
+        list.Edit();
+    });
+    FindCommand(Main(), CM_MSGQUEUE)->trigger();
+    QCOMPARE(queue.handled, 1);
+    QCOMPARE(App().made.size(), made + 1);
+    QPointer<ComposeWindow> edited = qobject_cast<ComposeWindow*>(App().made.back().data());
+    QVERIFY(edited);
+    QCOMPARE(edited->Buffer().Text(), std::string("lunch at noon?"));
+    QCOMPARE(edited->toList.subject, std::string("Lunch"));
+    QCOMPARE(edited->toList.At(0).Shown(), std::string("Bob <bob@far.example>"));
+    QCOMPARE(QueueFiles(m_queue), (std::vector<std::string>{"failed", "sequence.seq"}));
+    QCOMPARE(QueueFiles(m_queue + "/failed"),
+             (std::vector<std::string>{"1.err", "1.txt", "1.wrk"}));
+    Main().ShowQueueState();
+    QCOMPARE(Main().QueueStateLabel().text(), QString("1 message could not be sent"));
+
+    edited->Editor().moveCursor(QTextCursor::End);
+    Type(*edited, " Or one?");
+    FindCommand(*edited, CM_SEND)->trigger();
+    QTRY_VERIFY(edited.isNull());
+    QCOMPARE(QueueFiles(m_queue + "/failed"), std::vector<std::string>{});
+    QCOMPARE(QueueFiles(m_queue),
+             (std::vector<std::string>{"2.txt", "2.wrk", "failed", "sequence.seq"}));
+    QVERIFY(TempDir::Read(m_queue + "/2.txt").ends_with("\r\n\r\nlunch at noon? Or one?"));
 }
 
 QTEST_MAIN(ComposeWindowTest)
