@@ -89,6 +89,23 @@ QueueState ReadQueueState(const std::string& directory) {
     return state;
 }
 
+QueueState CountQueue(const std::string& directory) {
+    QueueState state;
+    for (const bool failed : {false, true}) {
+        const auto entries = ListQueueEntries(failed ? directory + "/failed" : directory);
+        state.readable = state.readable || (!failed && entries.has_value());
+        for (const QueueEntry& entry : entries.value_or(std::vector<QueueEntry>{})) {
+            if (entry.hasText && entry.hasControl) {
+                QueueItem item;
+                item.number = entry.number;
+                item.failed = failed;
+                (failed ? state.failed : state.waiting).push_back(item);
+            }
+        }
+    }
+    return state;
+}
+
 std::string QueueStatusText(const QueueState& state) {
     std::string text;
     const size_t waiting = state.waiting.size();

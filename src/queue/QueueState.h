@@ -26,6 +26,10 @@ struct QueueState {
 // What waits in directory and what is in directory/failed.
 QueueState ReadQueueState(const std::string& directory);
 
+// The same with numbers alone (no file is read): enough for QueueStatusText, cheap enough to
+// call every few seconds on a long queue.
+QueueState CountQueue(const std::string& directory);
+
 // "2 messages waiting to be sent", "1 message could not be sent", both joined by "; ", or
 // empty when the queue holds nothing.
 std::string QueueStatusText(const QueueState& state);

@@ -530,7 +530,7 @@ void MailListWindow::CMUserOptions() {
 void MailListWindow::ShowQueueState() {
     const std::string queue = ProfileSettings::ReadSetting("MailQueue");
     const std::string text =
-        queue.empty() ? std::string() : QueueStatusText(ReadQueueState(WithForwardSlashes(queue)));
+        queue.empty() ? std::string() : QueueStatusText(CountQueue(WithForwardSlashes(queue)));
     m_queueState->setText(QString::fromStdString(text));
 }
 

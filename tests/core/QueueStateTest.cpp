@@ -35,6 +35,7 @@ TEST(QueueState, CountsListsRetriesAndDeletes) {
 
     QueueState state = ReadQueueState(fixture.queue);
     EXPECT_EQ(QueueStatusText(state), "1 message waiting to be sent; 1 message could not be sent");
+    EXPECT_EQ(QueueStatusText(CountQueue(fixture.queue)), QueueStatusText(state));
     ASSERT_EQ(state.waiting.size(), 1u);
     ASSERT_EQ(state.failed.size(), 1u);
     EXPECT_EQ(state.waiting[0].subject, "Lunch at noon");
