@@ -660,3 +660,17 @@ TEST(QueueWriter, AQueuedMessageComesBackForEditing) {
     ASSERT_TRUE(withFile.window.Send(kSendTime));
     EXPECT_FALSE(DraftOfQueuedMessage(profile.Queued("3.txt"), {"b@mx.example"}).editable);
 }
+
+// An attached file that is gone when the message is sent stops the send: no part of the entry
+// stays, the text is as typed, and the box names the file.
+TEST(QueueWriter, AnAttachmentThatCannotBeReadStopsTheSend) {
+    OutgoingProfile profile;
+    const std::string gone = profile.dir.File("gone.pdf");
+    ComposeFixture compose("typed\r\n", {"b@mx.example"});
+    compose.window.attachments = {{.path = gone, .name = "gone.pdf", .type = "", .size = 1}};
+    EXPECT_FALSE(compose.window.Send(kSendTime));
+    EXPECT_EQ(profile.QueueFiles(), Files{"sequence.seq"});
+    EXPECT_EQ(compose.text.Text(), "typed\r\n");
+    EXPECT_EQ(compose.prompter.Texts(),
+              (Files{"Cannot read the attached file " + gone, "Queuing of mail failed"}));
+}
