@@ -27,13 +27,15 @@ const char kHelp[] =
     "  --list              show the entries: number, host, sender, recipients, age,\n"
     "                      last error\n"
     "  --watch             deliver, then keep watching the queue and deliver new entries\n"
-    "                      as they appear; entries that failed are retried every 10 minutes\n"
+    "                      as they appear\n"
     "  --stale-lock=SECONDS  an entry lock this old whose owner is gone is taken over\n"
     "                      (default 600)\n"
     "  --help              show this text\n"
     "\n"
-    "An entry the transport refuses stays queued, with the reason in N.err, and is tried\n"
-    "again on the next run; after QueueGiveUpDays (default 5) it is moved to failed/.\n"
+    "An entry the transport puts off (exit status 75) stays queued, with the reason in N.err,\n"
+    "and is tried again 1, 5, 15 and 60 minutes later, then every hour; after QueueGiveUpDays\n"
+    "(default 5) it is moved to failed/. Any other refusal is final: the entry goes to\n"
+    "failed/ at once, with the transport's words in N.err.\n"
     "\n"
     "Exit status: 0 every entry delivered (or none queued), 1 some entries not delivered,\n"
     "2 wrong arguments, 3 no usable queue directory.\n";
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
                     current.staleLockAfter = options.staleLockAfter;
                     return current;
                 },
-                std::chrono::minutes(10), std::cout, std::cerr);
+                std::chrono::minutes(1), std::cout, std::cerr);
             return kNoQueue;
         case Mode::Once:
             break;

@@ -27,6 +27,7 @@ bool ComposeCore::Send(std::time_t now) {
     m_prompter.MessageBox(m_owner, "Message(s) queued", "Information", BoxIcon::None,
                           BoxButtons::Ok);
     sent = true;
+    lastQueued = result.entries;
     return true;
 }
 

@@ -4,9 +4,11 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mailstore/MailMsg.h"
 #include "mime/MessageRendering.h"
+#include "outgoing/MessageBody.h"
 #include "outgoing/ToList.h"
 #include "platform/Prompter.h"
 #include "platform/TextBuffer.h"
@@ -58,6 +60,10 @@ class ComposeCore {
     bool sent = false;
     std::optional<RepliedMessage> repliedTo;
     std::string mailFilePath;
+    // Files sent with the message as parts of their own, in this order.
+    std::vector<Attachment> attachments;
+    // The queue entries the last successful Send wrote.
+    std::vector<int32_t> lastQueued;
     // How an HTML-only answered message becomes text; the window gives its own.
     HtmlToText htmlToText;
 

@@ -9,8 +9,10 @@
 
 #include "outgoing/ComposeCore.h"
 #include "outgoing/EncodedWords.h"
+#include "outgoing/MessageBody.h"
 #include "outgoing/OwnAddress.h"
 #include "outgoing/Recipients.h"
+#include "settings/ProfileSettings.h"
 
 namespace tolva::HeaderComposer {
 
@@ -20,8 +22,17 @@ const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string Address(const ToEntry& entry) {
-    return entry.host.empty() ? entry.user : entry.user + "@" + entry.host;
+// A recipient line, with the names of those in field: "To: a@h,\r\n\tAnn <b@k>\r\n".
+std::string RecipientLines(const char* field, const ToList& toList, RecipientField which) {
+    std::string lines;
+    for (const ToEntry& entry : toList) {
+        if (entry.field != which) {
+            continue;
+        }
+        lines += lines.empty() ? std::string(field) + ": " : ",\r\n\t";
+        lines += MailboxText(entry.name, entry.Address());
+    }
+    return lines.empty() ? lines : lines + "\r\n";
 }
 
 // A reply address as typed, with a display name beyond ASCII as encoded words before the
@@ -108,16 +119,31 @@ std::string DateText(std::time_t time) {
     return text;
 }
 
+std::string MailboxText(std::string_view name, std::string_view address) {
+    if (name.empty()) {
+        return std::string(address);
+    }
+    if (!IsAscii(name)) {
+        return EncodeWords(name) + " <" + std::string(address) + ">";
+    }
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\" <" + std::string(address) + ">";
+}
+
 std::string HeaderBlock(const std::string& messageId, const ToList& toList, std::time_t now,
-                        std::string_view body) {
+                        std::string_view body, std::string_view boundary) {
     std::string block = "Date: " + DateText(now) + "\r\n";
     block += "Message-Id: " + messageId + "\r\n";
-    block += "From: " + OwnAddress() + "\r\n";
-    for (size_t i = 0; i < toList.Count(); ++i) {
-        block += i == 0 ? "To: " : "\t";
-        block += Address(toList.At(i));
-        block += i + 1 < toList.Count() ? ",\r\n" : "\r\n";
-    }
+    block +=
+        "From: " + MailboxText(ProfileSettings::ReadSetting("FullName"), OwnAddress()) + "\r\n";
+    block += RecipientLines("To", toList, RecipientField::To);
+    block += RecipientLines("Cc", toList, RecipientField::Cc);
     block += "Reply-To: " + ReplyToValue(toList.replyTo) + "\r\n";
     if (!toList.inReplyTo.empty()) {
         block += "In-Reply-To: " + toList.inReplyTo + "\r\n";
@@ -125,24 +151,33 @@ std::string HeaderBlock(const std::string& messageId, const ToList& toList, std:
     if (!toList.references.empty()) {
         block += ReferencesLine(toList.references);
     }
-    const bool asciiSubject = IsAscii(toList.subject);
-    block += "Subject: " + (asciiSubject ? toList.subject : EncodeWords(toList.subject)) + "\r\n";
-    if (!asciiSubject || !IsAscii(body)) {
-        block +=
-            "MIME-Version: 1.0\r\n"
-            "Content-Type: text/plain; charset=utf-8\r\n"
-            "Content-Transfer-Encoding: 8bit\r\n";
+    block += UnstructuredField("Subject", toList.subject);
+    if (!boundary.empty()) {
+        block += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" +
+                 std::string(boundary) + "\"\r\n";
+        return block + "\r\n";
+    }
+    BodyEncoding encoding = ChooseBodyEncoding(body);
+    if (encoding == BodyEncoding::Plain && !IsAscii(toList.subject)) {
+        encoding = BodyEncoding::EightBit;  // as it always went: the reader learns the charset
+    }
+    if (encoding != BodyEncoding::Plain) {
+        block += "MIME-Version: 1.0\r\n" + TextPartLines(encoding);
     }
     return block + "\r\n";
 }
 
 size_t InsertHeader(ComposeCore& window, std::time_t now) {
+    const std::string body = window.Text().Text();
+    const std::string messageId = MessageId(window.sequenceNumber, now, RandomBits(), OwnDomain());
+    return InsertHeader(window, HeaderBlock(messageId, window.toList, now, body));
+}
+
+size_t InsertHeader(ComposeCore& window, const std::string& block) {
     TextBuffer& text = window.Text();
     const size_t before = text.Length();
-    const std::string body = text.Text();
-    const std::string messageId = MessageId(window.sequenceNumber, now, RandomBits(), OwnDomain());
     text.SetSelection(0, 0);
-    text.Insert(HeaderBlock(messageId, window.toList, now, body));
+    text.Insert(block);
     // Measured in the buffer, which may hold the text in an encoding of its own.
     return text.Length() - before;
 }

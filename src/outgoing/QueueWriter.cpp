@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <string_view>
 #include <vector>
+
+#include "outgoing/AddressCheck.h"
+#include "outgoing/OutgoingMessage.h"
 
 #include "outgoing/AliasFileReader.h"
 #include "outgoing/AsciiText.h"
@@ -37,7 +41,7 @@ ToList ExpandAliases(const ToList& toList, AliasFileReader& aliases) {
             continue;
         }
         while (std::optional<std::string> address = aliases.NextAddress()) {
-            expanded.Add(ToEntry(*address));
+            expanded.Add(ToEntry(*address, entry.field));
         }
     }
     return expanded;
@@ -77,6 +81,15 @@ WriteStep WriteNewFile(const std::string& path, std::string_view contents) {
     return written ? WriteStep::Created : WriteStep::Failed;
 }
 
+WriteStep WriteNewFile(const std::string& path, OutgoingMessage& message) {
+    File file = File::CreateExclusive(path, 0644);
+    if (!file.IsOpen()) {
+        return WriteStep::NotCreated;
+    }
+    bool written = message.WriteTo(file) && file.Sync() && file.Close();
+    return written ? WriteStep::Created : WriteStep::Failed;
+}
+
 using Status = QueueResult::Status;
 
 // Writes one entry under its lock. Whatever fails, the entry's own files and then the lock go
@@ -85,7 +98,7 @@ class EntryWriter {
   public:
     explicit EntryWriter(std::string queueDirectory) : m_queue(std::move(queueDirectory)) {}
 
-    Status Write(int32_t n, const std::string& text, const std::string& control) {
+    Status Write(int32_t n, OutgoingMessage& text, const std::string& control) {
         if (n == -1) {
             return Status::NoSequenceNumber;
         }
@@ -98,7 +111,9 @@ class EntryWriter {
             case WriteStep::NotCreated:
                 return Abandon(n, {}, Status::CannotCreateText);
             case WriteStep::Failed:
-                return Abandon(n, {textName}, Status::CannotWriteText);
+                return Abandon(n, {textName},
+                               text.FailedAttachment().empty() ? Status::CannotWriteText
+                                                               : Status::CannotReadAttachment);
             case WriteStep::Created:
                 break;
         }
@@ -157,23 +172,45 @@ Status CheckBeforeQueueing(const std::string& queue, const ToList& toList) {
     return lineBreak ? Status::LineBreakInHeader : Status::Queued;
 }
 
-void QueueEntries(ComposeCore& window, const std::string& text, QueueResult& result) {
-    const std::string sender =
-        ProfileSettings::ReadSetting("UserName") + "@" + ProfileSettings::ReadSetting("HostName");
+// The recipients as they go: aliases expanded, every address checked, hosts in ASCII, each
+// address once (the host compared without letter case).
+Status Recipients(const ToList& toList, ToList& expanded, QueueResult& result) {
     AliasFileReader aliases;
-    ToList expanded = ExpandAliases(window.toList, aliases);
+    ToList all = ExpandAliases(toList, aliases);
     // An alias file we would not read must not send mail for an alias to a local user.
     if (aliases.Refused()) {
-        result.status = Status::AliasFileRefused;
         result.aliasFile = aliases.FileName();
-        return;
+        return Status::AliasFileRefused;
+    }
+    std::set<std::string> seen;
+    for (ToEntry& entry : all) {
+        const AddressCheck check = CheckAddress(entry.user, entry.host);
+        if (!check.ok) {
+            result.refusedAddress = entry.Address();
+            result.reason =
+                entry.host.empty() ? "it has no host, and HostName is not set" : check.reason;
+            return Status::BadAddress;
+        }
+        entry.host = check.host;
+        std::string key = entry.user + "@";
+        for (char c : entry.host) {
+            key += AsciiUpper(c);
+        }
+        if (seen.insert(key).second) {
+            expanded.Add(std::move(entry));
+        }
     }
     // Aliases without addresses leave no one to send to: nothing would be queued, and
     // "queued" would let the text go with the window.
-    if (expanded.Count() == 0) {
-        result.status = Status::NoRecipients;
-        return;
-    }
+    return expanded.IsEmpty() ? Status::NoRecipients : Status::Queued;
+}
+
+void QueueEntries(ComposeCore& window, ToList& expanded, OutgoingMessage& text,
+                  QueueResult& result) {
+    // The control file keeps the sender it always had; the runner takes the envelope sender
+    // from the message's From line.
+    const std::string sender =
+        ProfileSettings::ReadSetting("UserName") + "@" + ProfileSettings::ReadSetting("HostName");
     for (size_t i = 0; i < expanded.Count(); ++i) {
         if (expanded.At(i).queued) {
             continue;
@@ -187,15 +224,22 @@ void QueueEntries(ComposeCore& window, const std::string& text, QueueResult& res
         result.status = writer.Write(window.sequenceNumber, text, ControlText(sender, expanded, i));
         result.error = writer.Error();
         if (result.status != Status::Queued) {
+            result.attachment = text.FailedAttachment();
             return;
         }
+        result.entries.push_back(window.sequenceNumber);
         MarkQueued(expanded, i);
     }
 }
 
-void KeepSentCopy(const std::string& text, std::time_t now, QueueResult& result) {
+void KeepSentCopy(OutgoingMessage& message, std::time_t now, QueueResult& result) {
     result.sentMailFile = SentMailCopy::Path();
+    std::string text;
     if (!result.sentMailFile.empty()) {
+        if (!message.Materialize(text)) {
+            result.sentCopy.status = MailAppender::Status::WriteFailed;
+            return;
+        }
         result.sentCopy = SentMailCopy::Append(
             result.sentMailFile, SentMailCopy::AsMailFileMessage(text, OwnAddress(), now));
     }
@@ -231,17 +275,33 @@ QueueResult QueueMessage(ComposeCore& window, std::time_t now) {
     if (result.status != Status::Queued) {
         return result;
     }
+    ToList expanded;
+    result.status = Recipients(window.toList, expanded, result);
+    if (result.status != Status::Queued) {
+        return result;
+    }
+    expanded.subject = window.toList.subject;
+    expanded.replyTo = window.toList.replyTo;
+    expanded.inReplyTo = window.toList.inReplyTo;
+    expanded.references = window.toList.references;
+
     TextBuffer& text = window.Text();
     const size_t selectionStart = text.SelectionStart();
     const size_t selectionEnd = text.SelectionEnd();
 
     window.sequenceNumber = SequenceFile::Next(QueueFileName(result.queueDirectory, "sequence.seq"),
                                                window.GetPrompter());
-    const size_t headerLength = HeaderComposer::InsertHeader(window, now);
-    const std::string queued = text.Text();
-    QueueEntries(window, queued, result);
+    const std::string body = text.Text();
+    const std::string boundary = window.attachments.empty() ? std::string() : MakeBoundary();
+    const std::string block = HeaderComposer::HeaderBlock(
+        HeaderComposer::MessageId(window.sequenceNumber, now, HeaderComposer::RandomBits(),
+                                  OwnDomain()),
+        expanded, now, body, boundary);
+    const size_t headerLength = HeaderComposer::InsertHeader(window, block);
+    OutgoingMessage message(block, body, window.attachments, boundary);
+    QueueEntries(window, expanded, message, result);
     if (result.status == Status::Queued) {
-        KeepSentCopy(queued, now, result);
+        KeepSentCopy(message, now, result);
         return result;
     }
     // The text goes back to what the user typed, so that a retry does not add a second block.
@@ -296,6 +356,12 @@ void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult&
             break;
         case QueueResult::Status::CannotWriteControl:
             stop("Cannot write work file");
+            break;
+        case QueueResult::Status::BadAddress:
+            stop("Cannot send to " + result.refusedAddress + ": " + result.reason);
+            break;
+        case QueueResult::Status::CannotReadAttachment:
+            stop("Cannot read the attached file " + result.attachment);
             break;
     }
     if (result.status == QueueResult::Status::Queued &&

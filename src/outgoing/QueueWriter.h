@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "outgoing/SentMailCopy.h"
 #include "platform/Prompter.h"
@@ -14,23 +15,29 @@ class ComposeCore;
 // How queueing a message ended.
 struct QueueResult {
     enum class Status {
-        Queued,               // every entry is in the queue
-        NoQueueSetting,       // MailQueue is empty
-        NoQueueDirectory,     // MailQueue names no directory
-        LineBreakInHeader,    // a recipient, the subject or the reply address holds a line end
-        AliasFileRefused,     // the alias file is a link, FIFO or device (aliasFile)
-        NoRecipients,         // no one to send to, aliases expanded
-        NoSequenceNumber,     // the sequence file gave none
-        LockFailed,           // the entry's lock file could not be made
-        CannotCreateText,     // n.txt could not be made (error)
-        CannotWriteText,      // n.txt could not be written whole
-        CannotCreateControl,  // n.wrk could not be made (error)
-        CannotWriteControl,   // n.wrk could not be written whole
+        Queued,                // every entry is in the queue
+        NoQueueSetting,        // MailQueue is empty
+        NoQueueDirectory,      // MailQueue names no directory
+        LineBreakInHeader,     // a recipient, the subject or the reply address holds a line end
+        AliasFileRefused,      // the alias file is a link, FIFO or device (aliasFile)
+        NoRecipients,          // no one to send to, aliases expanded
+        NoSequenceNumber,      // the sequence file gave none
+        LockFailed,            // the entry's lock file could not be made
+        CannotCreateText,      // n.txt could not be made (error)
+        CannotWriteText,       // n.txt could not be written whole
+        CannotCreateControl,   // n.wrk could not be made (error)
+        CannotWriteControl,    // n.wrk could not be written whole
+        BadAddress,            // a recipient no server would take (refusedAddress, reason)
+        CannotReadAttachment,  // an attached file could not be read (attachment)
     };
     Status status = Status::Queued;
     int error = 0;
     std::string queueDirectory;  // the MailQueue setting as read
     std::string aliasFile;       // AliasFileRefused: the file left alone
+    std::string refusedAddress;  // BadAddress: the recipient, and why
+    std::string reason;
+    std::string attachment;        // CannotReadAttachment: its path
+    std::vector<int32_t> entries;  // the numbers of the entries written
     // When the message was queued and SentMailFile is set: how its copy went.
     std::string sentMailFile;
     SentMailCopy::Result sentCopy;
@@ -51,8 +58,10 @@ bool Lock(const std::string& queueDirectory, int32_t n);
 void Unlock(int32_t n);
 void Unlock(const std::string& queueDirectory, int32_t n);
 
-// Puts the header block at the start of the window's text, expands local aliases, groups the
-// recipients by host and writes one entry per host, then adds a copy to SentMailFile when
+// Expands local aliases, checks every recipient (a host beyond ASCII becomes its IDNA form)
+// and drops repeated ones, all before a number is drawn; then puts the header block at the
+// start of the window's text, groups the recipients by host and writes one entry per host
+// (the text with its attachments), then adds a copy to SentMailFile when
 // that is set. Shows no box but the busy sequence file's question: see ReportQueueResult. On
 // failure the header block is taken out of the text again, and the failing entry has left
 // nothing the transport could take.

@@ -103,6 +103,41 @@ std::string BareAddress(std::string_view recipient) {
     return std::string(TrimWhiteSpace(kept));
 }
 
+std::string DisplayNameOf(std::string_view recipient) {
+    size_t open = std::string_view::npos;
+    std::string comment;
+    bool inComment = false;
+    Walk(recipient, [&](size_t i, Where where) {
+        if (where == Where::Plain && recipient[i] == '<' && open == std::string_view::npos) {
+            open = i;
+        }
+        // The first comment, without its parentheses.
+        if (where == Where::Comment && (inComment || comment.empty())) {
+            inComment = true;
+            comment.push_back(recipient[i]);
+        } else if (inComment) {
+            inComment = false;
+        }
+    });
+    std::string name;
+    if (open != std::string_view::npos) {
+        name = std::string(TrimWhiteSpace(recipient.substr(0, open)));
+    } else if (comment.size() >= 2) {
+        name = std::string(TrimWhiteSpace(std::string_view(comment).substr(1, comment.size() - 2)));
+    }
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        std::string unquoted;
+        for (size_t i = 1; i + 1 < name.size(); ++i) {
+            if (name[i] == '\\' && i + 2 < name.size()) {
+                ++i;
+            }
+            unquoted.push_back(name[i]);
+        }
+        name = unquoted;
+    }
+    return name;
+}
+
 bool IsAddress(std::string_view address) {
     if (address.empty() || address.front() == '@') {
         return false;

@@ -22,6 +22,10 @@ std::vector<std::string> SplitRecipients(std::string_view text);
 // "Ann <a@x>" and "a@x (Ann)" both give "a@x"; a bare name stays itself.
 std::string BareAddress(std::string_view recipient);
 
+// The display name of one recipient: the text before "<" ("Ann Lee <a@x>", "\"Lee, Ann\" <a@x>"
+// without its quotes), else the first comment ("a@x (Ann)"); empty when there is none.
+std::string DisplayNameOf(std::string_view recipient);
+
 // True when address (a BareAddress) can be a recipient: a local name, or user@host with a
 // user before the "@". Blanks, control bytes, a second "@" and the bytes <>()",;:\ make it no
 // address at all.

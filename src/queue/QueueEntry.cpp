@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,10 @@
 #include <cstring>
 #include <map>
 
+#include <sys/mman.h>
+
 #include "platform/File.h"
+#include "settings/ProfileSettings.h"
 
 namespace tolva {
 
@@ -95,6 +99,127 @@ ControlFile ParseControlFile(const std::string& text) {
         }
     }
     return control;
+}
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        return {};
+    }
+    return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+// The value of the first header field named name (with its colon), unfolded.
+std::string HeaderField(const std::string& header, std::string_view name) {
+    size_t start = 0;
+    while (start < header.size()) {
+        size_t end = header.find('\n', start);
+        if (end == std::string::npos) {
+            end = header.size();
+        }
+        std::string line = header.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty()) {
+            break;
+        }
+        if (line.size() >= name.size() &&
+            strncasecmp(line.c_str(), name.data(), name.size()) == 0) {
+            std::string value = line.substr(name.size());
+            for (start = end + 1;
+                 start < header.size() && (header[start] == ' ' || header[start] == '\t');) {
+                end = std::min(header.find('\n', start), header.size());
+                value += header.substr(start, end - start);
+                if (!value.empty() && value.back() == '\r') {
+                    value.pop_back();
+                }
+                start = end + 1;
+            }
+            return value;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+bool IsPlainAddress(const std::string& address) {
+    if (address.empty() || address.front() == '-' || address.find('@') == std::string::npos) {
+        return false;
+    }
+    for (char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte >= 0x7f ||
+            std::string_view("<>()\",;\\").find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string EnvelopeSender(const std::string& header, const std::string& controlSender) {
+    const std::string from = HeaderField(header, "From:");
+    const size_t open = from.rfind('<');
+    const size_t close = from.rfind('>');
+    std::string address = open != std::string::npos && close != std::string::npos && close > open
+                              ? from.substr(open + 1, close - open - 1)
+                              : Trimmed(from);
+    if (IsPlainAddress(address)) {
+        return address;
+    }
+    address = controlSender;
+    const size_t at = address.find('@');
+    std::string domain = ProfileSettings::ReadSetting("DomainName");
+    if (!domain.empty() && domain.front() == '.') {
+        domain.erase(0, 1);
+    }
+    if (at != std::string::npos && address.find('.', at) == std::string::npos && !domain.empty()) {
+        address += "." + domain;
+    }
+    return address;
+}
+
+File LfCopyOf(const std::string& path, const std::string& directory) {
+    File source = File::OpenRegularRead(path, File::Links::Refuse);
+    if (!source.IsOpen()) {
+        return File();
+    }
+    File copy(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!copy.IsOpen()) {
+        copy = File(::memfd_create("message", MFD_CLOEXEC));
+    }
+    if (!copy.IsOpen()) {
+        return File();
+    }
+    source.AdviseSequential();
+    std::string buffer(1 << 20, '\0');
+    std::string out;
+    bool pendingCr = false;  // a CR at the end of the last piece: an LF may follow
+    int64_t n;
+    while ((n = source.Read(buffer.data(), buffer.size())) > 0) {
+        out.clear();
+        for (int64_t i = 0; i < n; ++i) {
+            const char c = buffer[static_cast<size_t>(i)];
+            if (pendingCr && c != '\n') {
+                out += '\r';
+            }
+            pendingCr = c == '\r';
+            if (!pendingCr) {
+                out += c;
+            }
+        }
+        if (!copy.WriteAll(out)) {
+            return File();
+        }
+    }
+    if (n < 0 || (pendingCr && !copy.WriteAll(std::string("\r")))) {
+        return File();
+    }
+    return copy;
 }
 
 bool ReadQueueFile(const std::string& path, std::string& contents) {

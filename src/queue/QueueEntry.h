@@ -8,6 +8,8 @@
 
 namespace tolva {
 
+class File;
+
 // One entry of the queue directory, by number: which of its files are there.
 struct QueueEntry {
     int64_t number = 0;
@@ -33,6 +35,15 @@ struct ControlFile {
 };
 // The lines of text, CR LF or LF ended; empty lines after the sender are skipped.
 ControlFile ParseControlFile(const std::string& text);
+
+// The envelope sender of a queued message: the address of its From line (header: the start
+// of the text, its header at least), else the control file's sender with the profile's
+// DomainName added to a host without one. Never a text the transport could take as an option.
+std::string EnvelopeSender(const std::string& header, const std::string& controlSender);
+
+// The queued text at path with LF line ends, in an unnamed file of directory (or in memory
+// where the directory cannot hold one), converted a piece at a time; not open on failure.
+File LfCopyOf(const std::string& path, const std::string& directory);
 
 // Reads a small regular file of the queue without following a link or waiting on a FIFO.
 bool ReadQueueFile(const std::string& path, std::string& contents);

@@ -139,21 +139,30 @@ class Entry {
         if (!hasText || !hasControl) {
             return Leftover(hasText, hasControl, locked == EntryLock::Result::TakenOver);
         }
-        std::string controlText, message;
-        if (!ReadQueueFile(m_control, controlText) || !ReadQueueFile(m_text, message)) {
-            return Refused(std::string("cannot read the entry: ") + std::strerror(errno), {});
+        std::string controlText;
+        // The message itself is never read whole: it may carry a large attachment.
+        File message = LfCopyOf(m_text, m_options.queueDirectory);
+        if (!ReadQueueFile(m_control, controlText) || !message.IsOpen()) {
+            return Refused(std::string("cannot read the entry: ") + std::strerror(errno), {},
+                           false);
         }
         const ControlFile control = ParseControlFile(controlText);
         if (control.recipients.empty()) {
-            return Refused("the control file names no recipient", {});
+            return Refused("the control file names no recipient", {}, true);
         }
+        char head[65536];
+        const int64_t headLength = message.ReadSomeAt(0, head, sizeof head);
+        const std::string sender =
+            EnvelopeSender(std::string(head, static_cast<size_t>(std::max<int64_t>(headLength, 0))),
+                           control.sender);
         m_recipients = control.recipients;
         std::vector<std::string> argv = m_options.sendmail;
-        argv.insert(argv.end(), {"-oi", "-f", control.sender, "--"});
+        argv.insert(argv.end(), {"-oi", "-f", sender, "--"});
         argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
-        if (!StartHandOver(argv, LfLineEnds(message))) {
+        if (!StartHandOver(argv, message)) {
             return Refused(
-                TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(), {});
+                TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(), {},
+                false);
         }
         return std::nullopt;
     }
@@ -178,7 +187,7 @@ class Entry {
                   << std::strerror(removeError) << "\n";
         }
         if (!result.Accepted()) {
-            return Refused(result.Summary(), result.output);
+            return Refused(result.Summary(), result.output, IsPermanentFailure(result));
         }
         m_out << m_name << ": delivered to " << Joined(m_recipients, ", ") << "\n";
         return EntryOutcome::Delivered;
@@ -194,7 +203,7 @@ class Entry {
     // whatever ends the runner meanwhile (a kill, a lost terminal), the two are not parted,
     // and an entry goes from the queue exactly when the transport has it. The child shares
     // our hold on the lock and answers through a pipe.
-    bool StartHandOver(const std::vector<std::string>& argv, const std::string& message) {
+    bool StartHandOver(const std::vector<std::string>& argv, File& message) {
         int answer[2];
         if (::pipe2(answer, O_CLOEXEC) != 0) {
             return false;
@@ -237,8 +246,9 @@ class Entry {
         return removed && SyncDirectoryOf(m_text) ? 0 : LastError();
     }
 
-    // Kept in the queue with what went wrong in N.err; moved to failed/ once it is too old.
-    EntryOutcome Refused(const std::string& summary, const std::string& output) {
+    // Kept in the queue with what went wrong in N.err, for a later try; moved to failed/ at
+    // once when the transport's answer is final, else once it is too old.
+    EntryOutcome Refused(const std::string& summary, const std::string& output, bool permanent) {
         const std::time_t now = std::time(nullptr);
         std::string report = TimeStamp(now) + " " + summary + "\n" + output;
         if (!report.empty() && report.back() != '\n') {
@@ -249,6 +259,11 @@ class Entry {
                   << "\n";
         }
         const std::optional<std::time_t> queued = ModificationTime(m_text);
+        if (permanent && MoveToFailed()) {
+            m_err << m_name << ": not delivered: " << summary << "; refused for good, moved to "
+                  << m_failedDirectory << "\n";
+            return EntryOutcome::GaveUp;
+        }
         if (queued && now - *queued >= m_options.giveUpAfter.count()) {
             if (MoveToFailed()) {
                 m_err << m_name << ": not delivered: " << summary << "; queued "
@@ -358,6 +373,29 @@ std::string LastErrorText(const std::string& directory, const QueueEntry& entry)
 
 }  // namespace
 
+std::time_t NextTry(std::time_t queued, std::time_t lastTry) {
+    static const int kMinutes[] = {1, 6, 21, 81};
+    for (int minutes : kMinutes) {
+        if (queued + minutes * 60 > lastTry) {
+            return queued + minutes * 60;
+        }
+    }
+    const std::time_t hourly = queued + 81 * 60;
+    return hourly + ((lastTry - hourly) / 3600 + 1) * 3600;
+}
+
+bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now) {
+    // Leftovers and locked entries are looked at every time: that is how they are cleared.
+    if (!entry.hasError || !entry.IsComplete()) {
+        return true;
+    }
+    const std::optional<std::time_t> queued =
+        ModificationTime(EntryPath(directory, entry.number, ".txt"));
+    const std::optional<std::time_t> lastTry =
+        ModificationTime(EntryPath(directory, entry.number, ".err"));
+    return !queued || !lastTry || now >= NextTry(*queued, *lastTry);
+}
+
 QueueRunnerOptions OptionsFromProfile() {
     QueueRunnerOptions options;
     options.queueDirectory = WithForwardSlashes(ProfileSettings::ReadSetting("MailQueue"));
@@ -423,8 +461,10 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
             result.queueUnreadable = true;
             return result;
         }
+        const std::time_t now = std::time(nullptr);
         for (const QueueEntry& entry : *entries) {
-            if (!WorthATry(entry) || !tried.insert(entry.number).second) {
+            if (!WorthATry(entry) || !IsDue(options.queueDirectory, entry, now) ||
+                !tried.insert(entry.number).second) {
                 continue;
             }
             while (running.size() >= static_cast<size_t>(std::max(options.parallel, 1))) {

@@ -32,11 +32,19 @@ struct PassResult {
     std::set<int64_t> failedEntries;
 };
 
-// One pass over the queue: every complete entry (but those in skip) is handed to the transport
-// and removed once it was accepted. Entries that become complete meanwhile are taken too. A
-// line for each delivery goes to out, each failure to err.
+// One pass over the queue: every complete entry that is due (but those in skip) is handed to the
+// transport and removed once it was accepted. Entries that become complete meanwhile are taken too.
+// A line for each delivery goes to out, each failure to err.
 PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, std::ostream& err,
                         const std::set<int64_t>& skip = {});
+
+// When an entry the transport put off is tried again: 1, 6, 21 and 81 minutes after it was
+// queued (waits of 1, 5, 15 and 60 minutes), then every hour; the first such time after the
+// last try.
+std::time_t NextTry(std::time_t queued, std::time_t lastTry);
+// Whether a pass takes entry now: one never tried, or one whose next try has come.
+struct QueueEntry;
+bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now);
 
 // Hands entry n to the transport if its lock can be had.
 enum class EntryOutcome { Delivered, Failed, GaveUp, Busy, Incomplete };

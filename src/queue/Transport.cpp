@@ -120,6 +120,13 @@ void ReadAvailable(int fd, std::string& output, bool& open) {
 
 }  // namespace
 
+bool IsPermanentFailure(const TransportResult& result) {
+    const bool refused =
+        result.status == TransportResult::Status::Failed ||
+        (result.status == TransportResult::Status::InputUnread && result.code != 0);
+    return refused && result.code != 75;
+}
+
 std::string TransportResult::Summary() const {
     switch (status) {
         case Status::Accepted:
@@ -143,13 +150,24 @@ std::string TransportResult::Summary() const {
 
 TransportResult RunTransport(const std::vector<std::string>& argv, const std::string& input,
                              std::chrono::milliseconds timeout) {
+    File message(::memfd_create("message", MFD_CLOEXEC));
+    if (message.Fd() < 0 || !WriteWhole(message.Fd(), input)) {
+        TransportResult result;
+        result.code = errno;
+        return result;
+    }
+    return RunTransport(argv, message, timeout);
+}
+
+TransportResult RunTransport(const std::vector<std::string>& argv, File& message,
+                             std::chrono::milliseconds timeout) {
     TransportResult result;
     // The message goes in as a whole file, not through a pipe we feed: if we die while the
     // transport runs, it still reads the whole message, never a cut one that looks complete.
-    File message(::memfd_create("message", MFD_CLOEXEC));
+    const off_t size = ::lseek(message.Fd(), 0, SEEK_END);
     File outputRead, outputWrite;
-    if (argv.empty() || message.Fd() < 0 || !WriteWhole(message.Fd(), input) ||
-        ::lseek(message.Fd(), 0, SEEK_SET) != 0 || !MakePipe(outputRead, outputWrite)) {
+    if (argv.empty() || size < 0 || ::lseek(message.Fd(), 0, SEEK_SET) != 0 ||
+        !MakePipe(outputRead, outputWrite)) {
         result.code = argv.empty() ? ENOENT : errno;
         return result;
     }
@@ -203,7 +221,7 @@ TransportResult RunTransport(const std::vector<std::string>& argv, const std::st
     if (WIFSIGNALED(status)) {
         result.status = TransportResult::Status::Killed;
         result.code = WTERMSIG(status);
-    } else if (read < static_cast<off_t>(input.size())) {
+    } else if (read < size) {
         result.status = TransportResult::Status::InputUnread;
         result.code = WEXITSTATUS(status);
     } else if (WEXITSTATUS(status) != 0) {

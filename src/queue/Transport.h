@@ -6,6 +6,8 @@
 
 namespace tolva {
 
+class File;
+
 // What became of one hand-over to the transport.
 struct TransportResult {
     enum class Status {
@@ -32,5 +34,13 @@ struct TransportResult {
 // the whole group is killed.
 TransportResult RunTransport(const std::vector<std::string>& argv, const std::string& input,
                              std::chrono::milliseconds timeout);
+// The same with the message in a file, read from its start.
+TransportResult RunTransport(const std::vector<std::string>& argv, File& message,
+                             std::chrono::milliseconds timeout);
+
+// Exit status 75 (EX_TEMPFAIL) is the transport's "try again later"; any other refusal is
+// its final word. A transport that could not finish (killed, stopped, gone) may do better
+// next time.
+bool IsPermanentFailure(const TransportResult& result);
 
 }  // namespace tolva

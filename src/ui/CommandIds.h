@@ -32,6 +32,7 @@ constexpr int CM_MSGCOPY = 135;
 constexpr int CM_PREFERENCES = 136;
 // Added at the end of the Message menu.
 constexpr int CM_MSGUNDELETE = 137;
+constexpr int CM_MSGQUEUE = 138;
 // The List menu of the main window.
 constexpr int CM_LISTTHREADS = 170;
 constexpr int CM_LISTSEARCHTEXT = 171;
@@ -60,6 +61,8 @@ constexpr int CM_COMPOSEPRINTSETUP = 129;
 constexpr int CM_COMPOSEPRINT = 130;
 constexpr int CM_HEADERS = 131;
 constexpr int CM_INCLUDEORIG = 132;
+// Added at the end of the compose window's Edit menu.
+constexpr int CM_ATTACHFILE = 139;
 
 // Edit windows and the program.
 constexpr int CM_EDITCUT = 24320;
@@ -116,6 +119,9 @@ constexpr int IDC_ADD = 509;
 constexpr int IDC_REMOVE = 510;
 constexpr int IDC_SUBJECT = 511;
 constexpr int IDC_REPLYTO = 518;
+// Added after the header dialog's own controls.
+constexpr int IDC_CC = 521;
+constexpr int IDC_BCC = 522;
 
 // Preferences dialog 605.
 constexpr int IDC_NOTIFYNEWMAIL = 520;
@@ -125,6 +131,9 @@ constexpr int IDC_STARTFILE = 521;
 constexpr int IDC_USERNAME = 513;
 constexpr int IDC_HOSTNAME = 514;
 constexpr int IDC_DOMAINNAME = 519;
+// Added after the user options' own controls.
+constexpr int IDC_FULLNAME = 523;
+constexpr int IDC_SIGNATUREFILE = 524;
 constexpr int IDC_MAILDIR = 515;
 constexpr int IDC_MAILQUEUE = 516;
 constexpr int IDC_ALIASFILE = 517;

@@ -1,9 +1,18 @@
 #include "ui/ComposeWindow.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 #include "outgoing/IncludeFile.h"
+#include "outgoing/Signature.h"
 #include "print/WindowTextFile.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
@@ -23,6 +32,31 @@ ComposeWindow::ComposeWindow()
     Buffer().KeepCodec(ByteCodec::Utf8);
     // A NUL symbol here was typed or pasted: it goes out as itself, never as a NUL byte.
     Buffer().SetNulSign(NulSign::IsItself);
+    // The attached files, a line each, under the text while there are any.
+    QWidget* editor = takeCentralWidget();
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_attachmentList = new QListWidget;
+    m_attachmentList->setObjectName("attachments");
+    m_attachmentList->setToolTip("Attached files; Delete removes the selected one");
+    m_attachmentList->setMaximumHeight(fontMetrics().height() * 5);
+    m_attachmentList->hide();
+    layout->addWidget(editor, 1);
+    layout->addWidget(m_attachmentList);
+    setCentralWidget(body);
+    m_attachmentList->installEventFilter(this);  // Delete removes the selected file
+    setAcceptDrops(true);
+    // Drops reach the editor or its viewport, whichever takes them.
+    Editor().installEventFilter(this);
+    Editor().viewport()->installEventFilter(this);
+    // A new message starts with the signature below where the user types; it is no change.
+    if (const std::string signature = SignatureBlock(); !signature.empty()) {
+        Buffer().Insert(signature);
+        Buffer().SetSelection(0, 0);
+        Editor().document()->setModified(false);
+    }
 }
 
 ComposeWindow::ComposeWindow(const MailMsg& answered, std::string path) : ComposeWindow() {
@@ -50,6 +84,7 @@ CommandTable<ComposeWindow> ComposeWindow::Commands() {
         {CM_COMPOSESAVEAS, &ComposeWindow::CMComposeSaveAs},
         {CM_COMPOSEPRINT, &ComposeWindow::CMComposePrint},
         {CM_COMPOSEPRINTSETUP, &ComposeWindow::CMComposePrintSetup},
+        {CM_ATTACHFILE, &ComposeWindow::CMAttachFile},
     };
     return table;
 }
@@ -65,9 +100,13 @@ bool ComposeWindow::HandlesCommand(int id) const {
 }
 
 bool ComposeWindow::CanClose() {
-    return sent || GetPrompter().MessageBoxCancelDefault(
-                       nullptr, "Message will not be sent, exit anyway?", "Warning", BoxIcon::Stop,
-                       BoxButtons::OkCancel) == BoxAnswer::Ok;
+    // Nothing typed, chosen or attached: nothing is lost.
+    const bool untouched =
+        !Editor().document()->isModified() && !m_headersChanged && attachments.empty();
+    return sent || untouched ||
+           GetPrompter().MessageBoxCancelDefault(nullptr, "Message will not be sent, exit anyway?",
+                                                 "Warning", BoxIcon::Stop,
+                                                 BoxButtons::OkCancel) == BoxAnswer::Ok;
 }
 
 void ComposeWindow::CMSend() {
@@ -79,7 +118,10 @@ void ComposeWindow::CMSend() {
         return;
     }
     if (Send()) {
-        StartQueueRunAfterSend();
+        if (afterSent) {
+            afterSent();
+        }
+        StartQueueRunAfterSend(lastQueued);
         // Closed once the box is gone and the command is over, as a posted Exit would.
         QMetaObject::invokeMethod(
             this, [this] { Command(CM_EXIT); }, Qt::QueuedConnection);
@@ -88,7 +130,116 @@ void ComposeWindow::CMSend() {
 
 void ComposeWindow::CMHeaders() {
     HeaderDialog dialog(toList, this);
-    TheApplication->ExecDialog(dialog);
+    if (TheApplication->ExecDialog(dialog) == IDOK) {
+        m_headersChanged = m_headersChanged || !toList.IsEmpty() || !toList.subject.empty();
+    }
+}
+
+void ComposeWindow::CMAttachFile() {
+    FileDialogRequest request;
+    request.owner = static_cast<QWidget*>(this);
+    request.filters = {{"All Files (*.*)", "*.*"}};
+    request.initialDir = ProfileSettings::ReadSetting("MailDir");
+    request.pathMustExist = true;
+    request.fileMustExist = true;
+    const FileDialogResult chosen = GetPrompter().AskFileName(request);
+    if (!chosen.accepted) {
+        if (chosen.errorCode != 0) {
+            ReportFileDialogError(GetPrompter(), static_cast<QWidget*>(this), "GetOpenFileName",
+                                  chosen.errorCode);
+        }
+        return;
+    }
+    AttachFile(QString::fromStdString(chosen.path));
+}
+
+bool ComposeWindow::AttachFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        GetPrompter().MessageBox(
+            static_cast<QWidget*>(this),
+            "Cannot attach " + path.toStdString() + ": it is not a file that can be read", "Error",
+            BoxIcon::Exclamation, BoxButtons::Ok);
+        return false;
+    }
+    Attachment attachment;
+    attachment.path = info.absoluteFilePath().toStdString();
+    attachment.name = info.fileName().toStdString();
+    // The system's MIME database knows the type by name and contents.
+    attachment.type = QMimeDatabase().mimeTypeForFile(info).name().toStdString();
+    attachment.size = static_cast<uint64_t>(info.size());
+    attachments.push_back(std::move(attachment));
+    ShowAttachments();
+    return true;
+}
+
+void ComposeWindow::RemoveAttachment(int row) {
+    if (row >= 0 && static_cast<size_t>(row) < attachments.size()) {
+        attachments.erase(attachments.begin() + row);
+        ShowAttachments();
+    }
+}
+
+void ComposeWindow::ShowAttachments() {
+    m_attachmentList->clear();
+    for (const Attachment& attachment : attachments) {
+        m_attachmentList->addItem(QString::fromStdString(attachment.name + " (" + attachment.type +
+                                                         ", " + std::to_string(attachment.size) +
+                                                         " bytes)"));
+    }
+    m_attachmentList->setVisible(!attachments.empty());
+}
+
+bool ComposeWindow::AcceptFileDrop(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !data->hasUrls()) {
+        return false;
+    }
+    bool any = false;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            any = AttachFile(url.toLocalFile()) || any;
+        }
+    }
+    event->acceptProposedAction();
+    return any;
+}
+
+bool ComposeWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_attachmentList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            RemoveAttachment(m_attachmentList->currentRow());
+            return true;
+        }
+    }
+    // Files dropped on the text are attached, not inserted as their names.
+    if (watched == Editor().viewport() || watched == &Editor()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData() != nullptr && drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (drop->mimeData() != nullptr && drop->mimeData()->hasUrls()) {
+                AcceptFileDrop(drop);
+                return true;
+            }
+        }
+    }
+    return EditWindow::eventFilter(watched, event);
+}
+
+void ComposeWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() != nullptr && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void ComposeWindow::dropEvent(QDropEvent* event) {
+    AcceptFileDrop(event);
 }
 
 void ComposeWindow::CMIncludeFile() {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "mailstore/MailMsg.h"
 #include "outgoing/ComposeCore.h"
 #include "ui/EditWindow.h"
+
+class QDragEnterEvent;
+class QDropEvent;
+class QListWidget;
 
 namespace tolva {
 
@@ -35,12 +40,34 @@ class ComposeWindow : public EditWindow, public ComposeCore {
     void CMComposeSaveAs();
     void CMComposePrint();
     void CMComposePrintSetup();
+    // Asks for a file and attaches it.
+    void CMAttachFile();
+
+    // Attaches the file at path: a line for it appears under the text. False (after a box)
+    // for what is not a readable regular file.
+    bool AttachFile(const QString& path);
+    void RemoveAttachment(int row);
+    QListWidget& AttachmentList() const { return *m_attachmentList; }
 
     // The file the text was last saved to; Save writes there again without asking.
     std::string fileName;
+    // Run once the message is queued (an edited queue entry then goes).
+    std::function<void()> afterSent;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     static CommandTable<ComposeWindow> Commands();
+    // Files dropped on the window are attached; true when the drop carried files.
+    bool AcceptFileDrop(QDropEvent* event);
+    void ShowAttachments();
+
+    QListWidget* m_attachmentList;
+    // Done in the header dialog: the window holds what the user chose.
+    bool m_headersChanged = false;
 };
 
 }  // namespace tolva

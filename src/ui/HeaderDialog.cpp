@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QValidator>
 #include <functional>
 
+#include "outgoing/AddressCheck.h"
 #include "outgoing/AliasFileReader.h"
 #include "outgoing/OwnAddress.h"
 #include "outgoing/Recipients.h"
@@ -117,6 +119,13 @@ HeaderDialog::HeaderDialog(ToList& toList, QWidget* parent)
         hint->hide();
     }
     m_toListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (int id : {IDC_CC, IDC_BCC}) {
+        Item<QLineEdit>(id)->setValidator(new OneLineText(0, this));
+    }
+    // Alt and a letter reach the buttons, never the field that has the focus.
+    Item<QPushButton>(IDOK)->setText("&Done");
+    Item<QPushButton>(IDC_ADD)->setText("&Add");
+    Item<QPushButton>(IDC_REMOVE)->setText("&Remove");
     Fill();
 }
 
@@ -130,9 +139,19 @@ void HeaderDialog::Fill() {
     };
     show(IDC_REPLYTO, m_shownReplyTo);
     show(IDC_SUBJECT, m_shownSubject);
+    std::string cc, bcc;
     for (const ToEntry& entry : m_toList) {
-        AddSorted(*m_toListBox, entry.host.empty() ? entry.user : entry.user + "@" + entry.host);
+        if (entry.field == RecipientField::To) {
+            AddSorted(*m_toListBox, entry.Shown());
+        } else {
+            std::string& line = entry.field == RecipientField::Cc ? cc : bcc;
+            line += (line.empty() ? "" : ", ") + entry.Shown();
+        }
     }
+    m_shownCc = cc;
+    m_shownBcc = bcc;
+    show(IDC_CC, cc);
+    show(IDC_BCC, bcc);
     FillAliasNames();
     m_toBox->setEditText({});
 }
@@ -191,8 +210,22 @@ void HeaderDialog::CMAdd() {
         m_addressHint->show();
         return;
     }
-    for (const std::string& address : parse.addresses) {
-        AddSorted(*m_toListBox, address);
+    // A host or name no server takes is said at once, not only when the message is sent.
+    const std::vector<std::string> pieces = SplitRecipients(EditedBytes(text, {}));
+    for (const std::string& piece : pieces) {
+        const ToEntry entry(piece);
+        const AddressCheck check = CheckAddress(entry.user, entry.host);
+        if (!check.ok && !entry.host.empty()) {
+            ShowLimitHint(false);
+            m_addressHint->setText(QString("Not an address: %1: %2.")
+                                       .arg(BytesToQString(piece), BytesToQString(check.reason)));
+            m_addressHint->show();
+            return;
+        }
+    }
+    // Each as typed, its name kept: "Ann <a@x>" goes out with the name.
+    for (const std::string& piece : pieces) {
+        AddSorted(*m_toListBox, piece);
     }
     m_toBox->setEditText({});
 }
@@ -204,13 +237,40 @@ void HeaderDialog::CMRemove() {
     }
 }
 
+bool HeaderDialog::CopyField(int id, const std::string& shown, RecipientField field,
+                             std::vector<ToEntry>& entries) {
+    const std::string text = EditedBytes(Item<QLineEdit>(id)->text(), shown);
+    const RecipientsParse parse = ParseRecipients(text);
+    if (!parse.refused.empty()) {
+        ShowLimitHint(false);
+        m_addressHint->setText(
+            QString("Not an address: %1. Type user@host or Name <user@host>, with commas between.")
+                .arg(BytesToQString(parse.refused)));
+        m_addressHint->show();
+        Item<QLineEdit>(id)->setFocus();
+        return false;
+    }
+    for (const std::string& piece : SplitRecipients(text)) {
+        entries.emplace_back(piece, field);
+    }
+    return true;
+}
+
 void HeaderDialog::CMDone() {
+    std::vector<ToEntry> copies;
+    if (!CopyField(IDC_CC, m_shownCc, RecipientField::Cc, copies) ||
+        !CopyField(IDC_BCC, m_shownBcc, RecipientField::Bcc, copies)) {
+        return;
+    }
     m_toList.Flush();
     for (int row = 0; row < m_toListBox->count(); ++row) {
         const std::string line = FromBytes(m_toListBox->item(row)->data(kBytesRole));
         if (!line.empty()) {
             m_toList.Add(ToEntry(line));
         }
+    }
+    for (ToEntry& entry : copies) {
+        m_toList.Add(std::move(entry));
     }
     m_toList.subject = EditedBytes(Item<QLineEdit>(IDC_SUBJECT)->text(), m_shownSubject);
     m_toList.replyTo = EditedBytes(Item<QLineEdit>(IDC_REPLYTO)->text(), m_shownReplyTo);

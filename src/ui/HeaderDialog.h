@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "outgoing/ToList.h"
 #include "ui/TemplateDialog.h"
@@ -41,6 +42,10 @@ class HeaderDialog : public TemplateDialog {
     void CMRemove();
     void CMDone();
     void ShowLimitHint(bool show);
+    // Adds the recipients of the Cc or Bcc edit to entries; false (with the hint shown) when
+    // a piece is no address.
+    bool CopyField(int id, const std::string& shown, RecipientField field,
+                   std::vector<ToEntry>& entries);
 
     ToList& m_toList;
     QComboBox* m_toBox;
@@ -50,6 +55,8 @@ class HeaderDialog : public TemplateDialog {
     // The stored bytes the reply and subject edits were filled from.
     std::string m_shownReplyTo;
     std::string m_shownSubject;
+    std::string m_shownCc;
+    std::string m_shownBcc;
 };
 
 }  // namespace tolva

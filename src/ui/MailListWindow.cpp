@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <unistd.h>
@@ -18,6 +21,7 @@
 
 #include "mime/ReadableHeader.h"
 #include "platform/Prompter.h"
+#include "queue/QueueState.h"
 #include "settings/OwnState.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
@@ -30,6 +34,7 @@
 #include "ui/MessageInfoDialog.h"
 #include "ui/MessageListModel.h"
 #include "ui/MessageViewWindow.h"
+#include "ui/QueueWindow.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
 #include "ui/ThePrinter.h"
@@ -118,6 +123,14 @@ MailListWindow::MailListWindow(QWidget* parent)
     });
     RestoreListState();
     setFocusProxy(m_list);
+    // What waits in the queue, looked at every few seconds: the runner works on its own.
+    m_queueState = new QLabel;
+    m_queueState->setObjectName("queueState");
+    statusBar()->addPermanentWidget(m_queueState);
+    auto* queueTimer = new QTimer(this);
+    connect(queueTimer, &QTimer::timeout, this, &MailListWindow::ShowQueueState);
+    queueTimer->start(3000);
+    ShowQueueState();
     resize(720, 400);
     RestorePlacement(*this, true);
 }
@@ -160,6 +173,7 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_HELPINDEX, &MailListWindow::CMHelpIndex},
         {CM_HELPKEYBOARD, &MailListWindow::CMHelpKeyboard},
         {CM_HELPCOMMANDS, &MailListWindow::CMHelpCommands},
+        {CM_MSGQUEUE, &MailListWindow::CMMsgQueue},
     };
     return table;
 }
@@ -633,6 +647,34 @@ void MailListWindow::CMDirectories() {
 void MailListWindow::CMUserOptions() {
     UserOptionsDialog dialog(this);
     TheApplication->ExecDialog(dialog);
+}
+
+void MailListWindow::ShowQueueState() {
+    const std::string queue = ProfileSettings::ReadSetting("MailQueue");
+    const std::string text =
+        queue.empty() ? std::string() : QueueStatusText(CountQueue(WithForwardSlashes(queue)));
+    m_queueState->setText(QString::fromStdString(text));
+}
+
+void MailListWindow::CMMsgQueue() {
+    QueueWindow window(this);
+    TheApplication->ExecDialog(window);
+    if (const auto& edit = window.Editing()) {
+        auto* compose = new ComposeWindow;
+        compose->toList = edit->draft.toList;
+        compose->Buffer().SetSelection(0, compose->Buffer().Length());
+        compose->Buffer().Insert(edit->draft.body);
+        compose->Buffer().SetSelection(0, 0);
+        // The entry held in failed/ goes once the edited message is in the queue.
+        compose->afterSent = [queue = edit->queue, number = edit->number] {
+            DeleteEntry(queue, number, true);
+        };
+        if (!TheApplication->MakeWindow(compose)) {
+            GetPrompter().MessageBox(this, "Cannot create send window", "Error",
+                                     BoxIcon::Exclamation, BoxButtons::Ok);
+        }
+    }
+    ShowQueueState();
 }
 
 }  // namespace tolva

@@ -92,6 +92,11 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMListFilter();
     void CMListSearchText();
     void CMListShowAll();
+    // The messages waiting in the queue and those that could not be sent.
+    void CMMsgQueue();
+    // "2 messages waiting to be sent" and the like in the status bar, read afresh.
+    void ShowQueueState();
+    QLabel& QueueStateLabel() const { return *m_queueState; }
 
     // The messages of the selected rows, ascending, whatever the order the list shows.
     std::vector<size_t> SelectedIndexes() const;
@@ -142,6 +147,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     std::shared_ptr<ListNavigator> m_navigator;
     bool m_checkingForMail = false;
     bool m_changeReported = false;
+    QLabel* m_queueState = nullptr;
 };
 
 }  // namespace tolva

@@ -131,5 +131,5 @@ TEST(HostileFiles, AFifoAliasFileStopsTheSendWithABoxInsteadOfAHang) {
     EXPECT_FALSE(compose.window.Send(kSendTime));
     EXPECT_EQ(compose.prompter.Texts(),
               (std::vector<std::string>{NotRegularBox(aliases), "Queuing of mail failed"}));
-    EXPECT_EQ(profile.QueueFiles(), (std::vector<std::string>{"sequence.seq"}));
+    EXPECT_EQ(profile.QueueFiles(), std::vector<std::string>{});  // found before a number is drawn
 }

@@ -51,7 +51,7 @@ TEST(QueueDelivery, ASentMessageReachesTheMailboxThroughARealTransport) {
         EXPECT_NE(line.find("\tLunch "), std::string::npos) << line;
         const std::optional<std::string> text = mailbox.MessageText(msg);
         ASSERT_TRUE(text);
-        EXPECT_NE(text->find("Return-path: <amy@pc>\n"), std::string::npos) << *text;
+        EXPECT_NE(text->find("Return-path: <amy@pc.example.org>\n"), std::string::npos) << *text;
         EXPECT_NE(text->find("\n\nHello Dave,\n>From the office: lunch at noon?\n"),
                   std::string::npos)
             << *text;

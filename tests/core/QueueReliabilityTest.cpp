@@ -17,6 +17,7 @@
 
 #include "OutgoingFixture.h"
 #include "outgoing/HeaderComposer.h"
+#include "outgoing/MessageBody.h"
 #include "outgoing/QueueWriter.h"
 #include "platform/File.h"
 
@@ -148,7 +149,8 @@ std::string CheckQueue(const QueueState& state, const std::string& body, int* lo
         const std::string name = std::to_string(n);
         const std::string text = entry.text.value_or("");
         const std::string complete =
-            HeaderComposer::HeaderBlock(MessageIdOf(text), list, kSendTime, body) + body;
+            HeaderComposer::HeaderBlock(MessageIdOf(text), list, kSendTime, body) +
+            EncodeBody(body, ChooseBodyEncoding(body));
         if (entry.lock) {
             if (locks) {
                 ++*locks;

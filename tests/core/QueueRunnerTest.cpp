@@ -162,31 +162,40 @@ TEST(QueueRunner, DeliveryHandsTheMessageToTheTransportAndRemovesTheEntry) {
 
     EXPECT_EQ(TempDir::Read(dir + "/message"), "Subject: hi\n\nFrom here\n.\nlone\rCR\n\n");
     EXPECT_EQ(TempDir::Read(dir + "/args"),
-              "-odi\n-oi\n-f\namy@pc\n--\ndave@x.example\n"
+              // No From line: the control file's sender, qualified with DomainName.
+              "-odi\n-oi\n-f\namy@pc.example.org\n--\ndave@x.example\n"
               "-oQ/tmp@x.example\n$(touch " +
                   dir + "/pwned)@x.example\n");
     EXPECT_FALSE(FileExists(dir + "/pwned"));
     EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{});
 }
 
-// Whatever goes wrong with the transport, the entry stays as it was, unlocked, with the
-// reason in N.err for the next run and for --list.
+// A transport that puts the message off, or cannot finish, leaves the entry as it was,
+// unlocked, with the reason in N.err for a later try and for --list; a refusal in any other
+// exit status is final: the entry goes to failed/ at once, with the transport's words.
 TEST(QueueRunner, TransportFailuresKeepTheEntry) {
     struct Case {
         const char* name;
         std::string script;
         std::string error;   // the first line of N.err, after the time
         std::string output;  // what the transport said, kept below it
+        bool final = false;
     };
     const Case cases[] = {
+        {.name = "refused for good, exit 69, both streams",
+         .script = "cat >/dev/null; echo 'connecting'; echo 'bad -f address' >&2; exit 69",
+         .error = "exit status 69",
+         .output = "connecting\nbad -f address\n",
+         .final = true},
+        {.name = "refused without reading it all",
+         .script = "head -c 5 >/dev/null; echo 'no such user' >&2; exit 67",
+         .error = "ended before reading the whole message (exit status 67)",
+         .output = "no such user\n",
+         .final = true},
         {.name = "temporary failure, exit 75",
          .script = "cat >/dev/null; echo 'mail server busy' >&2; exit 75",
          .error = "exit status 75",
          .output = "mail server busy\n"},
-        {.name = "exit 67 and a word on stdout",
-         .script = "cat >/dev/null; echo 'no such user'; exit 67",
-         .error = "exit status 67",
-         .output = "no such user\n"},
         {.name = "killed by a signal",
          .script = "cat >/dev/null; kill -9 $$",
          .error = "killed by signal 9",
@@ -210,7 +219,8 @@ TEST(QueueRunner, TransportFailuresKeepTheEntry) {
         {.name = "exit 1 without a word",
          .script = "cat >/dev/null; exit 1",
          .error = "exit status 1",
-         .output = ""},
+         .output = "",
+         .final = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,16 +233,20 @@ TEST(QueueRunner, TransportFailuresKeepTheEntry) {
         options.timeout = hangs ? std::chrono::milliseconds(500) : std::chrono::minutes(1);
 
         std::string err;
-        EXPECT_EQ(Deliver(options, 3, &err), EntryOutcome::Failed);
+        EXPECT_EQ(Deliver(options, 3, &err), c.final ? EntryOutcome::GaveUp : EntryOutcome::Failed);
 
-        EXPECT_EQ(fixture.outgoing.QueueFiles(),
+        const std::string where = c.final ? "failed/" : "";
+        EXPECT_EQ(FileNames(fixture.queue + "/" + where),
                   (std::vector<std::string>{"3.err", "3.txt", "3.wrk"}));
-        EXPECT_EQ(fixture.Read("3.txt"), text);
-        EXPECT_EQ(fixture.Read("3.wrk"), kControl);
-        const std::string report = fixture.Read("3.err");
+        EXPECT_EQ(fixture.Read(where + "3.txt"), text);
+        EXPECT_EQ(fixture.Read(where + "3.wrk"), kControl);
+        const std::string report = fixture.Read(where + "3.err");
         ASSERT_GT(report.size(), 20u);
         EXPECT_EQ(report.substr(20), c.error + "\n" + c.output);
-        EXPECT_NE(err.find("kept for the next run: " + c.error), std::string::npos) << err;
+        EXPECT_NE(err.find(c.final ? "not delivered: " + c.error + "; refused for good"
+                                   : "kept for the next run: " + c.error),
+                  std::string::npos)
+            << err;
     }
 }
 
@@ -381,7 +395,7 @@ TEST(QueueRunner, GivesUpOnOldEntries) {
         fixture.Queue(8, kText, kControl);
         MakeOld(fixture.queue + "/8.txt", c.age);
         const QueueRunnerOptions options = fixture.Options(
-            fixture.FakeSendmail("sendmail", "cat >/dev/null; echo 'host unknown'; exit 68"));
+            fixture.FakeSendmail("sendmail", "cat >/dev/null; echo 'host unknown'; exit 75"));
         std::string err;
 
         EXPECT_EQ(Deliver(options, 8, &err), c.expected);
@@ -466,7 +480,7 @@ TEST(QueueRunner, ProgramExitCodes) {
     fixture.Queue(3, "bad\r\n", kControl);
     fixture.Queue(4, "good\r\n", kControl);
     EXPECT_EQ(RunRunner({"--once"}, &output), 1) << output;
-    EXPECT_EQ(fixture.outgoing.QueueFiles(), (std::vector<std::string>{"3.err", "3.txt", "3.wrk"}));
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), (std::vector<std::string>{"failed"}));
     EXPECT_EQ(RunRunner({"--list"}, &output), 0);
     EXPECT_NE(output.find("\n3\tx.example\tamy@pc\tdave@x.example\t"), std::string::npos);
 
@@ -512,4 +526,70 @@ TEST(QueueRunner, EntryFilesThatAreNoRegularFilesAreLeftAlone) {
         EXPECT_FALSE(FileExists(sent));
         EXPECT_EQ(fixture.outgoing.QueueFiles(), (std::vector<std::string>{"6.txt", "6.wrk"}));
     }
+}
+
+// An entry put off is tried again after 1, 5, 15 and 60 minutes, then hourly; a pass leaves
+// it alone until then.
+TEST(QueueRunner, PutOffEntriesWaitLongerEachTime) {
+    struct Case {
+        const char* name;
+        int lastTry;  // minutes after queueing
+        int next;
+    };
+    const Case cases[] = {
+        {.name = "first try at once", .lastTry = 0, .next = 1},
+        {.name = "second", .lastTry = 1, .next = 6},
+        {.name = "third", .lastTry = 6, .next = 21},
+        {.name = "fourth", .lastTry = 21, .next = 81},
+        {.name = "then hourly", .lastTry = 81, .next = 141},
+        {.name = "a late runner", .lastTry = 200, .next = 201},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NextTry(1000000, 1000000 + c.lastTry * 60), 1000000 + c.next * 60);
+    }
+
+    QueueFixture fixture;
+    fixture.Queue(3, kText, kControl);
+    const std::string tries = fixture.outgoing.dir.File("tries");
+    const QueueRunnerOptions options = fixture.Options(
+        fixture.FakeSendmail("sendmail", "cat >/dev/null; echo >>" + tries + "; exit 75"));
+    std::ostringstream out, err;
+    EXPECT_EQ(DeliverQueue(options, out, err).failed, 1);
+    EXPECT_EQ(DeliverQueue(options, out, err).failed, 0);  // not due yet
+    EXPECT_EQ(TempDir::Read(tries), "\n");
+    MakeOld(fixture.queue + "/3.txt", 70);
+    MakeOld(fixture.queue + "/3.err", 65);
+    EXPECT_EQ(DeliverQueue(options, out, err).failed, 1);
+    EXPECT_EQ(TempDir::Read(tries), "\n\n");
+}
+
+// The envelope sender is the message's From address; a message without one has the control
+// file's sender with the profile's domain.
+TEST(QueueRunner, EnvelopeSenderComesFromTheFromLine) {
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string sender;
+    };
+    const Case cases[] = {
+        {.name = "name and address",
+         .header = "Date: x\r\nFrom: \"Amy Pond\" <amy@pc.example.org>\r\n\r\n",
+         .sender = "amy@pc.example.org"},
+        {.name = "folded",
+         .header = "From:\r\n amy@pc.example.org\r\n\r\n",
+         .sender = "amy@pc.example.org"},
+        {.name = "no From",
+         .header = "Subject: x\r\n\r\nFrom: a@b\r\n",
+         .sender = "amy@pc.example.org"},
+        {.name = "option-like",
+         .header = "From: -oQ/tmp@x\r\n\r\n",
+         .sender = "amy@pc.example.org"},
+    };
+    OutgoingProfile profile;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EnvelopeSender(c.header, "amy@pc"), c.sender);
+    }
+    EXPECT_EQ(EnvelopeSender("\r\n", "amy@pc.other"), "amy@pc.other");
 }

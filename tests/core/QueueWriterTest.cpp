@@ -9,6 +9,7 @@
 #include "mailstore/MailFile.h"
 #include "outgoing/HeaderComposer.h"
 #include "outgoing/QueueWriter.h"
+#include "outgoing/QueuedDraft.h"
 #include "platform/File.h"
 
 using namespace tolva;
@@ -81,7 +82,10 @@ TEST(QueueWriter, QueuedEntriesHoldTheExactBytesForTheTransport) {
         "Date: Thu, 10 Dec 1992 17:53:42 +0000\r\n"
         "Message-Id: <1.724010022.R@pc.example.org>\r\n"
         "From: amy@pc.example.org\r\n"
-        "To: STAFF@PC,\r\n"
+        // An alias is listed as its addresses: a reply to all reaches them.
+        "To: bob@pc,\r\n"
+        "\tcarol@pc,\r\n"
+        "\tdave@remote.org,\r\n"
         "\teve@remote.org\r\n"
         "Reply-To: amy@pc.example.org\r\n"
         "Subject: Lunch\r\n"
@@ -124,9 +128,16 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
         {.name = "alias name at another host is an address",
          .to = {"outer@far"},
          .controls = {"far\r\namy@pc\r\nouter@far\r\n"}},
-        {.name = "duplicates stay",
-         .to = {"a@h", "a@h"},
-         .controls = {"h\r\namy@pc\r\na@h\r\na@h\r\n"}},
+        {.name = "a repeated address goes once, its host in any case",
+         .to = {"a@h", "a@H", "A@h"},
+         .controls = {"h\r\namy@pc\r\na@h\r\nA@h\r\n"}},
+        {.name = "typed and from an alias: once",
+         .to = {"q@Q", "inner"},
+         .controls = {"Q\r\namy@pc\r\nq@Q\r\n"}},
+        {.name = "host beyond ASCII goes in IDNA form",
+         .to = {"j@b\xc3\xbc"
+                "cher.example"},
+         .controls = {"xn--bcher-kva.example\r\namy@pc\r\nj@xn--bcher-kva.example\r\n"}},
         {.name = "long names are written whole",
          .to = {longUser + "@h"},
          .controls = {"h\r\namy@pc\r\n" + longUser + "@h\r\n"}},
@@ -351,10 +362,61 @@ TEST(QueueWriter, NoOneToSendToIsAFailureThatKeepsTheText) {
         EXPECT_FALSE(compose.window.Send(kSendTime));
         EXPECT_FALSE(compose.window.sent);
         EXPECT_EQ(compose.text.Text(), "typed\r\n");
-        EXPECT_EQ(profile.QueueFiles(), (Files{"sequence.seq"}));
+        // Found out before a number is drawn.
+        EXPECT_EQ(profile.QueueFiles(), Files{});
         ASSERT_EQ(compose.prompter.boxes.size(), 1u);
         EXPECT_EQ(compose.prompter.boxes[0].text, "Queuing of mail failed");
     }
+}
+
+// Addresses no server takes are refused before a number is drawn, with the reason, and the
+// text stays as typed.
+TEST(QueueWriter, MalformedAddressesAreRefusedBeforeQueueing) {
+    struct Case {
+        const char* name;
+        std::string to;
+        std::string box;
+    };
+    const std::string badHost =
+        " is not a host name (letters, digits and hyphens between dots, "
+        "no hyphen first)";
+    const Case cases[] = {
+        {.name = "leading hyphen", .to = "x@-bad", .box = "x@-bad: the domain -bad" + badHost},
+        {.name = "option-like host",
+         .to = "x@-oQ/tmp",
+         .box = "x@-oQ/tmp: the domain -oQ/tmp" + badHost},
+        {.name = "shell words from the alias file",
+         .to = "evil",
+         .box = "a@b;rm${IFS}-rf: the domain b;rm${IFS}-rf" + badHost},
+        {.name = "second @", .to = "a@b@c", .box = "a@b@c: the domain b@c" + badHost},
+        {.name = "empty label", .to = "a@x..org", .box = "a@x..org: the domain x..org" + badHost},
+        {.name = "local part beyond ASCII",
+         .to = "j\xc3\xb6rg@x.example",
+         .box = "j\xc3\xb6rg@x.example: the name before the @ has characters beyond ASCII, "
+                "which mail servers do not take from this program"},
+        {.name = "double dot in the local part",
+         .to = "a..b@x.example",
+         .box = "a..b@x.example: the name before the @ holds characters or dots an address "
+                "cannot have"},
+        {.name = "no local part",
+         .to = "@x.example",
+         .box = "@x.example: there is no name before the @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutgoingProfile profile;
+        profile.WriteAliases("evil a@b;rm${IFS}-rf\n");
+        ComposeFixture compose("typed\r\n", {"ok@x.example", c.to});
+        EXPECT_FALSE(compose.window.Send(kSendTime));
+        EXPECT_EQ(profile.QueueFiles(), Files{});
+        EXPECT_EQ(compose.text.Text(), "typed\r\n");
+        EXPECT_EQ(compose.prompter.Texts(),
+                  (Files{"Cannot send to " + c.box, "Queuing of mail failed"}));
+    }
+    // Address literals are hosts too.
+    OutgoingProfile profile;
+    ComposeFixture compose("typed\r\n", {"a@[192.0.2.1]", "b@[IPv6:2001:db8::1]"});
+    EXPECT_TRUE(compose.window.Send(kSendTime));
 }
 
 TEST(QueueWriter, RetryAfterAFailureSendsOneHeaderBlock) {
@@ -450,4 +512,165 @@ TEST(QueueWriter, LockAndUnlockTheEntryFile) {
     EXPECT_TRUE(profile.QueueFiles().empty());
     EXPECT_EQ(QueueWriter::QueueFileName("C:\\mail\\queue", "7.txt"), "C:/mail/queue/7.txt");
     EXPECT_EQ(QueueWriter::QueueFileName("", "sequence.seq"), "/sequence.seq");
+}
+
+// What a modern writer sends: names in To and Cc, Bcc only in the envelope, the full name in
+// From, a paragraph longer than a server's line limit, a long subject and attachments with
+// names beyond ASCII; Python's email package reads every part back as it was given.
+TEST(QueueWriter, AFullMessageReadsBackInPythonAsComposed) {
+    OutgoingProfile profile;
+    OutgoingProfile::Set("FullName", "Amy \"A\" Pond");
+    const std::string paragraph = [] {
+        std::string text;
+        while (text.size() < 1819) {
+            text += "Long paragraph typed without Enter, caf\xc3\xa9 = ok. ";
+        }
+        return text;
+    }();
+    const std::string body = "Hi all,\r\n" + paragraph + "\r\n.\r\nFrom here on \r\n";
+    ComposeFixture compose(body, {"Alice Liddell <alice@vm.example>"});
+    compose.window.toList.Add(
+        ToEntry("J\xc3\xb6rg M\xc3\xbcller <j@vm.example>", RecipientField::Cc));
+    compose.window.toList.Add(ToEntry("hidden@other.example", RecipientField::Bcc));
+    compose.window.toList.subject = std::string(60, 'w') + " " + std::string(1200, 's') + " end";
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) {
+        binary += static_cast<char>(i * 7 % 256);
+    }
+    const std::string pdf = profile.dir.Write("report.pdf", binary);
+    const std::string named = profile.dir.Write("named", "text\r\n");
+    compose.window.attachments = {
+        {.path = pdf, .name = "report.pdf", .type = "application/pdf", .size = binary.size()},
+        {.path = named,
+         .name = "\xc3\xbc"
+                 "bersicht " +
+                 std::string(70, 'n') + ".txt",
+         .type = "text/plain",
+         .size = 6}};
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+
+    const std::string queued = profile.Queued("1.txt");
+    size_t start = 0;
+    while (start < queued.size()) {
+        const size_t end = queued.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_LE(end - start, 998u) << queued.substr(start, 100);
+        start = end + 2;
+    }
+    EXPECT_EQ(queued.find("hidden"), std::string::npos);
+    EXPECT_EQ(ControlFiles(profile),
+              (Files{"vm.example\r\namy@pc\r\nalice@vm.example\r\nj@vm.example\r\n",
+                     "other.example\r\namy@pc\r\nhidden@other.example\r\n"}));
+    const std::string read = RunPython(
+        "import sys, email, email.policy as p\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), policy=p.default)\n"
+        "out = [str(m[\"from\"]), str(m[\"to\"]), str(m[\"cc\"]), str(m[\"bcc\"]),\n"
+        "       str(m[\"subject\"]), m.get_content_type()]\n"
+        "parts = list(m.iter_parts())\n"
+        "out.append(parts[0].get_content())\n"
+        "for a in parts[1:]:\n"
+        "    out += [a.get_filename(), a.get_content_type(), str(len(a.get_content()))]\n"
+        "out.append(str(parts[1].get_content() == open(sys.argv[2], \"rb\").read()))\n"
+        "sys.stdout.buffer.write(\"\\0\".join(out).encode())",
+        profile.queue + "/1.txt " + pdf);
+    std::string lfBody = "Hi all,\n" + paragraph + "\n.\nFrom here on \n";
+    const std::vector<std::string> expected = {
+        "\"Amy \\\"A\\\" Pond\" <amy@pc.example.org>",
+        "Alice Liddell <alice@vm.example>",
+        "J\xc3\xb6rg M\xc3\xbcller <j@vm.example>",
+        "None",
+        std::string(60, 'w') + " " + std::string(1200, 's') + " end",
+        "multipart/mixed",
+        lfBody,
+        "report.pdf",
+        "application/pdf",
+        std::to_string(binary.size()),
+        "\xc3\xbc"
+        "bersicht " +
+            std::string(70, 'n') + ".txt",
+        "text/plain",
+        "6",
+        "True"};
+    std::vector<std::string> got;
+    for (size_t from = 0;;) {
+        const size_t nul = read.find('\0', from);
+        got.push_back(read.substr(from, nul - from));
+        if (nul == std::string::npos) {
+            break;
+        }
+        from = nul + 1;
+    }
+    ASSERT_EQ(got.size(), expected.size()) << read;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], expected[i]) << i;
+    }
+}
+
+// Without attachments a paragraph over 998 octets makes the text quoted-printable; the reader
+// joins its soft breaks again.
+TEST(QueueWriter, LongLinesGoQuotedPrintable) {
+    OutgoingProfile profile;
+    const std::string line(1500, 'a');
+    ComposeFixture compose("short\r\n" + line + " =x\r\n", {"b@mx.example"});
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    const std::string queued = profile.Queued("1.txt");
+    EXPECT_NE(queued.find("\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                          "Content-Transfer-Encoding: quoted-printable\r\n\r\nshort\r\n"),
+              std::string::npos);
+    EXPECT_NE(queued.find(" =3Dx\r\n"), std::string::npos);
+    EXPECT_EQ(RunPython("import sys, email, email.policy as p\n"
+                        "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"), "
+                        "policy=p.default)\n"
+                        "sys.stdout.write(m.get_content())",
+                        profile.queue + "/1.txt"),
+              "short\n" + line + " =x\n");
+}
+
+// A queued message taken back for editing comes back as it was composed: this entry's
+// recipients in their fields with their names (the Bcc one from the control file alone), the
+// subject and the text as typed; one with attachments cannot come back.
+TEST(QueueWriter, AQueuedMessageComesBackForEditing) {
+    OutgoingProfile profile;
+    const std::string paragraph(1200, 'p');
+    const std::string body =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e,\r\n" +
+        paragraph + "\r\n";
+    ComposeFixture compose(body, {"Alice Liddell <alice@vm.example>", "far@other.example"});
+    compose.window.toList.Add(ToEntry("J\xc3\xb6rg <j@vm.example>", RecipientField::Cc));
+    compose.window.toList.Add(ToEntry("hidden@vm.example", RecipientField::Bcc));
+    compose.window.toList.subject = "Caf\xc3\xa9 " + std::string(100, 's');
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+
+    const QueuedDraft draft = DraftOfQueuedMessage(
+        profile.Queued("1.txt"), {"alice@vm.example", "j@vm.example", "hidden@vm.example"});
+    ASSERT_TRUE(draft.editable);
+    std::vector<std::string> entries;
+    for (const ToEntry& entry : draft.toList) {
+        entries.push_back(std::to_string(static_cast<int>(entry.field)) + " " + entry.Shown());
+    }
+    EXPECT_EQ(entries, (Files{"0 Alice Liddell <alice@vm.example>", "1 J\xc3\xb6rg <j@vm.example>",
+                              "2 hidden@vm.example"}));
+    EXPECT_EQ(draft.toList.subject, "Caf\xc3\xa9 " + std::string(100, 's'));
+    EXPECT_EQ(draft.body, body);
+
+    const std::string attached = profile.dir.Write("a.bin", "x");
+    ComposeFixture withFile("see attached\r\n", {"b@mx.example"});
+    withFile.window.attachments = {{.path = attached, .name = "a.bin", .type = "", .size = 1}};
+    ASSERT_TRUE(withFile.window.Send(kSendTime));
+    EXPECT_FALSE(DraftOfQueuedMessage(profile.Queued("3.txt"), {"b@mx.example"}).editable);
+}
+
+// An attached file that is gone when the message is sent stops the send: no part of the entry
+// stays, the text is as typed, and the box names the file.
+TEST(QueueWriter, AnAttachmentThatCannotBeReadStopsTheSend) {
+    OutgoingProfile profile;
+    const std::string gone = profile.dir.File("gone.pdf");
+    ComposeFixture compose("typed\r\n", {"b@mx.example"});
+    compose.window.attachments = {{.path = gone, .name = "gone.pdf", .type = "", .size = 1}};
+    EXPECT_FALSE(compose.window.Send(kSendTime));
+    EXPECT_EQ(profile.QueueFiles(), Files{"sequence.seq"});
+    EXPECT_EQ(compose.text.Text(), "typed\r\n");
+    EXPECT_EQ(compose.prompter.Texts(),
+              (Files{"Cannot read the attached file " + gone, "Queuing of mail failed"}));
 }

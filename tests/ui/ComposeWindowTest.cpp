@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
 
@@ -17,6 +20,7 @@
 #include "ui/HeaderDialog.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageListModel.h"
+#include "ui/QueueWindow.h"
 #include "ui/ResourceBuilder.h"
 #include "ui/TemplateDialog.h"
 
@@ -109,6 +113,11 @@ class ComposeWindowTest : public QObject {
     void textGoesOutAsUtf8WhateverWasIncluded();
     void nulSignGoesOutAsItself();
     void saveRemembersTheFileName();
+    void untouchedWindowClosesWithoutAsking();
+    void signatureStartsANewMessage();
+    void attachedFilesAreListedRemovableAndSent();
+    void aRefusedDeliveryIsShownOnceWithTheReason();
+    void aQueuedMessageIsTakenBackForEditing();
 
   private:
     ComposeWindow* OpenSendWindow(const QStringList& recipients, const QString& subject);
@@ -537,6 +546,158 @@ void ComposeWindowTest::saveRemembersTheFileName() {
     QVERIFY(window);
     QCOMPARE(m_test->prompter.Texts(),
              std::vector<std::string>{"Message will not be sent, exit anyway?"});
+}
+
+void ComposeWindowTest::untouchedWindowClosesWithoutAsking() {
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "");
+    QVERIFY(window);
+    QVERIFY(window->close());
+    QVERIFY(m_test->prompter.boxes.empty());
+    // Recipients chosen are work the user did.
+    QPointer<ComposeWindow> chosen = OpenSendWindow({"bob@far"}, "");
+    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    QVERIFY(!chosen->close());
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"Message will not be sent, exit anyway?"});
+}
+
+void ComposeWindowTest::signatureStartsANewMessage() {
+    ProfileSettings::WriteSetting("SignatureFile",
+                                  m_profile->Dir().Write("signature", "Amy Pond\nLeadworth\n"));
+    QPointer<ComposeWindow> window = OpenSendWindow({}, "");
+    QVERIFY(window);
+    QCOMPARE(window->Buffer().Text(), std::string("\r\n-- \r\nAmy Pond\r\nLeadworth\r\n"));
+    QCOMPARE(window->Buffer().SelectionStart(), size_t{0});  // typing goes above it
+    QVERIFY(window->close());  // the signature alone is nothing to lose
+    QVERIFY(m_test->prompter.boxes.empty());
+}
+
+// Attach File... and dropping files add a line each under the text; Delete takes one away;
+// the message goes out with the files as base64 parts.
+void ComposeWindowTest::attachedFilesAreListedRemovableAndSent() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far"}, "Report");
+    QVERIFY(window);
+    QVERIFY(!window->AttachmentList().isVisibleTo(window));
+    const std::string pdf = m_profile->Dir().Write("report.pdf", "%PDF-1.4\n%%EOF\n");
+    m_test->prompter.AnswerFile(pdf);
+    FindCommand(*window, CM_ATTACHFILE)->trigger();
+    QCOMPARE(window->AttachmentList().count(), 1);
+    QCOMPARE(window->AttachmentList().item(0)->text(),
+             QString("report.pdf (application/pdf, 15 bytes)"));
+    QVERIFY(window->AttachmentList().isVisibleTo(window));
+
+    const std::string notes = m_profile->Dir().Write("notes.txt", "hello\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes)),
+                  QUrl::fromLocalFile(QString::fromStdString(pdf))});
+    // As a drag over the text delivers it: enter, then drop.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Editor().viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->Editor().viewport(), &drop);
+    QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{});
+    QCOMPARE(window->AttachmentList().count(), 3);
+    QCOMPARE(window->Buffer().Text(), std::string());  // no file names typed into the text
+    window->AttachmentList().setCurrentRow(2);
+    QTest::keyClick(&window->AttachmentList(), Qt::Key_Delete);
+    QCOMPARE(window->AttachmentList().count(), 2);
+    QCOMPARE(window->AttachmentList().item(1)->text(), QString("notes.txt (text/plain, 6 bytes)"));
+
+    Type(*window, "see attached");
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+    const std::string text = TempDir::Read(m_queue + "/1.txt");
+    QVERIFY(text.find("Content-Type: multipart/mixed; boundary=") != std::string::npos);
+    QVERIFY(text.find("filename=\"report.pdf\"") != std::string::npos);
+    QVERIFY(text.find("filename=\"notes.txt\"") != std::string::npos);
+    QVERIFY(text.find("\r\naGVsbG8K\r\n") != std::string::npos);  // "hello\n" in base64
+}
+
+// A transport that refuses the message for good: one box says so, with its words; the main
+// window counts it and the Queue window lists it with the reason until it is deleted.
+void ComposeWindowTest::aRefusedDeliveryIsShownOnceWithTheReason() {
+    const std::string sendmail = m_profile->Dir().Write(
+        "sendmail", "#!/bin/sh\ncat >/dev/null\necho 'bad -f address' >&2\nexit 69\n");
+    ::chmod(sendmail.c_str(), 0755);
+    ProfileSettings::WriteSetting("SendmailCommand", sendmail);
+    ProfileSettings::WriteSetting("DeliverAfterSend", "1");
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far.example"}, "Lunch");
+    QVERIFY(window);
+    Type(*window, "lunch?");
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(m_test->prompter.boxes.size(), size_t{2}, 10000);
+    const ScriptedPrompter::Box& box = m_test->prompter.boxes[1];
+    QVERIFY2(box.text.starts_with("The message to bob@far.example could not be sent:\n"),
+             box.text.c_str());
+    QVERIFY2(box.text.find("exit status 69\nbad -f address\n") != std::string::npos,
+             box.text.c_str());
+    QTest::qWait(1500);
+    QCOMPARE(m_test->prompter.boxes.size(), size_t{2});  // once
+
+    Main().ShowQueueState();
+    QCOMPARE(Main().QueueStateLabel().text(), QString("1 message could not be sent"));
+    ModalDriver queue([&](QDialog& dialog) {
+        auto& list = dynamic_cast<QueueWindow&>(dialog);
+        QCOMPARE(list.windowTitle(), QString("Queue"));
+        QCOMPARE(list.Entries().topLevelItemCount(), 1);
+        QTreeWidgetItem* row = list.Entries().topLevelItem(0);
+        QCOMPARE(row->text(0), QString("could not be sent"));
+        QCOMPARE(row->text(1), QString("bob@far.example"));
+        QCOMPARE(row->text(2), QString("Lunch"));
+        QCOMPARE(row->text(4), QString("exit status 69"));
+        row->setSelected(true);
+        QVERIFY(list.Reason().toPlainText().contains("bad -f address"));
+        m_test->prompter.AnswerBox(BoxAnswer::Ok);
+        list.Delete();
+        QCOMPARE(list.Entries().topLevelItemCount(), 0);
+        list.accept();
+    });
+    FindCommand(Main(), CM_MSGQUEUE)->trigger();
+    QCOMPARE(queue.handled, 1);
+    QCOMPARE(Main().QueueStateLabel().text(), QString());
+    QCOMPARE(QueueFiles(m_queue + "/failed"), std::vector<std::string>{});
+}
+
+// Edit in the Queue window: the waiting message is held in failed/, out of the runners' way,
+// and comes back in a compose window; once the edited one is queued, the held one goes.
+void ComposeWindowTest::aQueuedMessageIsTakenBackForEditing() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"Bob <bob@far.example>"}, "Lunch");
+    QVERIFY(window);
+    Type(*window, "lunch at noon?");
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+    const size_t made = App().made.size();
+    ModalDriver queue([&](QDialog& dialog) {
+        auto& list = dynamic_cast<QueueWindow&>(dialog);
+        QCOMPARE(list.Entries().topLevelItemCount(), 1);
+        QCOMPARE(list.Entries().topLevelItem(0)->text(0), QString("waiting"));
+        list.Entries().topLevelItem(0)->setSelected(true);
+        list.Edit();
+    });
+    FindCommand(Main(), CM_MSGQUEUE)->trigger();
+    QCOMPARE(queue.handled, 1);
+    QCOMPARE(App().made.size(), made + 1);
+    QPointer<ComposeWindow> edited = qobject_cast<ComposeWindow*>(App().made.back().data());
+    QVERIFY(edited);
+    QCOMPARE(edited->Buffer().Text(), std::string("lunch at noon?"));
+    QCOMPARE(edited->toList.subject, std::string("Lunch"));
+    QCOMPARE(edited->toList.At(0).Shown(), std::string("Bob <bob@far.example>"));
+    QCOMPARE(QueueFiles(m_queue), (std::vector<std::string>{"failed", "sequence.seq"}));
+    QCOMPARE(QueueFiles(m_queue + "/failed"),
+             (std::vector<std::string>{"1.err", "1.txt", "1.wrk"}));
+    Main().ShowQueueState();
+    QCOMPARE(Main().QueueStateLabel().text(), QString("1 message could not be sent"));
+
+    edited->Editor().moveCursor(QTextCursor::End);
+    Type(*edited, " Or one?");
+    FindCommand(*edited, CM_SEND)->trigger();
+    QTRY_VERIFY(edited.isNull());
+    QCOMPARE(QueueFiles(m_queue + "/failed"), std::vector<std::string>{});
+    QCOMPARE(QueueFiles(m_queue),
+             (std::vector<std::string>{"2.txt", "2.wrk", "failed", "sequence.seq"}));
+    QVERIFY(TempDir::Read(m_queue + "/2.txt").ends_with("\r\n\r\nlunch at noon? Or one?"));
 }
 
 QTEST_MAIN(ComposeWindowTest)

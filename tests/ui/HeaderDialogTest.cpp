@@ -66,6 +66,8 @@ class HeaderDialogTest : public QObject {
     void valuesAreStoredWholeAndAsTheyCame();
     void addTakesTheUsualFormsAndRefusesWhatIsNoAddress();
     void pastedLineEndsEndTheText();
+    void ccAndBccKeepTheirNamesAndRefuseWhatIsNoAddress();
+    void altAndALetterReachTheButtons();
 
   private:
     std::unique_ptr<TestApplication> m_test;
@@ -100,7 +102,7 @@ void HeaderDialogTest::opensWithTheOwnAddressAndTheSortedAliasNames() {
     // Add is the default button and there is no Cancel button.
     QVERIFY(dialog.Item<QPushButton>(IDC_ADD)->isDefault());
     QVERIFY(!dialog.Item<QPushButton>(IDOK)->isDefault());
-    QCOMPARE(dialog.Item<QPushButton>(IDOK)->text(), QString("Done"));
+    QCOMPARE(dialog.Item<QPushButton>(IDOK)->text(), QString("&Done"));
     QCOMPARE(dialog.FindItem<QPushButton>(IDCANCEL), nullptr);
 
     // Without an alias file the box simply offers nothing.
@@ -232,11 +234,12 @@ void HeaderDialogTest::valuesAreStoredWholeAndAsTheyCame() {
     toList.subject = "Re: " + std::string(150, 's');
     HeaderDialog dialog(toList, nullptr);
     QCOMPARE(Lines(dialog.ToListBox()), QStringList{QString::fromUtf16(u"j\u00f6rg@far")});
-    AddTyped(dialog, QString::fromUtf16(u"m\u00fcller@far"));
+    // A host beyond ASCII is kept as typed; it is IDNA-encoded when the message is queued.
+    AddTyped(dialog, QString::fromUtf16(u"mia@m\u00fcller.example"));
     dialog.Command(IDOK);
     QCOMPARE(toList.Count(), size_t{2});
     QCOMPARE(toList.At(0).user, std::string("j\xf6rg"));
-    QCOMPARE(toList.At(1).user, std::string("m\xc3\xbcller"));
+    QCOMPARE(toList.At(1).host, std::string("m\xc3\xbcller.example"));
     QCOMPARE(toList.subject, "Re: " + std::string(150, 's'));
 }
 
@@ -256,12 +259,25 @@ void HeaderDialogTest::addTakesTheUsualFormsAndRefusesWhatIsNoAddress() {
     QVERIFY(dialog.AddressHint().text().contains("Not an address: Dave <>."));
     dialog.ToBox().lineEdit()->insert(" ");
     QVERIFY(!dialog.AddressHint().isVisible());  // mending hides the hint
+    // A host or a name no server takes is said at once.
+    AddTyped(dialog, "x@-bad");
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList());
+    QVERIFY2(dialog.AddressHint().text().contains("Not an address: x@-bad: the domain -bad is "
+                                                  "not a host name"),
+             qPrintable(dialog.AddressHint().text()));
+    AddTyped(dialog, QString::fromUtf16(u"j\u00f6rg@x.example"));
+    QVERIFY(dialog.AddressHint().text().contains("beyond ASCII"));
 
     AddTyped(dialog, "Dave Smith <dave@corp.example>, \"Lee, Ann\" <ann@x>, c@d (Cee)");
-    QCOMPARE(Lines(dialog.ToListBox()), (QStringList{"ann@x", "c@d", "dave@corp.example"}));
+    // Listed as typed; the names go out with the addresses.
+    QCOMPARE(Lines(dialog.ToListBox()),
+             (QStringList{"\"Lee, Ann\" <ann@x>", "c@d (Cee)", "Dave Smith <dave@corp.example>"}));
     QCOMPARE(dialog.ToBox().currentText(), QString());
     dialog.Command(IDOK);
     QCOMPARE(Entries(toList), (QStringList{"ann|x", "c|d", "dave|corp.example"}));
+    QCOMPARE(toList.At(0).name, std::string("Lee, Ann"));
+    QCOMPARE(toList.At(1).name, std::string("Cee"));
+    QCOMPARE(toList.At(2).name, std::string("Dave Smith"));
 }
 
 void HeaderDialogTest::pastedLineEndsEndTheText() {
@@ -288,6 +304,48 @@ void HeaderDialogTest::pastedLineEndsEndTheText() {
     QCOMPARE(Entries(toList), QStringList{"a|b"});
     QCOMPARE(toList.subject, std::string("Luabnch"));
     QCOMPARE(toList.replyTo, std::string("me@home"));
+}
+
+void HeaderDialogTest::ccAndBccKeepTheirNamesAndRefuseWhatIsNoAddress() {
+    ToList toList;
+    toList.Add(ToEntry("to@x"));
+    toList.Add(ToEntry("\"Lee, Ann\" <ann@x>", RecipientField::Cc));
+    toList.Add(ToEntry("spy@y", RecipientField::Bcc));
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    QCOMPARE(Lines(dialog.ToListBox()), QStringList{"to@x"});
+    QCOMPARE(Edit(dialog, IDC_CC), QString("\"Lee, Ann\" <ann@x>"));
+    QCOMPARE(Edit(dialog, IDC_BCC), QString("spy@y"));
+
+    dialog.Item<QLineEdit>(IDC_BCC)->setText("spy@y, Bob Smith");
+    dialog.Command(IDOK);
+    QVERIFY(dialog.AddressHint().isVisible());
+    QVERIFY(dialog.AddressHint().text().contains("Not an address: Bob Smith."));
+    QCOMPARE(toList.Count(), 3u);  // nothing stored
+    QVERIFY(dialog.isVisible());
+
+    dialog.Item<QLineEdit>(IDC_CC)->setText("\"Lee, Ann\" <ann@x>, J\u00f6rg <j@x>");
+    dialog.Item<QLineEdit>(IDC_BCC)->setText("spy@y");
+    dialog.Command(IDOK);
+    QCOMPARE(Entries(toList), (QStringList{"to|x", "ann|x", "j|x", "spy|y"}));
+    QCOMPARE(toList.At(1).field, RecipientField::Cc);
+    QCOMPARE(toList.At(1).name, std::string("Lee, Ann"));
+    QCOMPARE(toList.At(2).name, std::string("J\xc3\xb6rg"));
+    QCOMPARE(toList.At(3).field, RecipientField::Bcc);
+}
+
+// Alt+D pressed in the subject presses Done; no "d" is typed into the subject.
+void HeaderDialogTest::altAndALetterReachTheButtons() {
+    ToList toList;
+    HeaderDialog dialog(toList, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit& subject = *dialog.Item<QLineEdit>(IDC_SUBJECT);
+    subject.setFocus();
+    subject.setText("Lunch");
+    QTest::keyClick(&subject, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(dialog.result(), IDOK);
+    QCOMPARE(toList.subject, std::string("Lunch"));
 }
 
 QTEST_MAIN(HeaderDialogTest)

@@ -232,6 +232,7 @@ void KeyboardTest::questionsThatLoseWorkDefaultToCancel() {
     test.prompter.AnswerBox(BoxAnswer::Cancel);
     QVERIFY(!window.CanClose());
     ComposeWindow compose;
+    compose.Editor().insertPlainText("draft");  // an untouched window would close at once
     test.prompter.AnswerBox(BoxAnswer::Cancel);
     QVERIFY(!compose.CanClose());
     QCOMPARE(test.prompter.Texts(),

@@ -77,6 +77,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "&Message/Move... 134",
                                              "&Message/Copy... 135",
                                              "&Message/Undelete 137",
+                                             "&Message/Queue... 138",
                                              "&List/&Threads 170",
                                              "&List/&Filter 173",
                                              "&List/&Search Message Text... 171",
@@ -132,6 +133,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                                 "Edit/Replace... 24327",
                                                 "Edit/-",
                                                 "Edit/Headers... 131",
+                                                "Edit/Attach File... 139",
                                                 "Send! 121"};
 }
 

@@ -38,6 +38,7 @@ class SettingsDialogTest : public QObject {
     void unchangedLatin1ValueIsWrittenBackAsStored();
     void unwritableProfileIsReportedAndTheDialogStays();
     void browseFillsTheEditAndMoreEditsTheSendingKeys();
+    void userNameMustFitBeforeTheAtSign();
 };
 
 // Browse asks for a folder (or the alias file) starting where the edit points; More... edits
@@ -227,6 +228,37 @@ void SettingsDialogTest::unwritableProfileIsReportedAndTheDialogStays() {
     QCOMPARE(test.prompter.boxes[0].caption, std::string("Error"));
     QVERIFY(dialog.isVisible());
     QCOMPARE(TempDir::Read(profile.IniPath()), kTransportProfile);
+}
+
+// A user name that cannot stand before the "@" is refused with the reason; the full name and
+// the signature file are stored in keys of their own.
+void SettingsDialogTest::userNameMustFitBeforeTheAtSign() {
+    TestApplication test;
+    TempProfile profile;
+    profile.Dir().Write("TOLVASYS.INI", "[Mail]\nUserName=amy\n");
+    UserOptionsDialog dialog(nullptr);
+    dialog.open();
+    for (const QString& bad :
+         {QString("Anna Schmidt"), QString("a..b"), QString::fromUtf16(u"j\u00f6rg")}) {
+        Type(dialog, IDC_USERNAME, bad);
+        dialog.Command(IDOK);
+        QVERIFY(dialog.isVisible());
+    }
+    QCOMPARE(test.prompter.boxes.size(), size_t{3});
+    QCOMPARE(test.prompter.boxes[0].text,
+             std::string("The user name \"Anna Schmidt\" cannot be part of a mail address: use "
+                         "letters, digits and . _ - + only, without spaces (your full name goes "
+                         "in Full Name)"));
+    QCOMPARE(ProfileSettings::ReadSetting("UserName"), std::string("amy"));
+
+    Type(dialog, IDC_USERNAME, "anna.schmidt");
+    Type(dialog, IDC_FULLNAME, "Anna Schmidt");
+    Type(dialog, IDC_SIGNATUREFILE, "/home/anna/.signature");
+    dialog.Command(IDOK);
+    QCOMPARE(dialog.result(), IDOK);
+    QCOMPARE(ProfileSettings::ReadSetting("UserName"), std::string("anna.schmidt"));
+    QCOMPARE(ProfileSettings::ReadSetting("FullName"), std::string("Anna Schmidt"));
+    QCOMPARE(ProfileSettings::ReadSetting("SignatureFile"), std::string("/home/anna/.signature"));
 }
 
 QTEST_MAIN(SettingsDialogTest)

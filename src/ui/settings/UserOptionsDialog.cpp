@@ -3,8 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "outgoing/AddressCheck.h"
 #include "outgoing/OwnAddress.h"
+#include "platform/Prompter.h"
 #include "ui/CommandIds.h"
+#include "ui/EditedText.h"
+#include "ui/MailApplication.h"
 #include "ui/ResourceBuilder.h"
 
 namespace tolva {
@@ -13,7 +17,9 @@ UserOptionsDialog::UserOptionsDialog(QWidget* parent)
     : ProfileDialog(IDD_USEROPTIONS, parent,
                     {{IDC_USERNAME, "UserName", false},
                      {IDC_HOSTNAME, "HostName", false},
-                     {IDC_DOMAINNAME, "DomainName", false}}),
+                     {IDC_DOMAINNAME, "DomainName", false},
+                     {IDC_FULLNAME, "FullName", false, true},
+                     {IDC_SIGNATUREFILE, "SignatureFile", false, true}}),
       m_addressShown(new QLabel(this)) {
     // Between the domain and the buttons: the address the three fields make, as typed.
     m_addressShown->setGeometry(DialogUnitsToPixels(QRect(7, 67, 159, 10), BaseUnitsOf(font())));
@@ -21,6 +27,28 @@ UserOptionsDialog::UserOptionsDialog(QWidget* parent)
         connect(Item<QLineEdit>(id), &QLineEdit::textChanged, this, [this] { ShowAddress(); });
     }
     ShowAddress();
+    m_shownUser = Item<QLineEdit>(IDC_USERNAME)->text();
+}
+
+void UserOptionsDialog::Command(int id) {
+    if (id == IDOK) {
+        // The name goes before the "@" of every message sent: a name a server refuses would
+        // have every message queued and never delivered.
+        // A name stored before is left as it is, unless the user changes it.
+        const QString typed = Item<QLineEdit>(IDC_USERNAME)->text();
+        const std::string user = EditedBytes(typed, {});
+        if (typed != m_shownUser && !user.empty() && !CheckAddress(user, "example.org").ok) {
+            TheApplication->GetPrompter().MessageBox(
+                this,
+                "The user name \"" + user +
+                    "\" cannot be part of a mail address: use letters, digits and . _ - + "
+                    "only, without spaces (your full name goes in Full Name)",
+                "Error", BoxIcon::Stop, BoxButtons::Ok);
+            Item<QLineEdit>(IDC_USERNAME)->setFocus();
+            return;
+        }
+    }
+    ProfileDialog::Command(id);
 }
 
 void UserOptionsDialog::ShowAddress() {

@@ -7,18 +7,22 @@ class QLabel;
 namespace tolva {
 
 // "User Options": the user's identity, UserName, HostName and DomainName, with the address
-// they make shown under them as the user types (the domain with or without its leading dot).
+// they make shown under them as the user types (the domain with or without its leading dot);
+// below them the full name for From and the signature file a new message starts with.
 class UserOptionsDialog : public ProfileDialog {
     Q_OBJECT
   public:
     explicit UserOptionsDialog(QWidget* parent);
 
     QLabel& AddressShown() const { return *m_addressShown; }
+    // OK refuses a user name that cannot stand before the "@" of an address.
+    void Command(int id) override;
 
   private:
     void ShowAddress();
 
     QLabel* m_addressShown;
+    QString m_shownUser;
 };
 
 }  // namespace tolva
