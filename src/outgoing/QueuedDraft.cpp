@@ -89,7 +89,7 @@ QueuedDraft DraftOfQueuedMessage(const std::string& text,
     if (strncasecmp(Field(header, "Content-Type").c_str(), "multipart/", 10) == 0) {
         return draft;  // attachments cannot be taken back into the window
     }
-    if (!DeclaresMime(text)) {
+    if (Field(header, "MIME-Version").empty()) {
         draft.body = text.substr(headerEnd + 4);
     } else {
         draft.body = CrLf(RenderMessage("From queue\r\n" + text).body);
