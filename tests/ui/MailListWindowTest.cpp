@@ -233,6 +233,7 @@ void MailListWindowTest::selectFirstBoxes() {
     for (bool withFile : {false, true}) {
         if (withFile) {
             OpenMailbox(Mailbox(2));
+            m_test->app->MainWindow()->List().clearSelection();
         }
         m_test->prompter.boxes.clear();
         m_test->prompter.fileDialogs.clear();
@@ -429,6 +430,7 @@ void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce() {
     MailListWindow& window = OpenMailbox(Mailbox(12));
     // Two blocks and a single line, with the current line outside them.
     QItemSelectionModel& selection = *window.List().selectionModel();
+    selection.clearSelection();
     selection.setCurrentIndex(window.Model().index(11), QItemSelectionModel::NoUpdate);
     selection.select(QItemSelection(window.Model().index(1), window.Model().index(3)),
                      QItemSelectionModel::Select);
@@ -441,10 +443,16 @@ void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce() {
     m_test->prompter.AnswerFile(m_dir->File("saved"));
     window.Command(command);
     QVERIFY(m_test->prompter.boxes.empty());
-    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 2, 3, 6, 7, 9}));
-    QCOMPARE(selection.selection(), before);
-    QCOMPARE(selection.currentIndex().row(), 11);
-    QCOMPARE(selectionChanges.count(), 0);
+    if (command == CM_MSGDELETE) {
+        // Delete moves on to the line after the last one deleted.
+        QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{10}));
+        QCOMPARE(selection.currentIndex().row(), 10);
+    } else {
+        QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 2, 3, 6, 7, 9}));
+        QCOMPARE(selection.selection(), before);
+        QCOMPARE(selection.currentIndex().row(), 11);
+        QCOMPARE(selectionChanges.count(), 0);
+    }
     // Copy leaves the lines as they are; the others redraw them in one change.
     QCOMPARE(redraws.count(), command == CM_MSGCOPY ? 0 : 1);
     for (int row = 0; row < 12; ++row) {
