@@ -169,7 +169,8 @@ class Driver {
         m_deliver = m_dir.Write("deliver.py", kDeliverScript);
         m_rewrite = m_dir.Write("rewrite.py", kRewriteScript);
         m_inbox = MakeFile("inbox", m_options.megabytes << 20);
-        m_second = MakeFile("second", 1 << 20);
+        std::filesystem::create_directories(m_dir.File("other"));
+        m_second = MakeFile("other/second", 1 << 20);
         m_targets = {m_dir.File("archive/a"), m_dir.File("archive/b")};
         for (const std::string& target : m_targets) {
             m_dir.Write(target.substr(m_dir.Path().size() + 1), "");
