@@ -20,7 +20,9 @@ void MailFile::Reset() {
     m_title = kUntitled;
 }
 
-bool MailFile::Open(const std::string& path, const ScanProgress& progress) {
+bool MailFile::Open(const std::string& givenPath, const ScanProgress& progress) {
+    // The caller may pass the document's own path, which Reset empties.
+    const std::string path = givenPath;
     OpenNotice notice;
     // A dotlock that a killed save of ours left would keep deliveries waiting until the next.
     RemoveStaleDotlocks(path, m_lockOptions);

@@ -74,8 +74,8 @@ bool MailFile::Reread(const std::string& path, const ScanProgress& progress) {
     std::unique_ptr<MessageArray> messages;
     if (scanner.Open(path)) {
         scanner.LockForScan();
-        // The old records make room for the new ones as the scan goes.
-        messages = scanner.Scan(progress, std::move(m_messages));
+        // Into records of its own: the progress lets the window draw the old ones meanwhile.
+        messages = scanner.Scan(progress);
         scanner.Close();
     }
     if (!messages) {

@@ -85,6 +85,20 @@ ScanProgress ProgressTo(Prompter& prompter) {
 
 }  // namespace
 
+class MailListWindow::Work {
+  public:
+    explicit Work(MailListWindow& window) : m_window(window) { ++m_window.m_workDepth; }
+    ~Work() {
+        --m_window.m_workDepth;
+        m_window.CheckIfWaiting();
+    }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+
+  private:
+    MailListWindow& m_window;
+};
+
 MailListWindow::MailListWindow(QWidget* parent)
     : QMainWindow(parent),
       m_list(new QTreeView),
@@ -98,7 +112,7 @@ MailListWindow::MailListWindow(QWidget* parent)
     RequireBuilt(BuildMenuBar(MENU_MAIN, *menuBar(), *this));
     m_list->setObjectName(QString::number(IDC_MSGLIST));
     SetUpList();
-    connect(m_list, &QTreeView::doubleClicked, this, [this] { CMMsgView(); });
+    connect(m_list, &QTreeView::doubleClicked, this, [this] { Command(CM_MSGVIEW); });
     setCentralWidget(m_list);
     connect(m_watcher, &MailFileWatcher::MayHaveChanged, this, &MailListWindow::CheckForNewMail);
     // The title counts the unread messages: it follows every change of the lines.
@@ -109,6 +123,7 @@ MailListWindow::MailListWindow(QWidget* parent)
     };
     connect(m_model, &QAbstractItemModel::dataChanged, this, countUnread);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, countUnread);
+    connect(m_model, &QAbstractItemModel::modelReset, this, countUnread);
     // View windows go on in the order the list shows, filtered rows skipped.
     m_navigator->SetOrder([this](size_t index, int step) -> std::optional<size_t> {
         const std::optional<int> row = m_columns->RowOf(index);
@@ -179,7 +194,23 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
 }
 
 void MailListWindow::Command(int id) {
+    // A command that arrives while another runs (from an event let through by a progress
+    // dialog or a box) would meet the document half way through a change.
+    if (IsBusy()) {
+        QApplication::beep();
+        return;
+    }
+    ++m_commandDepth;
     RunBoundCommand(*this, Commands(), id);
+    --m_commandDepth;
+    CheckIfWaiting();
+}
+
+void MailListWindow::CheckIfWaiting() {
+    if (!IsBusy() && m_mailCheckWaiting) {
+        m_mailCheckWaiting = false;
+        QTimer::singleShot(0, this, &MailListWindow::CheckForNewMail);
+    }
 }
 
 bool MailListWindow::HandlesCommand(int id) const {
@@ -196,6 +227,9 @@ void MailListWindow::CMPreferences() {
 }
 
 bool MailListWindow::CanClose() {
+    if (m_workDepth > 0) {
+        return false;
+    }
     if (!m_mailFile.IsModified()) {
         return true;
     }
@@ -205,6 +239,10 @@ bool MailListWindow::CanClose() {
 }
 
 void MailListWindow::closeEvent(QCloseEvent* event) {
+    if (m_workDepth > 0) {
+        event->ignore();
+        return;
+    }
     // The compose windows end with the program: each unsent one asks first.
     if (!CanClose() || (TheApplication != nullptr && !TheApplication->CanCloseWindows())) {
         event->ignore();
@@ -236,6 +274,10 @@ void MailListWindow::ShowTitle() {
 void MailListWindow::CheckForNewMail() {
     // A command under way (a box or dialog up, or long work under the wait cursor) may be
     // using the records: look again at the next tick.
+    if (IsBusy()) {
+        m_mailCheckWaiting = true;
+        return;
+    }
     if (m_checkingForMail || QApplication::activeModalWidget() != nullptr ||
         QApplication::overrideCursor() != nullptr) {
         return;
@@ -288,7 +330,8 @@ void MailListWindow::OfferToReopen() {
     }
     if (GetPrompter().MessageBox(this, text, "Warning", BoxIcon::Question, BoxButtons::YesNo) ==
         BoxAnswer::Yes) {
-        OpenDocument(m_mailFile.Path());
+        const std::string path = m_mailFile.Path();  // Open empties the document first
+        OpenDocument(path);
     }
 }
 
@@ -379,19 +422,21 @@ void MailListWindow::CMMailOpen() {
         return;
     }
     FileDialogRequest request;
-    request.initialDir = ProfileSettings::ReadSetting("MailDir");
+    request.initialDir = StartFolder(m_openFolder, ProfileSettings::ReadSetting("MailDir"));
     request.pathMustExist = true;
     request.fileMustExist = true;
     const std::optional<std::string> chosen = AskMailFileName(request);
     if (!chosen) {
         return;
     }
+    m_openFolder = DirectoryOf(*chosen);
     OpenDocument(*chosen);
 }
 
 bool MailListWindow::OpenDocument(const std::string& path) {
     bool opened = false;
     {
+        Work work(*this);
         WaitCursor wait(GetPrompter());
         opened = m_mailFile.Open(path, ProgressTo(GetPrompter()));
         FillList();
@@ -404,9 +449,105 @@ bool MailListWindow::OpenDocument(const std::string& path) {
     ShowTitle();
     if (opened) {
         SetLastAction(QString("Read %1 messages").arg(m_mailFile.Count()));
+        SelectFirstUnread();
     }
     ReportOpenNotice(GetPrompter(), this, path, m_mailFile.Notice());
     return opened;
+}
+
+void MailListWindow::SelectLine(size_t line) {
+    const QModelIndex index = RowIndex(line);
+    if (!index.isValid()) {
+        return;  // filtered out
+    }
+    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_list->scrollTo(index);
+}
+
+void MailListWindow::SelectFirstUnread() {
+    const size_t count = m_mailFile.Count();
+    if (count == 0) {
+        return;
+    }
+    size_t line = count - 1;
+    for (size_t i = 0; i < count; ++i) {
+        const MailMsg& msg = m_mailFile.MessageAt(i);
+        if (!msg.isRead && !msg.isDeleted) {
+            line = i;
+            break;
+        }
+    }
+    SelectLine(line);
+    m_list->setFocus();
+}
+
+MailListWindow::ListPlace MailListWindow::Place() const {
+    ListPlace place;
+    place.selected = SelectedIndexes();
+    if (const QModelIndex current = m_list->currentIndex(); current.isValid()) {
+        place.current = m_columns->MessageAt(current.row());
+    }
+    if (const QModelIndex top = m_list->indexAt(QPoint(0, 0)); top.isValid()) {
+        place.top = m_columns->MessageAt(top.row());
+    }
+    return place;
+}
+
+MailListWindow::ListPlace MailListWindow::PlaceAfterSave(const ListPlace& place) const {
+    // The saved file holds the kept messages in their order: a message's new line is the
+    // number of kept ones before it. A deleted one gives way to the next kept one.
+    const size_t count = m_mailFile.Count();
+    std::vector<size_t> keptBefore(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        keptBefore[i + 1] = keptBefore[i] + (m_mailFile.MessageAt(i).isDeleted ? 0 : 1);
+    }
+    auto moved = [&](std::optional<size_t> line) -> std::optional<size_t> {
+        if (!line || *line >= count) {
+            return std::nullopt;
+        }
+        return keptBefore[*line];
+    };
+    ListPlace after;
+    for (size_t line : place.selected) {
+        if (line < count && !m_mailFile.MessageAt(line).isDeleted) {
+            after.selected.push_back(keptBefore[line]);
+        }
+    }
+    after.current = moved(place.current);
+    after.top = moved(place.top);
+    return after;
+}
+
+void MailListWindow::RestorePlace(const ListPlace& place) {
+    const size_t count = m_mailFile.Count();
+    if (count == 0) {
+        return;
+    }
+    std::vector<size_t> selected;
+    for (size_t line : place.selected) {
+        if (line < count) {
+            selected.push_back(line);
+        }
+    }
+    if (place.top) {
+        if (const QModelIndex top = RowIndex(std::min(*place.top, count - 1)); top.isValid()) {
+            m_list->scrollTo(top, QAbstractItemView::PositionAtTop);
+        }
+    }
+    if (place.current) {
+        const size_t current = std::min(*place.current, count - 1);
+        if (const QModelIndex row = RowIndex(current); row.isValid()) {
+            m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+            if (selected.empty()) {
+                selected.push_back(current);
+            }
+        }
+    }
+    m_list->selectionModel()->select(LineRanges(selected), QItemSelectionModel::ClearAndSelect);
+}
+
+std::string MailListWindow::StartFolder(const std::string& last, const std::string& fallback) {
+    return last.empty() ? fallback : last;
 }
 
 void MailListWindow::OpenNamedFile(const std::string& path) {
@@ -425,9 +566,7 @@ void MailListWindow::CMMailSave() {
         CMMailSaveAs();
         return;
     }
-    WaitCursor wait(GetPrompter());
-    SaveDocument({});
-    FillList();
+    SaveAndList({});
 }
 
 void MailListWindow::CMMailSaveAs() {
@@ -436,18 +575,14 @@ void MailListWindow::CMMailSaveAs() {
     request.save = true;
     request.pathMustExist = true;
     request.overwritePrompt = true;
+    request.initialDir = m_saveAsFolder;
     const std::optional<std::string> chosen = AskMailFileName(request);
     if (!chosen) {
         return;
     }
-    {
-        WaitCursor wait(GetPrompter());
-        // Saving as the open file itself is a plain save.
-        const bool sameFile = IsSameFile(*chosen, m_mailFile.Path());
-        SaveDocument(sameFile ? std::string() : *chosen);
-        FillList();
-    }
-    ShowTitle();
+    m_saveAsFolder = DirectoryOf(*chosen);
+    // Saving as the open file itself is a plain save.
+    SaveAndList(IsSameFile(*chosen, m_mailFile.Path()) ? std::string() : *chosen);
 }
 
 std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest request) {
@@ -468,13 +603,25 @@ std::optional<std::string> MailListWindow::AskMailFileName(FileDialogRequest req
     return std::nullopt;
 }
 
-bool MailListWindow::SaveDocument(const std::string& path) {
-    const SaveResult result = m_mailFile.Save(path, ProgressTo(GetPrompter()));
+void MailListWindow::SaveAndList(const std::string& path) {
+    const ListPlace before = Place();
+    const ListPlace saved = PlaceAfterSave(before);
+    SaveResult result;
+    {
+        Work work(*this);
+        WaitCursor wait(GetPrompter());
+        result = m_mailFile.Save(path, ProgressTo(GetPrompter()));
+        // A failed save read nothing again: a change already offered is not offered again.
+        const bool changeReported = m_changeReported;
+        FillList();
+        m_changeReported = changeReported && !result.Saved();
+        RestorePlace(result.Saved() ? saved : before);
+    }
+    ShowTitle();
     ReportSave(GetPrompter(), result);
     if (result.Saved()) {
         SetLastAction(QString("Saved %1 messages").arg(m_mailFile.Count()));
     }
-    return result.Saved();
 }
 
 // Message menu.
@@ -534,6 +681,17 @@ void MailListWindow::CMMsgDelete() {
     }
     RedrawSelectedLines(selected);
     SetLastAction(QString("Marked %1 messages deleted").arg(selected.size()));
+    // On to the next message, as the user reads down the list (in the order it shows).
+    std::optional<int> lastRow;
+    for (size_t i : selected) {
+        if (const std::optional<int> row = m_columns->RowOf(i);
+            row && (!lastRow || *row > *lastRow)) {
+            lastRow = row;
+        }
+    }
+    if (lastRow && *lastRow + 1 < m_columns->rowCount()) {
+        SelectLine(m_columns->MessageAt(*lastRow + 1));
+    }
 }
 
 void MailListWindow::CMMsgUndelete() {
@@ -566,22 +724,29 @@ void MailListWindow::TransferMessages(bool moving) {
     request.save = true;
     request.pathMustExist = true;
     request.title = moving ? "Move Messages To" : "Copy Messages To";
+    request.initialDir = StartFolder(m_transferFolder, ProfileSettings::ReadSetting("MailDir"));
     const std::optional<std::string> chosen = AskMailFileName(request);
     if (!chosen) {
         return;
     }
-    WaitCursor wait(GetPrompter());
-    // All messages reach the target, synced, or none do; only then are moved ones marked.
-    const AppendResult result = m_mailFile.AppendMessages(selected, *chosen);
+    m_transferFolder = DirectoryOf(*chosen);
+    AppendResult result;
+    {
+        Work work(*this);
+        WaitCursor wait(GetPrompter());
+        // All messages reach the target, synced, or none do; only then are moved ones marked.
+        result = m_mailFile.AppendMessages(selected, *chosen);
+        if (result.status == AppendResult::Status::Ok && moving) {
+            for (size_t i : selected) {
+                m_mailFile.MarkDeleted(i);
+            }
+            RedrawSelectedLines(selected);
+        }
+    }
+    // Reading the texts marked unread messages read, also when copying.
+    ShowTitle();
     if (result.status != AppendResult::Status::Ok) {
         ReportAppendFailure(GetPrompter(), this, *chosen, result);
-        return;
-    }
-    if (moving) {
-        for (size_t i : selected) {
-            m_mailFile.MarkDeleted(i);
-        }
-        RedrawSelectedLines(selected);
     }
     SetLastAction(QString(moving ? "Moved %1 messages to %2" : "Copied %1 messages to %2")
                       .arg(selected.size())
@@ -606,6 +771,7 @@ void MailListWindow::CMHelpCommands() {
 }
 
 void MailListWindow::CMListPrint() {
+    Work work(*this);
     PrintMailList(GetPrompter(), *m_model);
 }
 

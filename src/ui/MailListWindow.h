@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     // Takes in mail another program appended to the open file since it was read; after any
     // other change offers to read the file again. Waits while a command is under way.
     void CheckForNewMail();
+    // A command or long work on the mail file is under way: other commands are refused and
+    // the mail check waits until it ends.
+    bool IsBusy() const { return m_commandDepth > 0 || m_workDepth > 0; }
 
     // Opens the mail file at path as File/Open does, and says so when it cannot be read.
     void OpenNamedFile(const std::string& path);
@@ -105,6 +109,16 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Marks long work on the document (reading, writing, printing): the window cannot close
+    // meanwhile.
+    class Work;
+    // The selection, current line and first line shown, by line.
+    struct ListPlace {
+        std::vector<size_t> selected;
+        std::optional<size_t> current;
+        std::optional<size_t> top;
+    };
+
     static CommandTable<MailListWindow> Commands();
     Prompter& GetPrompter();
     // The selected lines; with none, says selectFirst ("Select a message to ... first").
@@ -124,8 +138,22 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     // Reads the mail file at path into the list; false (nothing changed) when it cannot.
     bool OpenDocument(const std::string& path);
     void TransferMessages(bool moving);
-    bool SaveDocument(const std::string& path);
+    // Saves to path (empty: the document's own), lists the file again where the user was in
+    // it, then reports what went wrong.
+    void SaveAndList(const std::string& path);
     void ShowTitle();
+    ListPlace Place() const;
+    // Where the place's messages are once a save has dropped the deleted ones.
+    ListPlace PlaceAfterSave(const ListPlace& place) const;
+    void RestorePlace(const ListPlace& place);
+    // Makes line the only selected one and the current one, and shows it.
+    void SelectLine(size_t line);
+    // Selects the first unread message, else the last, and gives the list the focus.
+    void SelectFirstUnread();
+    // Runs the mail check that waited for a command or long work, once neither is under way.
+    void CheckIfWaiting();
+    // The folder a file dialog starts in: where the last one of its kind ended, else fallback.
+    static std::string StartFolder(const std::string& last, const std::string& fallback);
 
     // Tells the desktop of the messages from firstNew on that just arrived, when the user asked
     // for it and no window of the program is the active one.
@@ -148,6 +176,13 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     bool m_checkingForMail = false;
     bool m_changeReported = false;
     QLabel* m_queueState = nullptr;
+    int m_commandDepth = 0;
+    int m_workDepth = 0;
+    bool m_mailCheckWaiting = false;
+    // Where the Open, Move/Copy and Save as dialogs last ended, for the run.
+    std::string m_openFolder;
+    std::string m_transferFolder;
+    std::string m_saveAsFolder;
 };
 
 }  // namespace tolva

@@ -31,7 +31,9 @@ QString Column(const std::string& text, qsizetype width) {
 }  // namespace
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || static_cast<size_t>(index.row()) >= m_count) {
+    // Rows the document no longer has (it changed, the list is not yet filled anew) are empty.
+    if (!index.isValid() || static_cast<size_t>(index.row()) >= m_count ||
+        static_cast<size_t>(index.row()) >= m_mailFile.Count()) {
         return {};
     }
     const size_t row = static_cast<size_t>(index.row());

@@ -2,6 +2,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QtTest>
+#include <filesystem>
 
 #include "TempDir.h"
 #include "UiTestSupport.h"
@@ -89,6 +90,11 @@ class MailListWindowTest : public QObject {
     void aboutAndPreferences();
     void listFieldsDecodeAsUtf8OrLatin1();
     void aTabInASubjectStaysInTheSubjectColumn();
+    void openSelectsTheFirstUnreadMessage_data();
+    void openSelectsTheFirstUnreadMessage();
+    void fileDialogsStartInMailDirAndRememberTheirFolder();
+    void copyOfUnreadMessagesCountsThemReadAtOnce();
+    void saveKeepsTheSelectionAndTheFirstLineShown();
 
   private:
     MailListWindow& OpenMailbox(const std::string& contents);
@@ -239,6 +245,7 @@ void MailListWindowTest::selectFirstBoxes() {
     for (bool withFile : {false, true}) {
         if (withFile) {
             OpenMailbox(Mailbox(2));
+            m_test->app->MainWindow()->List().clearSelection();
         }
         m_test->prompter.boxes.clear();
         m_test->prompter.fileDialogs.clear();
@@ -436,6 +443,7 @@ void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce() {
     MailListWindow& window = OpenMailbox(Mailbox(12));
     // Two blocks and a single line, with the current line outside them.
     QItemSelectionModel& selection = *window.List().selectionModel();
+    selection.clearSelection();
     selection.setCurrentIndex(window.RowIndex(11), QItemSelectionModel::NoUpdate);
     selection.select(QItemSelection(window.RowIndex(1), window.RowIndex(3)),
                      QItemSelectionModel::Select);
@@ -448,10 +456,16 @@ void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce() {
     m_test->prompter.AnswerFile(m_dir->File("saved"));
     window.Command(command);
     QVERIFY(m_test->prompter.boxes.empty());
-    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 2, 3, 6, 7, 9}));
-    QCOMPARE(selection.selection(), before);
-    QCOMPARE(selection.currentIndex().row(), 11);
-    QCOMPARE(selectionChanges.count(), 0);
+    if (command == CM_MSGDELETE) {
+        // Delete moves on to the line after the last one deleted.
+        QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{10}));
+        QCOMPARE(selection.currentIndex().row(), 10);
+    } else {
+        QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 2, 3, 6, 7, 9}));
+        QCOMPARE(selection.selection(), before);
+        QCOMPARE(selection.currentIndex().row(), 11);
+        QCOMPARE(selectionChanges.count(), 0);
+    }
     // Copy leaves the lines as they are; the others redraw them in one change.
     QCOMPARE(redraws.count(), command == CM_MSGCOPY ? 0 : 1);
     for (int row = 0; row < 12; ++row) {
@@ -678,6 +692,100 @@ void MailListWindowTest::aTabInASubjectStaysInTheSubjectColumn() {
         SplitListLine("001:\tN \tMon, 1 Jan \tAmy             \tLunch\tat noon\tsharp  ", 5);
     QCOMPARE(fields, (QList<QByteArray>{"001:", "N ", "Mon, 1 Jan ", "Amy             ",
                                         "Lunch at noon sharp  "}));
+}
+
+void MailListWindowTest::openSelectsTheFirstUnreadMessage_data() {
+    QTest::addColumn<QList<bool>>("read");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("all unread") << QList<bool>{false, false, false} << 0;
+    QTest::newRow("first two read") << QList<bool>{true, true, false, false} << 2;
+    QTest::newRow("all read: the last") << QList<bool>{true, true, true} << 2;
+}
+
+void MailListWindowTest::openSelectsTheFirstUnreadMessage() {
+    QFETCH(QList<bool>, read);
+    QFETCH(int, selected);
+    std::string mbox;
+    for (int i = 0; i < read.size(); ++i) {
+        mbox += Message(i + 1, read[i] ? "Status: RO\r\n" : "");
+    }
+    MailListWindow& window = *m_test->app->MainWindow();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    OpenMailbox(mbox);
+    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{static_cast<size_t>(selected)}));
+    QCOMPARE(window.List().currentIndex().row(), selected);
+    QTRY_VERIFY(window.List().hasFocus());
+    // Enter views it at once.
+    window.Command(CM_MSGVIEW);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(window.Document().MessageAt(static_cast<size_t>(selected)).isRead);
+}
+
+void MailListWindowTest::fileDialogsStartInMailDirAndRememberTheirFolder() {
+    ProfileSettings::WriteSetting("MailDir", m_dir->Path());
+    const std::string sub = m_dir->Path() + "/sub";
+    const std::string archive = m_dir->Path() + "/archive";
+    std::filesystem::create_directories(sub);
+    std::filesystem::create_directories(archive);
+    const std::string second = m_dir->Write("sub/second", Mailbox(2));
+    MailListWindow& window = OpenMailbox(Mailbox(4));
+    struct Step {
+        int command;
+        std::string answer;
+        std::string startsIn;
+    };
+    const Step steps[] = {
+        {.command = CM_MSGCOPY, .answer = archive + "/a", .startsIn = m_dir->Path()},
+        {.command = CM_MSGMOVE, .answer = archive + "/b", .startsIn = archive},
+        {.command = CM_MAILOPEN, .answer = second, .startsIn = m_dir->Path()},
+        {.command = CM_MAILOPEN, .answer = second, .startsIn = sub},
+        {.command = CM_MSGCOPY, .answer = archive + "/a", .startsIn = archive},
+        {.command = CM_MAILSAVEAS, .answer = archive + "/c", .startsIn = ""},
+        {.command = CM_MAILSAVEAS, .answer = archive + "/c", .startsIn = archive},
+    };
+    for (const Step& step : steps) {
+        Select({0});
+        m_test->prompter.AnswerBox(BoxAnswer::Ok);  // changes lost, when asked
+        m_test->prompter.AnswerFile(step.answer);
+        window.Command(step.command);
+        m_test->prompter.boxAnswers.clear();
+        QCOMPARE(m_test->prompter.fileDialogs.back().initialDir, step.startsIn);
+    }
+}
+
+void MailListWindowTest::copyOfUnreadMessagesCountsThemReadAtOnce() {
+    MailListWindow& window = OpenMailbox(Mailbox(4));
+    Select({0, 2});
+    m_test->prompter.AnswerFile(m_dir->File("copies"));
+    window.Command(CM_MSGCOPY);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (2 unread)");
+}
+
+void MailListWindowTest::saveKeepsTheSelectionAndTheFirstLineShown() {
+    MailListWindow& window = OpenMailbox(Mailbox(200));
+    window.resize(600, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QItemSelectionModel& selection = *window.List().selectionModel();
+    selection.select(QItemSelection(window.RowIndex(10), window.RowIndex(20)),
+                     QItemSelectionModel::ClearAndSelect);
+    window.Command(CM_MSGDELETE);  // 11 lines before the ones looked at go
+    Select({60});
+    window.Command(CM_MSGDELETE);  // and message 61, which is selected next
+    Select({50, 52, 60});
+    selection.setCurrentIndex(window.RowIndex(52), QItemSelectionModel::NoUpdate);
+    window.List().scrollTo(window.RowIndex(40), QAbstractItemView::PositionAtTop);
+    QCOMPARE(window.List().indexAt(QPoint(0, 0)).row(), 40);
+    window.Command(CM_MAILSAVE);
+    QVERIFY(m_test->prompter.boxes.empty());
+    QCOMPARE(window.Model().rowCount(), 200 - 12);
+    // Messages 51 and 53 stay selected, 53 current; message 41 is still the first line shown.
+    QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{39, 41}));
+    QCOMPARE(window.Document().MessageAt(39).Subject(), std::string("Message 51"));
+    QCOMPARE(window.List().currentIndex().row(), 41);
+    QCOMPARE(window.List().indexAt(QPoint(0, 0)).row(), 29);
 }
 
 QTEST_MAIN(MailListWindowTest)

@@ -205,6 +205,7 @@ void MessageListColumnsTest::clickingAColumnSortsAndCommandsActOnTheSelectedMess
 
     // Commands take the messages the selected rows show.
     ClickHeader(Col::kDate);
+    window.List().selectionModel()->clearSelection();  // Open selected the first unread
     window.List().selectionModel()->select(window.Columns().index(0, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window.List().selectionModel()->select(window.Columns().index(3, 0),
@@ -271,6 +272,7 @@ void MessageListColumnsTest::filterAsYouTypeAndShowAll() {
         {.from = "Amy <amy@example.org>", .date = "", .subject = "budget lunch"},
         {.from = "Bob <bob@x.org>", .date = "", .subject = "Plans"},
     });
+    window.List().selectionModel()->clearSelection();  // Open selected the first unread
     QTest::keyClicks(&window.FilterField(), "BUDG");
     QCOMPARE(Numbers(), (std::vector<size_t>{1, 2}));
     QCOMPARE(Label("counts"), QString("3 messages, 3 unread, 0 deleted, 0 selected, 2 shown"));

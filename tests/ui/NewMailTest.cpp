@@ -190,6 +190,20 @@ void NewMailTest::anyOtherChangeOffersToOpenTheFileAgain() {
     window.CheckForNewMail();
     QCOMPARE(m_test->prompter.boxes.size(), size_t{2});
     QCOMPARE(window.Model().rowCount(), 1);
+    // Read again, it is still that file: titled so, saved to it, and new mail is taken in.
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (1 unread)");
+    DeliverWithPython(m_path, "After the reopen");
+    window.CheckForNewMail();
+    QCOMPARE(window.Model().rowCount(), 2);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (2 unread)");
+    Select({0});
+    window.Command(CM_MSGDELETE);
+    const size_t dialogs = m_test->prompter.fileDialogs.size();
+    window.Command(CM_MAILSAVE);
+    QCOMPARE(m_test->prompter.fileDialogs.size(), dialogs);
+    QCOMPARE(m_test->prompter.boxes.size(), size_t{2});
+    QVERIFY(TempDir::Read(m_path).find("Subject: After the reopen") != std::string::npos);
+    QVERIFY(TempDir::Read(m_path).find("Subject: Message 1\r\n") == std::string::npos);
 }
 
 void NewMailTest::numberColumnAndMarksAreNeverCut() {

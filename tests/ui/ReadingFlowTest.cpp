@@ -84,7 +84,8 @@ void ReadingFlowTest::cleanup() {
 MessageViewWindow& ReadingFlowTest::View(int row) {
     MailListWindow& window = Window();
     window.List().clearSelection();
-    window.List().selectionModel()->select(window.Model().index(row), QItemSelectionModel::Select);
+    window.List().selectionModel()->select(window.RowIndex(static_cast<size_t>(row)),
+                                           QItemSelectionModel::Select);
     const QWidgetList before = QApplication::topLevelWidgets();
     window.Command(CM_MSGVIEW);
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -251,8 +251,12 @@ FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {
     if (patternFilter != nullptr) {
         patternFilter->Use(dialog.selectedNameFilter());
     }
+    // A dialog without a folder of its own starts where the last one ended, for the run.
+    static QString lastFolder;
     if (!request.initialDir.empty()) {
         dialog.setDirectory(QString::fromStdString(request.initialDir));
+    } else if (!lastFolder.isEmpty()) {
+        dialog.setDirectory(lastFolder);
     }
     if (!request.initialName.empty()) {
         dialog.selectFile(QString::fromStdString(request.initialName));
@@ -261,6 +265,7 @@ FileDialogResult QtPrompter::AskFileName(const FileDialogRequest& request) {
         return {};
     }
     const QString chosen = dialog.selectedFiles().first();
+    lastFolder = QFileInfo(chosen).absolutePath();
     const QByteArray path = QFile::encodeName(chosen);
     if (path.size() >= PATH_MAX) {
         return {false, {}, kBufferTooSmall};
