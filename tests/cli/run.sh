@@ -40,6 +40,8 @@ expect "wrong option, no display" 2 err "unknown option '--bogus'" -- --bogus
 expect "no display" 1 err "^tolvamail: no display to open" -- inbox
 lines=$("$program" inbox 2>&1 | wc -l)
 [ "$lines" -eq 1 ] || { echo "FAIL no display: $lines lines"; failures=$((failures + 1)); }
-DISPLAY=:77 expect "display not there" 1 err "^tolvamail: cannot open the display" -- inbox
+absent=77
+while [ -e "/tmp/.X11-unix/X$absent" ] || [ -e "/tmp/.X$absent-lock" ]; do absent=$((absent + 1)); done
+DISPLAY=:$absent expect "display not there" 1 err "^tolvamail: cannot open the display" -- inbox
 expect "unknown window system" 1 err "^tolvamail: cannot open the display" -- -platform none-such inbox
 [ "$failures" -eq 0 ]
