@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory (max RSS) of queueing a message with a 100 MB attachment (attachqueue, as Send!
 # does) and of tolvamail-queue handing it to a sendmail that only reads it. The attachment
 # goes out as 137 MB of base64: a peak well below 100 MB shows it was streamed.

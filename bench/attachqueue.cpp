@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // attachqueue FILE: queues a short message to bob@x.example with FILE attached, as Send! does,
 // in the queue of the profile ($TOLVAMAIL_HOME); for measuring the memory that takes.
 #include <sys/stat.h>

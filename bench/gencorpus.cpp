@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gencorpus [--size MiB] [--seed N] [--crlf] FILE: writes a made-up mbox mail file of about
 // the given size (default 256 MiB). The same options always give the same bytes.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """genlistarchive.py FILE [MESSAGES]: writes a made-up mailing-list archive (mbox) with real
 threads: replies carry In-Reply-To and References, subjects have list tags and Re: prefixes,
 some names and subjects are encoded words, some subjects are folded, dates run over the last

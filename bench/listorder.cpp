@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listorder FILE [RUNS] [TEXT]: how fast the list sorts, threads, filters and searches a mail
 // file. Scans FILE, then times (medians of RUNS, default 5) each step from cold keys, as the
 // first click does, and again with the keys kept: sort by date, by sender, the thread view

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The mail lock soak at a larger scale than CI runs it: procmail delivering through a link,
 # a long-lived Python mailbox object and our own Copy each add CYCLES messages (default 2000)
 # while we open, delete from and save the file in a loop. Prints saves, refusals by kind,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mailsave [--open-only | --reopen] [--delete N|last] [--window BYTES] SOURCE TARGET: opens
 // the mail file SOURCE as the program does, marks message N deleted (1-based; default: the
 // middle one) and saves the document to TARGET: in place when TARGET is SOURCE, else its

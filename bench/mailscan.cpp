@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mailscan FILE: scans a mail file as the program does and prints one line per message:
 // "offset size statusOffset<TAB>list line".
 #include <cerrno>

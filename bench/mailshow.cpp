@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mailshow FILE N: prints message N (1-based) of a mail file as the view window shows it:
 // decoded header lines, a blank line, the text, then one line per attachment, always UTF-8.
 #include <cerrno>

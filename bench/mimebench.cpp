@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mimebench [RUNS]: times the readable rendering of messages (a benchmark, not a test).
 //  - one 100 MB message whose 99 MB attachment is base64: median time of a rendering, and how
 //    much memory the rendering added at its peak (the attachment decoded would be 74 MB);

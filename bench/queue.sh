@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times tolvamail-queue delivering 1,000 queued entries through a sendmail that only reads its
 # input (sendmailsink; a transport hardly costs less), queue on disk, each entry removed and
 # the directory synced as in real use. Then 4 runners at once on 1,000 entries with a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times mailscan against `grep -c '^From '` and `cat FILE >/dev/null` on generated mail files
 # (made on first use under bench/corpus/), page cache warm, runs interleaved. Prints the median
 # wall time of each, the medians of the per-run ratios mailscan/grep and mailscan/cat, and

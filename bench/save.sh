@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times saving the 1 GiB generated mail file in place, as File / Save does: the new bytes go to
 # a synced journal first, then over the file from its first changed byte.
 #   full:  the first message deleted, so the whole file is rewritten (journal and file: twice

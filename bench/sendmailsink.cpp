@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sendmailsink: a sendmail interface that takes every message and does nothing with it, for
 // timing the queue runner alone. With --record DIR it keeps each message in DIR as a file of
 // its own: the arguments one a line, a blank line, the message.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Folders are layers, as CONTRIBUTING.md's layer table says: each core folder (everything in
 # src/ but ui) may include only itself and the folders its row allows; no core file and nothing
 # in tools/ may include Qt or anything of src/ui. The table is read from CONTRIBUTING.md, so

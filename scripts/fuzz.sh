@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (the fuzz preset, clang) and runs each for SECONDS (default 60)
 # on a scratch copy of its seeds, tests/fuzz/NAME-seeds for fuzz_NAME. A crash fails the run
 # and leaves its input as tests/fuzz/crash-*.

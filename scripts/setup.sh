@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what a fresh Debian machine needs: `setup.sh build` what building and running
 # TolvaMail takes, `setup.sh test` (the default) that and the test tools as well.
 # Quiet and quick when everything is already there.

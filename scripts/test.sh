@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up the machine, builds everything and runs every test: the formatting and layering
 # checks, the core and UI tests, all of them again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and each fuzz target for a minute on its seeds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvamail-queue: hands the entries of the mail queue to the system's sendmail interface.
 
 #include <signal.h>

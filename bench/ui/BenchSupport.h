@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window benchmarks share: offscreen drawing, a prompter that answers every file dialog
 // with the path set last and prints the boxes it is shown, and the median of a set of timings.

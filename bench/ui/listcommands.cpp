@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listcommands FILE TARGET N... : how long Delete, Copy and Move of N selected messages take
 // in the main window (offscreen unless QT_QPA_PLATFORM says otherwise). Opens FILE through
 // File/Open, then for each N selects N lines spread evenly over the list (every line a range

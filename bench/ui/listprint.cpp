@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listprint FILE PDF [RUNS]: how long File/Print of the main window takes for the list of FILE,
 // printed to the PDF file PDF (offscreen unless QT_QPA_PLATFORM says otherwise), with the
 // program's own progress dialog. Prints the page count and the median of RUNS (default 3).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listready FILE [RUNS]: how soon the main window's list is ready once a mail file is scanned.
 // Opens FILE through File/Open of the main window (offscreen unless QT_QPA_PLATFORM says
 // otherwise), then fills the list and paints it RUNS times (default 9). Prints the scan time,

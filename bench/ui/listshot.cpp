@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // listshot FILE OUT.png [--width W] [--threads] [--sort COLUMN [--down]] [--filter TEXT]
 //          [--search TEXT]
 // Opens FILE in the main window as File/Open does, arranges the list as asked, and writes a

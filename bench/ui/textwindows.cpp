@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // textwindows: how the view and compose windows cope with large texts (offscreen unless
 // QT_QPA_PLATFORM says otherwise).
 //   textwindows view MB [mime]

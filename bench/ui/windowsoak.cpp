@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // windowsoak [SEED] [STEPS] [MB]: the main window used at random for STEPS steps (default
 // 10,000) on a mail file of MB megabytes (default 100), with peers delivering mail between and
 // during the steps; checked after every step against the files. Prints what was done, the

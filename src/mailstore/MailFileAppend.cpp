@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding stored messages to another mail file (Move and Copy).
 #include "mailstore/MailAppender.h"
 #include "mailstore/MailFile.h"

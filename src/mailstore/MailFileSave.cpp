@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the mail file document: the file is rewritten in place from its first changed byte,
 // under its locks, after the new bytes went to a synced journal. Programs that keep the file
 // open (or opened it before locking it) go on writing to the very file we save.

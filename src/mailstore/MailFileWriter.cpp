@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a mail file back: the kept messages, each with its status line up to date.
 #include <limits.h>
 #include <sys/uio.h>

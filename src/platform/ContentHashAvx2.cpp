@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ContentHash's work compiled for processors with AVX2 (this file alone is built with -mavx2,
 // and is only called where the processor has it): twice as fast as the baseline.
 #include "platform/ContentHashAvx2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Menu command numbers and control ids, shared by the menu and dialog templates in resources/.

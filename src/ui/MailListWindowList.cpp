@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's list: columns, sorting, threads, the filter field, text search and the
 // status bar.
 #include <QAction>

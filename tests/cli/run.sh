@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's command line as a user meets it: exit codes, and what goes to which stream.
 # Usage: run.sh PATH-TO-tolvamail
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links, FIFOs and devices planted where the queue, the profile or the alias file should be:
 // refused with a box, never followed, never waited on.
 #include <sys/stat.h>

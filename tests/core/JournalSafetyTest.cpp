@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing another user or program places at a journal's name, or does to the mail file while
 // a document is open or a save is interrupted, steers what Open and Save write.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves while the programs we share mail files with write to them in their usual ways: mutt
 // writing its copy of sent mail (record), and a long-lived Python mailbox.mbox object that
 // keeps the file open between its additions. Every message must be there exactly once.

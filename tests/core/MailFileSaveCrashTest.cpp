@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves killed at every change they make to a file, and saves while a program that ignores
 // the locks appends: after recovery every message is there exactly once.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves racing another program that appends under the same locks.
 #include <signal.h>
 #include <sys/stat.h>

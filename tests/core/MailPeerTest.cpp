@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs we share mail files with, run for real: procmail (and its lockfile), mutt and
 // Python's mailbox. Each waits for our locks and we wait for theirs; mail they add while we
 // save is kept, once.

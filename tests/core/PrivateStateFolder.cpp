@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each test process keeps the journals of its saves in a private folder of its own.
 #include <cstdlib>
 

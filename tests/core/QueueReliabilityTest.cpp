@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several writers at once, and writers killed at any point: the queue must only ever hold
 // complete entries, or an entry under its lock file.
 #include <gtest/gtest.h>

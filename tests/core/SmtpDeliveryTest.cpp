@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delivery through a real SMTP client: msmtp as the transport's sendmail interface, talking to
 // a local SMTP server (tests/core/smtp/sink.py on aiosmtpd) that the test starts; Python's
 // email package reads what arrived.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes as the alias file and checks the reader against a plain reading of
 // the format: split into lines, group the indented ones under the line above, split at
 // blanks and commas.

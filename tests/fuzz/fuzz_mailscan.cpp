@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds any bytes to the mail file scanner as a file and checks what must always hold: the
 // records match a plain byte-at-a-time reading, the sizes add up, every message text can be
 // fetched and starts with its separator line, and list lines have their fixed shape.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds any bytes to the readable rendering, as they stand and as a MIME message, and checks
 // what must always hold: a rendering is UTF-8, its headers and attachment names hold no bidi
 // control, and every attachment can be fetched with the size the rendering listed for it.

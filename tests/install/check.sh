@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a staging folder as a package would and checks what a desktop needs:
 # the programs, the desktop entry, the AppStream metainfo, the icon, the manuals and the licence.
 # Usage: check.sh BUILD-DIR

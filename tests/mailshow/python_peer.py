@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a mail file of varied MIME messages with Python's email and mailbox modules, then
 checks that mailshow shows each as Python itself reads it: the decoded From and Subject, the
 plain text body, and every attachment with its name, type and decoded size. Then the same for

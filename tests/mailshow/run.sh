@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs mailshow on every fixture here (CASE.mbox, one message) and compares its output with
 # CASE.expected byte for byte; prints a diff for each case that differs.
 #   tests/mailshow/run.sh MAILSHOW

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The main window used as a person uses it, at random from a seed and on a real-size mail file:

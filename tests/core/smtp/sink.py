@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A local SMTP server for the delivery tests: every message it takes goes to DIR/N.eml, its
 envelope (sender, then one recipient a line) to DIR/N.env. Recipients whose name begins with
 "refuse" are refused for good (550). The port it listens on is written to DIR/port."""
