@@ -191,32 +191,36 @@ std::string DecodeWords(std::string_view text) {
     WordFinder words(text);
     std::string out;
     std::string raw;  // text between words, converted as a whole
-    std::optional<EncodedWord> pending;
+    // A plain member and a flag, not an optional: the compiler cannot see the optional kept
+    // initialised through the lambdas.
+    EncodedWord pending;
+    bool hasPending = false;
     const auto flushRaw = [&] {
         out += Utf8OrWindows1252(raw);
         raw.clear();
     };
     const auto flushWord = [&] {
-        if (pending) {
-            out += CharsetToUtf8(pending->bytes, pending->charset);
-            pending.reset();
+        if (hasPending) {
+            out += CharsetToUtf8(pending.bytes, pending.charset);
+            hasPending = false;
         }
     };
     size_t pos = 0;
     while (pos < text.size()) {
         if (std::optional<EncodedWord> word = words.At(pos)) {
             pos = word->end;
-            if (pending &&
-                g_ascii_strcasecmp(pending->charset.c_str(), word->charset.c_str()) == 0) {
-                pending->bytes += word->bytes;
+            if (hasPending &&
+                g_ascii_strcasecmp(pending.charset.c_str(), word->charset.c_str()) == 0) {
+                pending.bytes += word->bytes;
                 continue;
             }
             flushRaw();
             flushWord();
-            pending = std::move(word);
+            pending = std::move(*word);
+            hasPending = true;
             continue;
         }
-        if (pending && IsSpace(text[pos])) {
+        if (hasPending && IsSpace(text[pos])) {
             size_t next = pos;
             while (next < text.size() && IsSpace(text[next])) {
                 ++next;

@@ -130,14 +130,17 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string Utf8OrWindows1252(std::string_view bytes) {
+namespace {
+
+// Valid UTF-8 sequences as they are; every other byte through append.
+std::string Utf8Or(std::string_view bytes, void (*append)(std::string&, unsigned char)) {
     std::string out;
     out.reserve(bytes.size());
     size_t pos = 0;
     while (pos < bytes.size()) {
         const size_t length = Utf8SequenceLength(bytes.substr(pos));
         if (length == 0) {
-            AppendWindows1252(out, static_cast<unsigned char>(bytes[pos]));
+            append(out, static_cast<unsigned char>(bytes[pos]));
             ++pos;
         } else {
             out.append(bytes.data() + pos, length);
@@ -147,21 +150,14 @@ std::string Utf8OrWindows1252(std::string_view bytes) {
     return out;
 }
 
+}  // namespace
+
+std::string Utf8OrWindows1252(std::string_view bytes) {
+    return Utf8Or(bytes, AppendWindows1252);
+}
+
 std::string Utf8OrLatin1(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        const size_t length = Utf8SequenceLength(bytes.substr(pos));
-        if (length == 0) {
-            AppendLatin1(out, static_cast<unsigned char>(bytes[pos]));
-            ++pos;
-        } else {
-            out.append(bytes.data() + pos, length);
-            pos += length;
-        }
-    }
-    return out;
+    return Utf8Or(bytes, AppendLatin1);
 }
 
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {

@@ -13,6 +13,12 @@ namespace {
 // 42 bytes make 56 characters of base64, 68 with the word's frame.
 constexpr size_t kBytesPerWord = 42;
 
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 std::string Base64(std::string_view bytes) {
     static const char kDigits[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -32,12 +38,6 @@ std::string Base64(std::string_view bytes) {
     }
     return out;
 }
-
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-}  // namespace
 
 bool IsAscii(std::string_view text) {
     for (char c : text) {

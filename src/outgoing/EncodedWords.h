@@ -6,6 +6,9 @@
 
 namespace tolva {
 
+// Bytes as base64 in one run, without line ends.
+std::string Base64(std::string_view bytes);
+
 // True when every byte is below 128.
 bool IsAscii(std::string_view text);
 

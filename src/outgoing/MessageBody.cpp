@@ -12,8 +12,6 @@ namespace {
 constexpr size_t kMaxLine = 998;
 constexpr size_t kFoldAt = 78;
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string Hex(unsigned char byte) {
     char text[4];
     std::snprintf(text, sizeof text, "=%02X", byte);
@@ -189,28 +187,12 @@ std::string AttachmentPartLines(const Attachment& attachment) {
 }
 
 std::string Base64Lines(std::string_view bytes) {
+    // 57 bytes make a line of 76 characters.
+    constexpr size_t kBytesPerLine = 57;
     std::string out;
-    out.reserve(bytes.size() / 57 * 78 + 80);
-    size_t inLine = 0;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) {
-            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        }
-        if (i + 2 < bytes.size()) {
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        }
-        out += kBase64[(group >> 18) & 63];
-        out += kBase64[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kBase64[group & 63] : '=';
-        inLine += 4;
-        if (inLine == 76) {
-            out += "\r\n";
-            inLine = 0;
-        }
-    }
-    if (inLine > 0) {
+    out.reserve(bytes.size() / kBytesPerLine * 78 + 80);
+    for (size_t i = 0; i < bytes.size(); i += kBytesPerLine) {
+        out += Base64(bytes.substr(i, kBytesPerLine));
         out += "\r\n";
     }
     return out;

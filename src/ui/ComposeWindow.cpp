@@ -136,10 +136,11 @@ void ComposeWindow::CMHeaders() {
     }
 }
 
-void ComposeWindow::CMAttachFile() {
+std::optional<std::string> ComposeWindow::AskFileToRead(
+    std::vector<std::pair<std::string, std::string>> filters) {
     FileDialogRequest request;
     request.owner = static_cast<QWidget*>(this);
-    request.filters = {{"All Files (*.*)", "*.*"}};
+    request.filters = std::move(filters);
     request.initialDir = ProfileSettings::ReadSetting("MailDir");
     request.pathMustExist = true;
     request.fileMustExist = true;
@@ -149,9 +150,15 @@ void ComposeWindow::CMAttachFile() {
             ReportFileDialogError(GetPrompter(), static_cast<QWidget*>(this), "GetOpenFileName",
                                   chosen.errorCode);
         }
-        return;
+        return std::nullopt;
     }
-    AttachFile(QString::fromStdString(chosen.path));
+    return chosen.path;
+}
+
+void ComposeWindow::CMAttachFile() {
+    if (const auto path = AskFileToRead({{"All Files (*.*)", "*.*"}})) {
+        AttachFile(QString::fromStdString(*path));
+    }
 }
 
 bool ComposeWindow::AttachFile(const QString& path) {
@@ -244,24 +251,14 @@ void ComposeWindow::dropEvent(QDropEvent* event) {
 }
 
 void ComposeWindow::CMIncludeFile() {
-    FileDialogRequest request;
-    request.owner = static_cast<QWidget*>(this);
-    request.filters = {{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}};
-    request.initialDir = ProfileSettings::ReadSetting("MailDir");
-    request.pathMustExist = true;
-    request.fileMustExist = true;
-    const FileDialogResult chosen = GetPrompter().AskFileName(request);
-    if (!chosen.accepted) {
-        if (chosen.errorCode != 0) {
-            ReportFileDialogError(GetPrompter(), static_cast<QWidget*>(this), "GetOpenFileName",
-                                  chosen.errorCode);
-        }
+    const auto path = AskFileToRead({{"Text Files (*.txt)", "*.txt"}, {"All Files (*.*)", "*.*"}});
+    if (!path) {
         return;
     }
     WaitCursor wait(GetPrompter());
     QTextCursor undoStep(Editor().document());
     undoStep.beginEditBlock();  // one Undo takes the whole file out again; laid out once
-    InsertFileAtCaret(chosen.path, Buffer());
+    InsertFileAtCaret(*path, Buffer());
     undoStep.endEditBlock();
 }
 

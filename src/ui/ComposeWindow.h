@@ -2,7 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mailstore/MailMsg.h"
 #include "outgoing/ComposeCore.h"
@@ -61,6 +64,9 @@ class ComposeWindow : public EditWindow, public ComposeCore {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // The file the user picks to read in, from MailDir on; nullopt when none (after a box).
+    std::optional<std::string> AskFileToRead(
+        std::vector<std::pair<std::string, std::string>> filters);
     static CommandTable<ComposeWindow> Commands();
     // Files dropped on the window are attached; true when the drop carried files.
     bool AcceptFileDrop(QDropEvent* event);
