@@ -461,7 +461,8 @@ void MailListWindow::SelectLine(size_t line) {
     if (!index.isValid()) {
         return;  // filtered out
     }
-    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_list->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_list->scrollTo(index);
 }
 
