@@ -80,9 +80,10 @@ int main(int argc, char** argv) {
                     g_cpu.empty() ? 0.0 : Median(g_cpu), rows);
         g_cpu.clear();
     };
-    for (const auto& [name, column] :
+    for (const auto& [name, sortColumn] :
          {std::pair{"date", SortColumn::Date}, std::pair{"sender", SortColumn::Sender},
           std::pair{"subject", SortColumn::Subject}}) {
+        const SortColumn column = sortColumn;  // clang 14 cannot capture a structured binding
         report((std::string("sort by ") + name + ", first time").c_str(), Time(runs, [&] {
                    MessageOrder order;
                    rows = order.Arrange(file, {.column = column}).messages.size();

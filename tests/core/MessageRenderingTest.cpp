@@ -322,8 +322,8 @@ TEST(ReadableHeader, ListReadsAsTheView) {
     const char* const subjects[] = {
         "=?UTF-8?B?w6nDqQ==?= =?UTF-8?B?w6k=?=",
         "caf\xe9 \x80",
-        "invoice\xe2\x80\xae"
-        "fdp.exe",
+        ("invoice\xe2\x80\xae"
+         "fdp.exe"),
         "=?utf-8?q?Remittance_Advice?=",
     };
     for (const char* subject : subjects) {
