@@ -15,25 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "SeededRandom.h"
+
 namespace {
 
-// A small, fully specified generator, so the corpus is the same with every library.
-class Random {
-  public:
-    explicit Random(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t Next() {
-        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // 0 .. n-1
-    size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
-    bool Percent(int p) { return Below(100) < static_cast<size_t>(p); }
-
-  private:
-    uint64_t m_state;
-};
+using Random = tolva::testing::SeededRandom;
 
 const char* const kWords[] = {
     "the",     "mail",    "server",  "and",      "of",       "to",       "a",       "in",

@@ -138,17 +138,7 @@ void MimeWindowTest::cleanup() {
 }
 
 MessageViewWindow& MimeWindowTest::View(int row) {
-    MailListWindow& window = *m_test->app->MainWindow();
-    window.List().clearSelection();
-    window.List().selectionModel()->select(window.RowIndex(row), QItemSelectionModel::Select);
-    const QWidgetList before = QApplication::topLevelWidgets();
-    window.Command(CM_MSGVIEW);
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* view = qobject_cast<MessageViewWindow*>(widget); view && !before.contains(view)) {
-            return *view;
-        }
-    }
-    qFatal("no view window");
+    return OpenViewOfRow(*m_test->app->MainWindow(), static_cast<size_t>(row));
 }
 
 void MimeWindowTest::listShowsDecodedSenderAndSubjectFromTheRecord() {

@@ -83,18 +83,7 @@ void ReadingFlowTest::cleanup() {
 }
 
 MessageViewWindow& ReadingFlowTest::View(int row) {
-    MailListWindow& window = Window();
-    window.List().clearSelection();
-    window.List().selectionModel()->select(window.RowIndex(static_cast<size_t>(row)),
-                                           QItemSelectionModel::Select);
-    const QWidgetList before = QApplication::topLevelWidgets();
-    window.Command(CM_MSGVIEW);
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* view = qobject_cast<MessageViewWindow*>(widget); view && !before.contains(view)) {
-            return *view;
-        }
-    }
-    qFatal("no view window");
+    return OpenViewOfRow(Window(), static_cast<size_t>(row));
 }
 
 void ReadingFlowTest::wrapIsOnByDefaultAndFlowedTextReflows() {

@@ -21,6 +21,7 @@
 #include "ui/MailApplication.h"
 #include "ui/MailListWindow.h"
 #include "ui/MessageListModel.h"
+#include "ui/MessageViewWindow.h"
 
 namespace tolva {
 
@@ -66,6 +67,20 @@ inline void SelectRows(MailListWindow& window, std::initializer_list<int> rows) 
     for (int row : rows) {
         window.List().selectionModel()->select(window.RowIndex(row), QItemSelectionModel::Select);
     }
+}
+
+// Opens a view window of the message in the list's row, as Enter would, and returns it.
+inline MessageViewWindow& OpenViewOfRow(MailListWindow& window, size_t row) {
+    window.List().clearSelection();
+    window.List().selectionModel()->select(window.RowIndex(row), QItemSelectionModel::Select);
+    const QWidgetList before = QApplication::topLevelWidgets();
+    window.Command(CM_MSGVIEW);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* view = qobject_cast<MessageViewWindow*>(widget); view && !before.contains(view)) {
+            return *view;
+        }
+    }
+    qFatal("no view window");
 }
 
 // An application object with a scripted prompter, installed as TheApplication.

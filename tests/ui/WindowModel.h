@@ -29,6 +29,7 @@
 
 #include "ReferenceScan.h"
 #include "ScriptedPrompter.h"
+#include "SeededRandom.h"
 #include "TempDir.h"
 #include "platform/FileIdentity.h"
 #include "settings/ProfileSettings.h"
@@ -47,21 +48,7 @@ struct Options {
     bool verbose = false;
 };
 
-class Random {
-  public:
-    explicit Random(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t Next() {
-        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    size_t Below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(Next() % n); }
-    bool Percent(int p) { return Below(100) < static_cast<size_t>(p); }
-
-  private:
-    uint64_t m_state;
-};
+using Random = tolva::testing::SeededRandom;
 
 // Delivers one message the way a mail transport written with Python's mailbox does: under
 // lockf and the dot lock (retried while we hold them), at the end of the file.
