@@ -126,17 +126,14 @@ void MailFileScanner::Close() {
     m_file.Close();
 }
 
-std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress,
-                                                    std::unique_ptr<MessageArray> reuse) {
+std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress) {
     FileIdentity identity;
     if (!m_file.IsOpen() || !m_file.Identity(identity)) {
         return nullptr;
     }
     m_file.AdviseSequential();
     LineStream stream(m_file, identity.size, m_bufferSize, progress);
-    auto array = reuse ? std::move(reuse) : std::make_unique<MessageArray>();
-    array->messages.clear();
-    array->modified = false;
+    auto array = std::make_unique<MessageArray>();
     ScanLines(stream, array->messages);
     if (stream.Failed()) {
         return nullptr;

@@ -43,10 +43,8 @@ class MailFileScanner {
 
     // Reads the open file from its start, exactly the bytes it holds at this moment, and
     // returns one record per message; nullptr on a read error. Records the file's identity.
-    // The records go into reuse when given (emptied first), so that a file read again does not
-    // hold its old records and its new ones at once.
-    std::unique_ptr<MessageArray> Scan(const ScanProgress& progress = {},
-                                       std::unique_ptr<MessageArray> reuse = nullptr);
+    // Always into new records: the window draws the old ones until the new ones are complete.
+    std::unique_ptr<MessageArray> Scan(const ScanProgress& progress = {});
     // Reads the mail appended to the open file since the last scan, from offset from (the
     // scanned size, plus a line end added after an unended last line) to the end: adds one
     // record per message to messages and makes the record before them reach to from. False
