@@ -20,8 +20,8 @@
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "BenchSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/MailListWindow.h"
+#include "ui/main/MailListWindow.h"
 #include "ui/qt/QtPrompter.h"
 
 namespace {

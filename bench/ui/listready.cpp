@@ -17,7 +17,7 @@
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/MailListWindow.h"
+#include "ui/main/MailListWindow.h"
 
 using bench::FilePrompter;
 using bench::Median;

@@ -14,8 +14,8 @@
 #include "BenchSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageColumnsModel.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageColumnsModel.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -24,9 +24,9 @@
 #include "BenchSupport.h"
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
-#include "ui/ComposeWindow.h"
+#include "ui/compose/ComposeWindow.h"
 #include "ui/MailApplication.h"
-#include "ui/MessageViewWindow.h"
+#include "ui/view/MessageViewWindow.h"
 #include "ui/qt/TextCodec.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/ResourceBuilder.h"
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/ResourceBuilder.h"
+#include "ui/dialogs/TemplateDialog.h"
 #include "ui/WindowPlacement.h"
 
 namespace tolva {

@@ -10,7 +10,7 @@
 #include "settings/FirstProfile.h"
 #include "settings/OwnState.h"
 #include "ui/EditWindow.h"
-#include "ui/MailListWindow.h"
+#include "ui/main/MailListWindow.h"
 
 namespace tolva {
 

@@ -7,7 +7,7 @@
 #include <QTextDocument>
 #include <memory>
 
-#include "ui/ListLineDelegate.h"
+#include "ui/main/ListLineDelegate.h"
 #include "ui/qt/QtPrintService.h"
 
 namespace tolva {

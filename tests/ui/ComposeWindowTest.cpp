@@ -17,13 +17,13 @@
 #include "UiTestSupport.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
-#include "ui/ComposeWindow.h"
-#include "ui/HeaderDialog.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
-#include "ui/QueueWindow.h"
-#include "ui/ResourceBuilder.h"
-#include "ui/TemplateDialog.h"
+#include "ui/compose/ComposeWindow.h"
+#include "ui/compose/HeaderDialog.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/queue/QueueWindow.h"
+#include "ui/dialogs/ResourceBuilder.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 using namespace tolva;
 

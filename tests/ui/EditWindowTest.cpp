@@ -8,7 +8,7 @@
 #include "UiTestSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/EditWindow.h"
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/TemplateDialog.h"
 #include "ui/qt/EditTextBuffer.h"
 
 using namespace tolva;

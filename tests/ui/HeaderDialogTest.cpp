@@ -10,7 +10,7 @@
 #include "UiTestSupport.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
-#include "ui/HeaderDialog.h"
+#include "ui/compose/HeaderDialog.h"
 
 using namespace tolva;
 

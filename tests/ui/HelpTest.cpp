@@ -7,9 +7,9 @@
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "ui/CommandIds.h"
-#include "ui/HelpWindow.h"
-#include "ui/MailListWindow.h"
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/HelpWindow.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 using namespace tolva;
 

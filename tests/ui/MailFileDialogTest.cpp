@@ -10,8 +10,8 @@
 #include "UiTestSupport.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
 #include "ui/qt/QtPrompter.h"
 
 using namespace tolva;

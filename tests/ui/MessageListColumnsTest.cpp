@@ -9,8 +9,8 @@
 #include "UiTestSupport.h"
 #include "settings/WindowState.h"
 #include "ui/CommandIds.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageColumnsModel.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageColumnsModel.h"
 
 using namespace tolva;
 

@@ -11,14 +11,14 @@
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "platform/File.h"
-#include "ui/AttachmentChooser.h"
+#include "ui/compose/AttachmentChooser.h"
 #include "ui/CommandIds.h"
-#include "ui/ComposeWindow.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
-#include "ui/MessageViewWindow.h"
-#include "ui/ResourceBuilder.h"
-#include "ui/TemplateDialog.h"
+#include "ui/compose/ComposeWindow.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/view/MessageViewWindow.h"
+#include "ui/dialogs/ResourceBuilder.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 using namespace tolva;
 

@@ -8,9 +8,9 @@
 #include "mailstore/ListLine.h"
 #include "platform/File.h"
 #include "ui/CommandIds.h"
-#include "ui/ListLineDelegate.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
+#include "ui/main/ListLineDelegate.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
 
 using namespace tolva;
 

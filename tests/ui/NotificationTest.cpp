@@ -12,7 +12,7 @@
 #include "settings/OwnState.h"
 #include "settings/WindowState.h"
 #include "ui/CommandIds.h"
-#include "ui/MailListWindow.h"
+#include "ui/main/MailListWindow.h"
 
 using namespace tolva;
 

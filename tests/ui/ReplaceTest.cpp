@@ -7,7 +7,7 @@
 #include "UiTestSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/EditWindow.h"
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 using namespace tolva;
 

@@ -10,11 +10,11 @@
 #include "UiTestSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/CommandTarget.h"
-#include "ui/ComposeWindow.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageViewWindow.h"
-#include "ui/ResourceBuilder.h"
-#include "ui/TemplateDialog.h"
+#include "ui/compose/ComposeWindow.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/view/MessageViewWindow.h"
+#include "ui/dialogs/ResourceBuilder.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 using namespace tolva;
 

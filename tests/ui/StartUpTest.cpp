@@ -16,8 +16,8 @@
 #include "settings/ProfileSettings.h"
 #include "settings/WindowState.h"
 #include "ui/CommandLine.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
 
 using namespace tolva;
 

@@ -19,9 +19,9 @@
 #include "ScriptedPrompter.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
-#include "ui/MessageViewWindow.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/view/MessageViewWindow.h"
 
 namespace tolva {
 

@@ -9,10 +9,10 @@
 #include "UiTestSupport.h"
 #include "platform/File.h"
 #include "ui/CommandIds.h"
-#include "ui/ComposeWindow.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageListModel.h"
-#include "ui/MessageViewWindow.h"
+#include "ui/compose/ComposeWindow.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/view/MessageViewWindow.h"
 #include "ui/ThePrinter.h"
 
 using namespace tolva;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 namespace tolva {
 

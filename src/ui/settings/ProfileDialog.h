@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 namespace tolva {
 

@@ -10,7 +10,7 @@
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"
 #include "ui/MailApplication.h"
-#include "ui/ResourceBuilder.h"
+#include "ui/dialogs/ResourceBuilder.h"
 
 namespace tolva {
 

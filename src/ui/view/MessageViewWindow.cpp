@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MessageViewWindow.h"
+#include "ui/view/MessageViewWindow.h"
 
 #include <QAction>
 #include <QLabel>
@@ -9,10 +9,10 @@
 #include <QStatusBar>
 
 #include "print/WindowTextFile.h"
-#include "ui/AttachmentChooser.h"
+#include "ui/compose/AttachmentChooser.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/ResourceBuilder.h"
+#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/ThePrinter.h"
 #include "ui/qt/HtmlText.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/QueueRun.h"
+#include "ui/queue/QueueRun.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/HeaderDialog.h"
+#include "ui/compose/HeaderDialog.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,7 +15,7 @@
 #include "outgoing/Recipients.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"
-#include "ui/ResourceBuilder.h"
+#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/qt/TextCodec.h"
 
 namespace tolva {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MessageListModel.h"
+#include "ui/main/MessageListModel.h"
 
 #include "mailstore/ListLine.h"
 #include "mailstore/MailFile.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MailFileWatcher.h"
+#include "ui/main/MailFileWatcher.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/DesktopNotification.h"
+#include "ui/main/DesktopNotification.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ComposeWindow.h"
+#include "ui/compose/ComposeWindow.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -17,10 +17,10 @@
 #include "print/WindowTextFile.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
-#include "ui/HeaderDialog.h"
+#include "ui/compose/HeaderDialog.h"
 #include "ui/MailApplication.h"
-#include "ui/QueueRun.h"
-#include "ui/ResourceBuilder.h"
+#include "ui/queue/QueueRun.h"
+#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/ThePrinter.h"
 #include "ui/qt/HtmlText.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "outgoing/ToList.h"
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 class QComboBox;
 class QLabel;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MessageInfoDialog.h"
+#include "ui/dialogs/MessageInfoDialog.h"
 
 #include <QLineEdit>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MessageNavigator.h"
+#include "ui/view/MessageNavigator.h"
 
 #include "mailstore/MailFile.h"
 #include "mime/ReadableHeader.h"
-#include "ui/MessageListModel.h"
+#include "ui/main/MessageListModel.h"
 
 namespace tolva {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/MessageColumnsModel.h"
+#include "ui/main/MessageColumnsModel.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,7 +13,7 @@
 #include "mailstore/ListLine.h"
 #include "mailstore/MailFile.h"
 #include "mime/ReadableHeader.h"
-#include "ui/MessageListModel.h"
+#include "ui/main/MessageListModel.h"
 #include "ui/qt/TextCodec.h"
 
 namespace tolva {

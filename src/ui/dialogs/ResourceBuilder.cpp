@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ResourceBuilder.h"
+#include "ui/dialogs/ResourceBuilder.h"
 
 #include <QAction>
 #include <QCheckBox>

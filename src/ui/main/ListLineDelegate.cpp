@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/ListLineDelegate.h"
+#include "ui/main/ListLineDelegate.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QStringDecoder>
 #include <optional>
 
-#include "ui/MessageListModel.h"
-#include "ui/ResourceBuilder.h"
+#include "ui/main/MessageListModel.h"
+#include "ui/dialogs/ResourceBuilder.h"
 
 namespace tolva {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/AttachmentChooser.h"
+#include "ui/compose/AttachmentChooser.h"
 
 #include <QListWidget>
 
 #include "mime/MessageRendering.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 namespace tolva {
 

@@ -10,7 +10,7 @@
 #include "mailstore/MailFile.h"
 #include "platform/Prompter.h"
 #include "ui/CommandTarget.h"
-#include "ui/MessageNavigator.h"
+#include "ui/view/MessageNavigator.h"
 
 #include <QTreeView>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/HelpWindow.h"
+#include "ui/dialogs/HelpWindow.h"
 
 #include <QAction>
 #include <QFile>
@@ -11,7 +11,7 @@
 
 #include "ui/CommandIds.h"
 #include "ui/CommandTarget.h"
-#include "ui/ResourceBuilder.h"
+#include "ui/dialogs/ResourceBuilder.h"
 
 namespace tolva {
 

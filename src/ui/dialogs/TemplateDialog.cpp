@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/TemplateDialog.h"
+#include "ui/dialogs/TemplateDialog.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "ui/CommandIds.h"
-#include "ui/ResourceBuilder.h"
+#include "ui/dialogs/ResourceBuilder.h"
 
 namespace tolva {
 

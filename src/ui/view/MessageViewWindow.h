@@ -6,7 +6,7 @@
 
 #include "mime/MessageRendering.h"
 #include "ui/EditWindow.h"
-#include "ui/MessageNavigator.h"
+#include "ui/view/MessageNavigator.h"
 
 class QLabel;
 

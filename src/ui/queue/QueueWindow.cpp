@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/QueueWindow.h"
+#include "ui/queue/QueueWindow.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@
 #include "queue/QueueEntry.h"
 #include "settings/ProfileSettings.h"
 #include "ui/MailApplication.h"
-#include "ui/QueueRun.h"
+#include "ui/queue/QueueRun.h"
 
 namespace tolva {
 

@@ -15,9 +15,9 @@
 #include "listing/MessageSearch.h"
 #include "settings/WindowState.h"
 #include "ui/CommandIds.h"
-#include "ui/MailListWindow.h"
-#include "ui/MessageColumnsModel.h"
-#include "ui/MessageListModel.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/main/MessageColumnsModel.h"
+#include "ui/main/MessageListModel.h"
 
 namespace tolva {
 
