@@ -24,10 +24,10 @@
 #include "BenchSupport.h"
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
-#include "ui/compose/ComposeWindow.h"
 #include "ui/MailApplication.h"
-#include "ui/view/MessageViewWindow.h"
+#include "ui/compose/ComposeWindow.h"
 #include "ui/qt/TextCodec.h"
+#include "ui/view/MessageViewWindow.h"
 
 namespace {
 

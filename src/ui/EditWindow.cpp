@@ -12,9 +12,9 @@
 #include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
+#include "ui/WindowPlacement.h"
 #include "ui/dialogs/ResourceBuilder.h"
 #include "ui/dialogs/TemplateDialog.h"
-#include "ui/WindowPlacement.h"
 
 namespace tolva {
 

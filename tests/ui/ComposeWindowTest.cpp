@@ -19,11 +19,11 @@
 #include "ui/CommandIds.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/compose/HeaderDialog.h"
+#include "ui/dialogs/ResourceBuilder.h"
+#include "ui/dialogs/TemplateDialog.h"
 #include "ui/main/MailListWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/queue/QueueWindow.h"
-#include "ui/dialogs/ResourceBuilder.h"
-#include "ui/dialogs/TemplateDialog.h"
 
 using namespace tolva;
 

@@ -8,8 +8,8 @@
 #include "UiTestSupport.h"
 #include "ui/CommandIds.h"
 #include "ui/dialogs/HelpWindow.h"
-#include "ui/main/MailListWindow.h"
 #include "ui/dialogs/TemplateDialog.h"
+#include "ui/main/MailListWindow.h"
 
 using namespace tolva;
 

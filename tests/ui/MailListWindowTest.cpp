@@ -12,12 +12,12 @@
 #include "platform/File.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
+#include "ui/dialogs/MessageInfoDialog.h"
+#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/main/ListLineDelegate.h"
 #include "ui/main/MailListWindow.h"
-#include "ui/dialogs/MessageInfoDialog.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/view/MessageViewWindow.h"
-#include "ui/dialogs/ResourceBuilder.h"
 
 using namespace tolva;
 

@@ -11,14 +11,14 @@
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "platform/File.h"
-#include "ui/compose/AttachmentChooser.h"
 #include "ui/CommandIds.h"
+#include "ui/compose/AttachmentChooser.h"
 #include "ui/compose/ComposeWindow.h"
+#include "ui/dialogs/ResourceBuilder.h"
+#include "ui/dialogs/TemplateDialog.h"
 #include "ui/main/MailListWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/view/MessageViewWindow.h"
-#include "ui/dialogs/ResourceBuilder.h"
-#include "ui/dialogs/TemplateDialog.h"
 
 using namespace tolva;
 

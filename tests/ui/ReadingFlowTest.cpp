@@ -11,10 +11,10 @@
 #include "UiTestSupport.h"
 #include "platform/File.h"
 #include "ui/CommandIds.h"
+#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/main/MailListWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/view/MessageViewWindow.h"
-#include "ui/dialogs/ResourceBuilder.h"
 
 using namespace tolva;
 

@@ -11,10 +11,10 @@
 #include "ui/CommandIds.h"
 #include "ui/CommandTarget.h"
 #include "ui/compose/ComposeWindow.h"
-#include "ui/main/MailListWindow.h"
-#include "ui/view/MessageViewWindow.h"
 #include "ui/dialogs/ResourceBuilder.h"
 #include "ui/dialogs/TemplateDialog.h"
+#include "ui/main/MailListWindow.h"
+#include "ui/view/MessageViewWindow.h"
 
 using namespace tolva;
 

@@ -9,10 +9,10 @@
 #include "platform/File.h"
 #include "settings/WindowState.h"
 #include "ui/CommandIds.h"
+#include "ui/WindowPlacement.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/main/MailListWindow.h"
 #include "ui/view/MessageViewWindow.h"
-#include "ui/WindowPlacement.h"
 
 using namespace tolva;
 

@@ -9,11 +9,11 @@
 #include "UiTestSupport.h"
 #include "platform/File.h"
 #include "ui/CommandIds.h"
+#include "ui/ThePrinter.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/main/MailListWindow.h"
 #include "ui/main/MessageListModel.h"
 #include "ui/view/MessageViewWindow.h"
-#include "ui/ThePrinter.h"
 
 using namespace tolva;
 

@@ -17,12 +17,12 @@
 #include "print/WindowTextFile.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
-#include "ui/compose/HeaderDialog.h"
 #include "ui/MailApplication.h"
-#include "ui/queue/QueueRun.h"
-#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/ThePrinter.h"
+#include "ui/compose/HeaderDialog.h"
+#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/qt/HtmlText.h"
+#include "ui/queue/QueueRun.h"
 
 namespace tolva {
 

@@ -6,8 +6,8 @@
 #include <QStringDecoder>
 #include <optional>
 
-#include "ui/main/MessageListModel.h"
 #include "ui/dialogs/ResourceBuilder.h"
+#include "ui/main/MessageListModel.h"
 
 namespace tolva {
 

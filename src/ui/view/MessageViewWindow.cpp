@@ -9,11 +9,11 @@
 #include <QStatusBar>
 
 #include "print/WindowTextFile.h"
-#include "ui/compose/AttachmentChooser.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
-#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/ThePrinter.h"
+#include "ui/compose/AttachmentChooser.h"
+#include "ui/dialogs/ResourceBuilder.h"
 #include "ui/qt/HtmlText.h"
 
 namespace tolva {
