@@ -253,6 +253,9 @@ class Renderer {
                 return;
             }
         }
+        if (m_document.IndexOf(object) == m_document.Parts().size()) {
+            return;  // beyond the parts read: counted in PartsNotRead
+        }
         if (IsShownAsText(object)) {
             AppendText(object);
         } else {
@@ -357,6 +360,10 @@ std::string RenderedMessage::AttachmentLines() const {
         lines +=
             "[attachment] " + a.name + " (" + a.type + ", " + std::to_string(a.size) + " bytes)\n";
     }
+    if (partsNotShown > 0) {
+        lines += "[and " + std::to_string(partsNotShown) +
+                 " more parts, not shown: Source shows all of them]\n";
+    }
     return lines;
 }
 
@@ -376,6 +383,7 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
             if (GMimeObject* body = g_mime_message_get_mime_part(message)) {
                 Renderer(document, htmlToText, rendered).RenderBody(body, 0);
             }
+            rendered.partsNotShown = document.PartsNotRead();
             return rendered;
         }
     }

@@ -26,11 +26,13 @@ struct RenderedMessage {
     std::string headers;  // decoded From/To/Cc/Date/Subject/Reply-To lines, UTF-8, LF ends
     std::string body;     // decoded text body, UTF-8, LF ends
     std::vector<AttachmentInfo> attachments;
-    bool bodyCut = false;  // a part or header over the size limit was cut (a note says so)
+    bool bodyCut = false;      // a part or header over the size limit was cut (a note says so)
+    size_t partsNotShown = 0;  // parts beyond the number read (a line after the attachments)
 
     // What the view window shows: headers, a blank line, the body, then AttachmentLines().
     std::string Text() const;
-    // One "[attachment] NAME (TYPE, SIZE bytes)" line per attachment, LF ends.
+    // One "[attachment] NAME (TYPE, SIZE bytes)" line per attachment, then one line for the
+    // parts not shown, LF ends.
     std::string AttachmentLines() const;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace tolva {
 
@@ -132,6 +133,68 @@ void ReadPart(GMimeObject* part, std::string* sink, uint64_t* count, size_t limi
     CopyDecoded(written.get(), GMIME_CONTENT_ENCODING_DEFAULT, sink, count, limit);
 }
 
+// Where the n-th line (from 1) that starts with "--" starts, or npos when there are fewer.
+size_t NthDashLine(std::string_view bytes, size_t n) {
+    size_t pos = bytes.starts_with("--") ? 0 : bytes.find("\n--");
+    pos += pos != 0 && pos != std::string_view::npos ? 1 : 0;
+    for (size_t seen = 1; pos != std::string_view::npos; ++seen) {
+        if (seen == n) {
+            return pos;
+        }
+        pos = bytes.find("\n--", pos);
+        pos += pos != std::string_view::npos ? 1 : 0;
+    }
+    return std::string_view::npos;
+}
+
+// The value of a boundary= parameter that starts at value, quoted or not.
+std::string_view BoundaryValue(std::string_view value) {
+    if (value.starts_with('"')) {
+        value.remove_prefix(1);
+        return value.substr(0, value.find('"'));
+    }
+    return value.substr(0, value.find_first_of(" \t\r\n;"));
+}
+
+// The parts that begin in rest, a tail of a message not read: delimiter lines of the known
+// boundaries and of those the tail declares itself; a part that holds parts counts once.
+size_t CountParts(std::string_view rest, const std::vector<std::string>& known) {
+    std::unordered_set<std::string> boundaries(known.begin(), known.end());
+    std::unordered_set<std::string> declared;
+    std::unordered_set<std::string> containers;  // declared ones that hold parts
+    size_t count = 0;
+    for (size_t pos = 0; pos < rest.size();) {
+        size_t end = rest.find('\n', pos);
+        end = end == std::string_view::npos ? rest.size() : end;
+        std::string_view line = rest.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.starts_with("--")) {
+            line.remove_prefix(2);
+            while (!line.empty() && g_ascii_isspace(line.back())) {
+                line.remove_suffix(1);
+            }
+            const std::string name(line);
+            if (boundaries.contains(name)) {
+                ++count;
+                if (declared.contains(name)) {
+                    containers.insert(name);
+                }
+            }
+            continue;
+        }
+        for (size_t at = line.find("oundary="); at != std::string_view::npos;
+             at = line.find("oundary=", at + 1)) {
+            if (at > 0 && g_ascii_tolower(line[at - 1]) == 'b') {
+                const std::string name(BoundaryValue(line.substr(at + 8)));
+                if (!name.empty() && boundaries.insert(name).second) {
+                    declared.insert(name);
+                }
+            }
+        }
+    }
+    return count - std::min(count, containers.size());
+}
+
 }  // namespace
 
 bool HasMimeVersion(std::string_view storedBytes) {
@@ -160,9 +223,35 @@ bool HasMimeVersion(std::string_view storedBytes) {
 }
 
 MimeDocument::MimeDocument(std::string_view storedBytes) {
-    GMimeParserOptions* options = MimeParserOptions();
     std::string_view bytes = WithoutSeparatorLine(storedBytes);
     bytes = bytes.substr(0, G_MAXUINT);  // what a byte array can hold; no mail comes near it
+    // Every part after the first starts on a line that begins with "--". With few such lines
+    // the message is read whole; with many, up to one of them, twice as many each time, until
+    // more than kMaxParts parts are read or the lines were not delimiters after all.
+    for (size_t lines = kMaxParts + 1;; lines *= 2) {
+        const size_t cut = NthDashLine(bytes, lines + 1);
+        Parse(bytes.substr(0, cut));
+        if (m_parts.size() > kMaxParts) {
+            KeepFirstParts(cut == std::string_view::npos ? std::string_view() : bytes.substr(cut));
+            break;
+        }
+        if (cut == std::string_view::npos) {
+            break;
+        }
+    }
+    for (size_t i = 0; i < m_parts.size(); ++i) {
+        m_indexes.emplace(m_parts[i], i);
+    }
+}
+
+void MimeDocument::Parse(std::string_view bytes) {
+    m_parts.clear();
+    m_boundaries.clear();
+    m_message.reset();
+    if (m_bytes) {
+        g_byte_array_free(m_bytes, FALSE);
+    }
+    GMimeParserOptions* options = MimeParserOptions();
     // Lend the bytes to a memory stream instead of copying them: a message can be hundreds
     // of megabytes. The stream only reads them, and gives them back in the destructor.
     m_bytes = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(bytes.data())),
@@ -180,7 +269,15 @@ MimeDocument::MimeDocument(std::string_view storedBytes) {
     }
 }
 
+// Parts beyond kMaxParts: those read are dropped, those in the rest counted. The parts kept
+// are whole: each ends where a later part's delimiter line starts, and that line was read.
+void MimeDocument::KeepFirstParts(std::string_view rest) {
+    m_partsNotRead = m_parts.size() - kMaxParts + CountParts(rest, m_boundaries);
+    m_parts.resize(kMaxParts);
+}
+
 MimeDocument::~MimeDocument() {
+    m_indexes.clear();
     m_parts.clear();
     m_message.reset();
     g_byte_array_free(m_bytes, FALSE);  // FALSE: the bytes are the caller's
@@ -189,6 +286,9 @@ MimeDocument::~MimeDocument() {
 void MimeDocument::CollectParts(GMimeObject* object, int depth) {
     if (depth < kMaxDepth && GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        if (const char* boundary = g_mime_multipart_get_boundary(multipart)) {
+            m_boundaries.emplace_back(boundary);
+        }
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i) {
             CollectParts(g_mime_multipart_get_part(multipart, i), depth + 1);
@@ -207,7 +307,8 @@ void MimeDocument::CollectParts(GMimeObject* object, int depth) {
 }
 
 size_t MimeDocument::IndexOf(GMimeObject* part) const {
-    return static_cast<size_t>(std::find(m_parts.begin(), m_parts.end(), part) - m_parts.begin());
+    const auto found = m_indexes.find(part);
+    return found == m_indexes.end() ? m_parts.size() : found->second;
 }
 
 std::string PartBytes(GMimeObject* part, size_t limit) {

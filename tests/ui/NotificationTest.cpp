@@ -27,6 +27,7 @@ class NotificationServer : public QObject {
         QString body;
     };
     std::vector<Call> calls;
+    QStringList capabilities{"body"};
 
   public slots:
     uint Notify(const QString& appName, uint, const QString&, const QString& summary,
@@ -34,7 +35,7 @@ class NotificationServer : public QObject {
         calls.push_back({appName, summary, body});
         return static_cast<uint>(calls.size());
     }
-    QStringList GetCapabilities() { return {"body"}; }
+    QStringList GetCapabilities() { return capabilities; }
 };
 
 namespace {
@@ -57,6 +58,7 @@ class NotificationTest : public QObject {
     void initTestCase();
     void cleanupTestCase();
     void newMailIsNotifiedWhenAskedAndTheWindowIsNotActive();
+    void aSendersMarkupReachesTheServerAsText();
     void preferencesKeepTheirValuesInOurOwnFile();
 
   private:
@@ -129,6 +131,36 @@ void NotificationTest::newMailIsNotifiedWhenAskedAndTheWindowIsNotActive() {
         QTest::qWait(200);
         QCOMPARE(m_server.calls.size(), size_t{2});
     }
+}
+
+// A server that reads markup gets From and Subject escaped: the sender's tags are shown as
+// characters, never rendered, linked or loaded. One that does not gets them as they are.
+void NotificationTest::aSendersMarkupReachesTheServerAsText() {
+    TempProfile profile;
+    TempDir dir;
+    const std::string inbox = dir.Write("inbox", kMailbox);
+    TestApplication test;
+    MailListWindow& window = test.OpenMailFile(inbox);
+    QVERIFY(OwnState::Write(OwnState::kNotifyOnNewMail, "1"));
+    const std::string from = "\"<b>Eve</b> & co\" <eve@example.org>";
+    const std::string subject =
+        "<a href=\"http://example.com/x\">click</a><img src=\"file:///etc/passwd\">";
+    const QString shown = QString("<b>Eve</b> & co: ") + QString::fromStdString(subject);
+
+    m_server.calls.clear();
+    m_server.capabilities = {"body", "body-markup", "body-hyperlinks", "body-images"};
+    Deliver(inbox, from, subject);
+    window.CheckForNewMail();
+    QTRY_COMPARE(m_server.calls.size(), size_t{1});
+    QCOMPARE(m_server.calls[0].body,
+             QString("&lt;b&gt;Eve&lt;/b&gt; &amp; co: &lt;a href=&quot;http://example.com/x&quot;"
+                     "&gt;click&lt;/a&gt;&lt;img src=&quot;file:///etc/passwd&quot;&gt;"));
+
+    m_server.capabilities = {"body"};
+    Deliver(inbox, from, subject);
+    window.CheckForNewMail();
+    QTRY_COMPARE(m_server.calls.size(), size_t{2});
+    QCOMPARE(m_server.calls[1].body, shown);
 }
 
 void NotificationTest::preferencesKeepTheirValuesInOurOwnFile() {
