@@ -362,7 +362,8 @@ std::string RenderedMessage::AttachmentLines() const {
     }
     if (partsNotShown > 0) {
         lines += "[and " + std::to_string(partsNotShown) +
-                 " more parts, not shown: Source shows all of them]\n";
+                 (partsNotShown == 1 ? " more part, not shown: Source shows it]\n"
+                                     : " more parts, not shown: Source shows all of them]\n");
     }
     return lines;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tolva {
 
@@ -159,10 +159,13 @@ std::string_view BoundaryValue(std::string_view value) {
 // The parts that begin in rest, a tail of a message not read: delimiter lines of the known
 // boundaries and of those the tail declares itself; a part that holds parts counts once.
 size_t CountParts(std::string_view rest, const std::vector<std::string>& known) {
-    std::unordered_set<std::string> boundaries(known.begin(), known.end());
-    std::unordered_set<std::string> declared;
-    std::unordered_set<std::string> containers;  // declared ones that hold parts
+    // Each boundary, and whether the tail declares it and has not used it yet.
+    std::unordered_map<std::string_view, bool> boundaries;
+    for (const std::string& boundary : known) {
+        boundaries.emplace(boundary, false);
+    }
     size_t count = 0;
+    size_t containers = 0;
     for (size_t pos = 0; pos < rest.size();) {
         size_t end = rest.find('\n', pos);
         end = end == std::string_view::npos ? rest.size() : end;
@@ -173,26 +176,25 @@ size_t CountParts(std::string_view rest, const std::vector<std::string>& known) 
             while (!line.empty() && g_ascii_isspace(line.back())) {
                 line.remove_suffix(1);
             }
-            const std::string name(line);
-            if (boundaries.contains(name)) {
+            const auto found = boundaries.find(line);
+            if (found != boundaries.end()) {
                 ++count;
-                if (declared.contains(name)) {
-                    containers.insert(name);
-                }
+                containers += found->second ? 1 : 0;
+                found->second = false;
             }
             continue;
         }
         for (size_t at = line.find("oundary="); at != std::string_view::npos;
              at = line.find("oundary=", at + 1)) {
             if (at > 0 && g_ascii_tolower(line[at - 1]) == 'b') {
-                const std::string name(BoundaryValue(line.substr(at + 8)));
-                if (!name.empty() && boundaries.insert(name).second) {
-                    declared.insert(name);
+                const std::string_view name = BoundaryValue(line.substr(at + 8));
+                if (!name.empty()) {
+                    boundaries.emplace(name, true);
                 }
             }
         }
     }
-    return count - std::min(count, containers.size());
+    return count - std::min(count, containers);
 }
 
 }  // namespace
@@ -227,15 +229,23 @@ MimeDocument::MimeDocument(std::string_view storedBytes) {
     bytes = bytes.substr(0, G_MAXUINT);  // what a byte array can hold; no mail comes near it
     // Every part after the first starts on a line that begins with "--". With few such lines
     // the message is read whole; with many, up to one of them, twice as many each time, until
-    // more than kMaxParts parts are read or the lines were not delimiters after all.
+    // more than kMaxParts parts are read or the lines were not delimiters after all. Parts
+    // nested deeper than are opened stop it too: each level costs the parser a look at every
+    // line below it.
     for (size_t lines = kMaxParts + 1;; lines *= 2) {
         const size_t cut = NthDashLine(bytes, lines + 1);
         Parse(bytes.substr(0, cut));
+        const std::string_view rest =
+            cut == std::string_view::npos ? std::string_view() : bytes.substr(cut);
         if (m_parts.size() > kMaxParts) {
-            KeepFirstParts(cut == std::string_view::npos ? std::string_view() : bytes.substr(cut));
+            KeepFirstParts(rest, kMaxParts);
             break;
         }
         if (cut == std::string_view::npos) {
+            break;
+        }
+        if (m_tooDeep) {
+            KeepFirstParts(rest, m_parts.size() - 1);  // the last part runs on past the cut
             break;
         }
     }
@@ -247,6 +257,7 @@ MimeDocument::MimeDocument(std::string_view storedBytes) {
 void MimeDocument::Parse(std::string_view bytes) {
     m_parts.clear();
     m_boundaries.clear();
+    m_tooDeep = false;
     m_message.reset();
     if (m_bytes) {
         g_byte_array_free(m_bytes, FALSE);
@@ -269,11 +280,11 @@ void MimeDocument::Parse(std::string_view bytes) {
     }
 }
 
-// Parts beyond kMaxParts: those read are dropped, those in the rest counted. The parts kept
-// are whole: each ends where a later part's delimiter line starts, and that line was read.
-void MimeDocument::KeepFirstParts(std::string_view rest) {
-    m_partsNotRead = m_parts.size() - kMaxParts + CountParts(rest, m_boundaries);
-    m_parts.resize(kMaxParts);
+// Parts after the first count are dropped, those in the rest counted. The parts kept are
+// whole: each ends where a later part's delimiter line starts, and that line was read.
+void MimeDocument::KeepFirstParts(std::string_view rest, size_t count) {
+    m_partsNotRead = m_parts.size() - count + CountParts(rest, m_boundaries);
+    m_parts.resize(count);
 }
 
 MimeDocument::~MimeDocument() {
@@ -284,6 +295,7 @@ MimeDocument::~MimeDocument() {
 }
 
 void MimeDocument::CollectParts(GMimeObject* object, int depth) {
+    m_tooDeep = m_tooDeep || depth >= kMaxDepth;
     if (depth < kMaxDepth && GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         if (const char* boundary = g_mime_multipart_get_boundary(multipart)) {

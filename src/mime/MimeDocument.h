@@ -46,8 +46,8 @@ class MimeDocument {
     // How deep containers (multiparts, attached messages) are opened.
     static constexpr int kMaxDepth = 32;
     // How many parts are read. A message with more is read up to the part after them (each
-    // part read costs about 2 KB, so 1,000,000 parts would take gigabytes); the rest are
-    // counted in PartsNotRead.
+    // part read costs about 2 KB, so 1,000,000 parts would take gigabytes), one nested deeper
+    // than kMaxDepth up to the part that does; the rest are counted in PartsNotRead.
     static constexpr size_t kMaxParts = 1000;
     // The parts after the first kMaxParts (a part that holds parts, when it lies beyond what
     // was read, counts once).
@@ -56,13 +56,14 @@ class MimeDocument {
   private:
     void Parse(std::string_view bytes);
     void CollectParts(GMimeObject* object, int depth);
-    void KeepFirstParts(std::string_view rest);
+    void KeepFirstParts(std::string_view rest, size_t count);
 
     GByteArray* m_bytes = nullptr;  // the stored bytes lent to GMime, not owned
     GObjectPtr<GMimeMessage> m_message;
     std::vector<GMimeObject*> m_parts;
     std::unordered_map<GMimeObject*, size_t> m_indexes;
     std::vector<std::string> m_boundaries;  // of the multiparts read
+    bool m_tooDeep = false;                 // a part lies deeper than kMaxDepth
     size_t m_partsNotRead = 0;
 };
 

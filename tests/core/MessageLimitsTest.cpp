@@ -85,12 +85,15 @@ TEST(MessageLimits, PartsBeyondTheLimitAreCountedNotRead) {
         ASSERT_EQ(rendered.attachments.size(), c.attachments);
         EXPECT_EQ(rendered.partsNotShown, c.notShown);
         EXPECT_NE(rendered.body.find(c.shown), std::string::npos);
-        const std::string note = "[and " + std::to_string(c.notShown) +
-                                 " more parts, not shown: Source shows all of them]\n";
+        const std::string note = c.notShown == 1
+                                     ? "[and 1 more part, not shown: Source shows it]\n"
+                                     : "[and " + std::to_string(c.notShown) +
+                                           " more parts, not shown: Source shows all of them]\n";
         const std::string text = rendered.Text();
         EXPECT_EQ(text.ends_with(note), c.notShown > 0) << text.substr(text.size() - 200);
         // Every part listed is whole, the last one too.
         for (const size_t i : {size_t{0}, c.attachments - 1}) {
+            ASSERT_LT(i, rendered.attachments.size());
             const AttachmentInfo& last = rendered.attachments[i];
             EXPECT_EQ(last.size, 3u);
             EXPECT_EQ(AttachmentBytes(c.message, last.partIndex), "ABC");
@@ -98,16 +101,18 @@ TEST(MessageLimits, PartsBeyondTheLimitAreCountedNotRead) {
     }
 }
 
-// Attached messages inside attached messages, deeper than a stack could follow part by part:
-// shown as far as they are opened, without a crash.
-TEST(MessageLimits, DeeplyNestedMessagesShowTheirText) {
+// Multiparts nested far deeper than they are opened: the message is read no further than
+// the first level too deep, and the parts not read are counted.
+TEST(MessageLimits, DeepNestingIsNotReadToTheBottom) {
     std::string nested;
-    for (int i = 0; i < 200000; ++i) {
-        nested += "Content-Type: message/rfc822\n\n";
+    for (int i = 0; i < 5000; ++i) {
+        nested += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" +
+                  std::to_string(i) + "\n";
     }
     const RenderedMessage rendered =
         RenderMessage(Mime(nested + "Content-Type: text/plain\n\ninnermost\n"));
-    EXPECT_TRUE(rendered.isMime);
+    EXPECT_TRUE(rendered.attachments.empty());
+    EXPECT_GE(rendered.partsNotShown, 1u);
 }
 
 }  // namespace
