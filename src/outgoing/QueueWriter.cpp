@@ -18,6 +18,7 @@
 #include "outgoing/Recipients.h"
 #include "outgoing/SequenceFile.h"
 #include "platform/File.h"
+#include "platform/FolderTrust.h"
 #include "settings/ProfileSettings.h"
 
 namespace tolva::QueueWriter {
@@ -74,7 +75,7 @@ void MarkQueued(ToList& expanded, size_t leader) {
 // already is never overwritten: it may be an entry the transport has not taken yet.
 enum class WriteStep { Created, Failed, NotCreated };
 WriteStep WriteNewFile(const std::string& path, std::string_view contents) {
-    File file = File::CreateExclusive(path, 0644);
+    File file = File::CreateExclusive(path, 0600);
     if (!file.IsOpen()) {
         return WriteStep::NotCreated;
     }
@@ -83,7 +84,7 @@ WriteStep WriteNewFile(const std::string& path, std::string_view contents) {
 }
 
 WriteStep WriteNewFile(const std::string& path, OutgoingMessage& message) {
-    File file = File::CreateExclusive(path, 0644);
+    File file = File::CreateExclusive(path, 0600);
     if (!file.IsOpen()) {
         return WriteStep::NotCreated;
     }
@@ -156,12 +157,19 @@ bool IsDirectory(const std::string& path) {
 }
 
 // What must hold before a number is drawn or the text touched.
-Status CheckBeforeQueueing(const std::string& queue, const ToList& toList) {
+Status CheckBeforeQueueing(const std::string& queue, const ToList& toList, QueueResult& result) {
     if (queue.empty()) {
         return Status::NoQueueSetting;
     }
     if (!IsDirectory(WithForwardSlashes(queue))) {
         return Status::NoQueueDirectory;
+    }
+    // Whoever can put an entry into the queue sends mail as the user.
+    const FolderTrust trust = CheckOwnFolder(WithForwardSlashes(queue));
+    if (!trust.trusted) {
+        result.untrustedFolder = trust.folder;
+        result.reason = trust.reason;
+        return Status::UntrustedQueueDirectory;
     }
     // A line end would start a header line of its own in the text, or a recipient line of
     // its own in the control file.
@@ -272,7 +280,7 @@ void Unlock(int32_t n) {
 QueueResult QueueMessage(ComposeCore& window, std::time_t now) {
     QueueResult result;
     result.queueDirectory = QueueDirectory();
-    result.status = CheckBeforeQueueing(result.queueDirectory, window.toList);
+    result.status = CheckBeforeQueueing(result.queueDirectory, window.toList, result);
     if (result.status != Status::Queued) {
         return result;
     }
@@ -331,6 +339,12 @@ void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult&
             stop("The mail queue directory " + result.queueDirectory +
                  " (MailQueue) does not exist: create it or choose another in Directories + "
                  "Files");
+            break;
+        case QueueResult::Status::UntrustedQueueDirectory:
+            stop("The mail queue directory " + result.queueDirectory +
+                 " (MailQueue) is not safe: " + result.untrustedFolder + ": " + result.reason +
+                 ". Other users could send mail in your name from it: choose a folder of your "
+                 "own in Directories + Files");
             break;
         case QueueResult::Status::LineBreakInHeader:
             stop("A recipient, the subject or the reply address holds a line break");

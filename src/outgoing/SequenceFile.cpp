@@ -45,7 +45,7 @@ Opened TryOpenLocked(const std::string& path, Prompter& prompter,
     std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
     for (;;) {
         // Never through a link someone planted, and never waiting on a FIFO.
-        file = File::OpenOrCreateRegular(path, File::Links::Refuse);
+        file = File::OpenOrCreateRegular(path, File::Links::Refuse, 0600);
         if (!file.IsOpen()) {
             if (IsNotRegularFileError(LastError())) {
                 ReportNotARegularFile(prompter, nullptr, path);

@@ -18,6 +18,8 @@
 
 #include "mime/TextDecoding.h"
 #include "platform/File.h"
+#include "platform/FolderTrust.h"
+#include "queue/DeliveredRecord.h"
 #include "queue/EntryLock.h"
 #include "queue/QueueEntry.h"
 #include "queue/QueueSettings.h"
@@ -123,6 +125,14 @@ class Entry {
     // once, nullopt while its delivery runs (AnswerFd becomes readable when it is over; then
     // Finish).
     std::optional<EntryOutcome> Start() {
+        // Someone else's entry would go out in our name.
+        for (const std::string* path : {&m_text, &m_control}) {
+            if (const std::optional<unsigned> owner = ForeignOwner(*path)) {
+                m_err << m_name << ": left alone: " << *path << " belongs to user " << *owner
+                      << ", not to us\n";
+                return EntryOutcome::LeftAlone;
+            }
+        }
         const EntryLock::Result locked = m_lock.Acquire(
             EntryPath(m_options.queueDirectory, m_number, ".lck"), m_options.staleLockAfter);
         switch (locked) {
@@ -140,11 +150,23 @@ class Entry {
         if (!hasText || !hasControl) {
             return Leftover(hasText, hasControl, locked == EntryLock::Result::TakenOver);
         }
+        m_identity = DeliveredRecord::IdentityOf(m_text);
+        if (m_identity && DeliveredRecord::Contains(*m_identity)) {
+            return RemoveDelivered();
+        }
         std::string controlText;
         // The message itself is never read whole: it may carry a large attachment.
         File message = LfCopyOf(m_text, m_options.queueDirectory);
-        if (!ReadQueueFile(m_control, controlText) || !message.IsOpen()) {
-            return Refused(std::string("cannot read the entry: ") + std::strerror(errno), {},
+        const int messageError = message.IsOpen() ? 0 : errno;
+        const bool controlRead = ReadQueueFile(m_control, controlText, true);
+        const int error = messageError != 0 ? messageError : errno;
+        if (!controlRead || !message.IsOpen()) {
+            if (error == EPERM) {
+                m_lock.Release();
+                m_err << m_name << ": left alone: its files do not belong to us\n";
+                return EntryOutcome::LeftAlone;
+            }
+            return Refused(std::string("cannot read the entry: ") + std::strerror(error), {},
                            false);
         }
         const ControlFile control = ParseControlFile(controlText);
@@ -185,7 +207,15 @@ class Entry {
         }
         if (removeError != 0) {
             m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
-                  << std::strerror(removeError) << "\n";
+                  << std::strerror(removeError);
+            // Handed over again on every pass otherwise.
+            if (!m_identity || !DeliveredRecord::Add(*m_identity)) {
+                m_err << "; nor can it be recorded as delivered ("
+                      << std::strerror(m_identity ? LastError() : ENOENT)
+                      << "): the queue stops here so that it is not sent again\n";
+                return EntryOutcome::Stopped;
+            }
+            m_err << "; recorded as delivered, it is not sent again\n";
         }
         if (!result.Accepted()) {
             return Refused(result.Summary(), result.output, IsPermanentFailure(result));
@@ -240,11 +270,27 @@ class Entry {
     // be sent twice.
     // The errno of a failure, or 0.
     int RemoveEntry() {
-        const bool removed = RemoveFile(m_text);
+        int error = RemoveFile(m_text) ? 0 : LastError();
         RemoveFile(m_control);
         RemoveFile(m_error);
         m_lock.Release();
-        return removed && SyncDirectoryOf(m_text) ? 0 : LastError();
+        if (error == 0 && !SyncDirectoryOf(m_text)) {
+            error = LastError();
+        }
+        return error;
+    }
+
+    // An entry the transport took on an earlier pass that could not be removed then.
+    EntryOutcome RemoveDelivered() {
+        const int error = RemoveEntry();
+        if (error == 0) {
+            DeliveredRecord::Remove(*m_identity);
+            m_out << m_name << ": delivered earlier; now removed from the queue\n";
+            return EntryOutcome::Incomplete;
+        }
+        m_err << m_name << ": delivered earlier, but it still cannot be removed from the queue: "
+              << std::strerror(error) << "; left alone (remove " << m_text << " by hand)\n";
+        return EntryOutcome::LeftAlone;
     }
 
     // Kept in the queue with what went wrong in N.err, for a later try; moved to failed/ at
@@ -328,6 +374,7 @@ class Entry {
     std::ostream& m_err;
     EntryLock m_lock;
     std::vector<std::string> m_recipients;
+    std::optional<DeliveredRecord::Identity> m_identity;  // of the text handed over
     pid_t m_child = -1;
     int m_answer = -1;  // the read end of the child's answer
 };
@@ -385,16 +432,24 @@ std::time_t NextTry(std::time_t queued, std::time_t lastTry) {
     return hourly + ((lastTry - hourly) / 3600 + 1) * 3600;
 }
 
-bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now) {
+std::optional<std::time_t> NextTryOf(const std::string& directory, const QueueEntry& entry) {
     // Leftovers and locked entries are looked at every time: that is how they are cleared.
     if (!entry.hasError || !entry.IsComplete()) {
-        return true;
+        return std::nullopt;
     }
     const std::optional<std::time_t> queued =
         ModificationTime(EntryPath(directory, entry.number, ".txt"));
     const std::optional<std::time_t> lastTry =
         ModificationTime(EntryPath(directory, entry.number, ".err"));
-    return !queued || !lastTry || now >= NextTry(*queued, *lastTry);
+    if (!queued || !lastTry) {
+        return std::nullopt;
+    }
+    return NextTry(*queued, *lastTry);
+}
+
+bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now) {
+    const std::optional<std::time_t> next = NextTryOf(directory, entry);
+    return !next || now >= *next;
 }
 
 QueueRunnerOptions OptionsFromProfile() {
@@ -434,6 +489,13 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
                 // Looked at again when its holder is done.
                 tried.erase(number);
                 break;
+            case EntryOutcome::LeftAlone:
+                ++result.leftAlone;
+                result.leftAloneEntries.insert(number);
+                break;
+            case EntryOutcome::Stopped:
+                result.stopped = true;
+                break;
             case EntryOutcome::Incomplete:
                 break;
         }
@@ -455,7 +517,15 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
             }
         }
     };
-    while (again) {
+    // Whoever can put an entry into the queue would send mail as us.
+    const FolderTrust trust = CheckOwnFolder(options.queueDirectory);
+    if (!trust.trusted && FileExists(options.queueDirectory)) {
+        err << "the queue " << options.queueDirectory
+            << " is not safe, nothing is sent: " << trust.folder << ": " << trust.reason << "\n";
+        result.queueUntrusted = true;
+        return result;
+    }
+    while (again && !result.stopped) {
         again = false;
         const auto entries = ListQueueEntries(options.queueDirectory);
         if (!entries) {
@@ -464,12 +534,23 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
         }
         const std::time_t now = std::time(nullptr);
         for (const QueueEntry& entry : *entries) {
-            if (!WorthATry(entry) || !IsDue(options.queueDirectory, entry, now) ||
-                !tried.insert(entry.number).second) {
+            if (result.stopped) {
+                break;
+            }
+            if (!WorthATry(entry) || !tried.insert(entry.number).second) {
+                continue;
+            }
+            if (const std::optional<std::time_t> next = NextTryOf(options.queueDirectory, entry);
+                next && now < *next) {
+                out << entry.number << ": waits for its next try at " << TimeStamp(*next) << "\n";
+                result.notDue[entry.number] = *next;
                 continue;
             }
             while (running.size() >= static_cast<size_t>(std::max(options.parallel, 1))) {
                 finishSome();
+            }
+            if (result.stopped) {
+                break;
             }
             auto delivery = std::make_unique<Entry>(options, entry.number, out, err);
             if (const std::optional<EntryOutcome> now = delivery->Start()) {
@@ -548,7 +629,8 @@ bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
     }
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextRetry = Clock::now() + retryEvery;
-    std::set<int64_t> waiting;  // failed entries, left alone until the next retry
+    std::set<int64_t> waiting;    // failed entries, left alone until the next retry
+    std::set<int64_t> leftAlone;  // not ours, or delivered but not removable
     for (;;) {
         options = currentOptions();
         options.queueDirectory = directory;
@@ -557,7 +639,16 @@ bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
             err << "cannot read " << options.queueDirectory << ": " << std::strerror(errno) << "\n";
             return false;
         }
+        if (pass.queueUntrusted || pass.stopped) {
+            return false;
+        }
         waiting.insert(pass.failedEntries.begin(), pass.failedEntries.end());
+        for (const auto& [number, next] : pass.notDue) {
+            waiting.insert(number);
+        }
+        // Named once; looked at again only when the runner starts anew.
+        leftAlone.insert(pass.leftAloneEntries.begin(), pass.leftAloneEntries.end());
+        waiting.insert(leftAlone.begin(), leftAlone.end());
         out.flush();
         err.flush();
         const auto left =
@@ -571,7 +662,7 @@ bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
         while (::read(watch, events, sizeof events) > 0) {
         }
         if (Clock::now() >= nextRetry) {
-            waiting.clear();
+            waiting = leftAlone;
             nextRetry = Clock::now() + retryEvery;
         }
     }

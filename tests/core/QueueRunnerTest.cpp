@@ -485,6 +485,15 @@ TEST(QueueRunner, ProgramExitCodes) {
     EXPECT_EQ(RunRunner({"--list"}, &output), 0);
     EXPECT_NE(output.find("\n3\tx.example\tamy@pc\tdave@x.example\t"), std::string::npos);
 
+    // Put off a moment ago: it waits for its next try, and the pass says so.
+    fixture.Queue(5, "good\r\n", kControl);
+    fixture.outgoing.dir.Write("queue/5.err", "2026-12-13 03:00:00 exit status 75\n");
+    EXPECT_EQ(RunRunner({"--once"}, &output), 1) << output;
+    EXPECT_NE(output.find("5: waits for its next try at "), std::string::npos) << output;
+    EXPECT_TRUE(fixture.Has("5.txt"));
+    RemoveFile(fixture.queue + "/5.err");
+    EXPECT_EQ(RunRunner({"--once"}, &output), 0) << output;
+
     OutgoingProfile::Set("MailQueue", fixture.outgoing.dir.File("nowhere"));
     EXPECT_EQ(RunRunner({}, &output), 3);
     OutgoingProfile::Set("MailQueue", "");
