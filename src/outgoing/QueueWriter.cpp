@@ -49,13 +49,14 @@ ToList ExpandAliases(const ToList& toList, AliasFileReader& aliases) {
     return expanded;
 }
 
-// The control file: destination host, sender, then the group's recipients.
+// The control file: destination host, sender, then the group's recipients. Host names know no
+// letter case: one entry per host, however it was typed.
 std::string ControlText(const std::string& sender, const ToList& expanded, size_t leader) {
     const std::string& host = expanded.At(leader).host;
     std::string text = host + "\r\n" + sender + "\r\n";
     for (size_t j = leader; j < expanded.Count(); ++j) {
         const ToEntry& entry = expanded.At(j);
-        if (j == leader || (!entry.queued && entry.host == host)) {
+        if (j == leader || (!entry.queued && EqualsIgnoringAsciiCase(entry.host, host))) {
             text += entry.user + "@" + entry.host + "\r\n";
         }
     }
@@ -65,7 +66,7 @@ std::string ControlText(const std::string& sender, const ToList& expanded, size_
 void MarkQueued(ToList& expanded, size_t leader) {
     const std::string host = expanded.At(leader).host;
     for (size_t j = leader; j < expanded.Count(); ++j) {
-        if (expanded.At(j).host == host) {
+        if (EqualsIgnoringAsciiCase(expanded.At(j).host, host)) {
             expanded.At(j).queued = true;
         }
     }

@@ -249,6 +249,36 @@ File LfCopyOf(const std::string& path, const std::string& directory) {
     return copy;
 }
 
+std::string MessageIdOf(const std::string& path) {
+    File file = OpenQueueFile(path, true);
+    std::string head(65536, '\0');
+    const int64_t n = file.IsOpen() ? file.ReadSomeAt(0, head.data(), head.size()) : 0;
+    head.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    return Trimmed(HeaderField(head, "Message-Id:"));
+}
+
+bool SameQueueText(const std::string& path, const std::string& otherPath) {
+    File one = OpenQueueFile(path, true);
+    File other = OpenQueueFile(otherPath, true);
+    if (!one.IsOpen() || !other.IsOpen() || one.Size() != other.Size()) {
+        return false;
+    }
+    std::string a(1 << 20, '\0'), b(1 << 20, '\0');
+    for (int64_t offset = 0;;) {
+        const int64_t n = one.ReadSomeAt(offset, a.data(), a.size());
+        if (n < 0 || other.ReadSomeAt(offset, b.data(), b.size()) != n) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) {
+            return false;
+        }
+        offset += n;
+    }
+}
+
 bool ReadQueueFile(const std::string& path, std::string& contents, bool ownOnly) {
     File file = OpenQueueFile(path, ownOnly);
     if (!file.IsOpen()) {

@@ -50,6 +50,10 @@ File LfCopyOf(const std::string& path, const std::string& directory);
 // Reads a small regular file of the queue without following a link or waiting on a FIFO. With
 // ownOnly, only a file of the effective user is read (EPERM otherwise).
 bool ReadQueueFile(const std::string& path, std::string& contents, bool ownOnly = false);
+// The Message-Id of the queued message at path, as its header has it; empty when it has none.
+std::string MessageIdOf(const std::string& path);
+// Whether the two queued texts hold the very same bytes (both ours, regular files).
+bool SameQueueText(const std::string& path, const std::string& otherPath);
 // The owner of path when it is there and is not the effective user.
 std::optional<unsigned> ForeignOwner(const std::string& path);
 // The modification time of path, or nullopt.

@@ -179,9 +179,19 @@ class Entry {
             EnvelopeSender(std::string(head, static_cast<size_t>(std::max<int64_t>(headLength, 0))),
                            control.sender);
         m_recipients = control.recipients;
+        // The other entries of this message go in the same hand-over: one upload of it.
+        std::vector<std::string> recipients = control.recipients;
+        for (std::unique_ptr<Entry>& other : m_invited) {
+            if (other->JoinWith(m_text, control.sender)) {
+                recipients.insert(recipients.end(), other->m_recipients.begin(),
+                                  other->m_recipients.end());
+                m_companions.push_back(std::move(other));
+            }
+        }
+        m_invited.clear();
         std::vector<std::string> argv = m_options.sendmail;
         argv.insert(argv.end(), {"-oi", "-f", sender, "--"});
-        argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
+        argv.insert(argv.end(), recipients.begin(), recipients.end());
         if (!StartHandOver(argv, message)) {
             return Refused(
                 TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(), {},
@@ -193,7 +203,19 @@ class Entry {
     int AnswerFd() const { return m_answer; }
     int64_t Number() const { return m_number; }
 
-    EntryOutcome Finish() {
+    // Another entry that may be of the same message, offered before Start.
+    void Invite(std::unique_ptr<Entry> other) { m_invited.push_back(std::move(other)); }
+    // The entries that went with this one to the transport.
+    std::vector<int64_t> CompanionNumbers() const {
+        std::vector<int64_t> numbers;
+        for (const auto& companion : m_companions) {
+            numbers.push_back(companion->m_number);
+        }
+        return numbers;
+    }
+
+    // The outcome of this entry and of each that went with it.
+    std::vector<std::pair<int64_t, EntryOutcome>> FinishAll() {
         TransportResult result;
         int removeError = 0;
         if (!ReceiveResult(m_answer, result, removeError)) {
@@ -202,10 +224,61 @@ class Entry {
         ::close(m_answer);
         m_answer = -1;
         Reap();
-        if (result.Accepted()) {
-            m_lock.Forget();  // the child has removed it
+        std::vector<std::pair<int64_t, EntryOutcome>> outcomes;
+        for (Entry* member : Members()) {
+            if (result.Accepted()) {
+                member->m_lock.Forget();  // the child has removed it
+            }
+            outcomes.emplace_back(member->m_number, member->Outcome(result, removeError));
         }
-        if (removeError != 0) {
+        return outcomes;
+    }
+
+    EntryOutcome Finish() { return FinishAll().front().second; }
+
+    EntryOutcome Deliver() {
+        const std::optional<EntryOutcome> now = Start();
+        return now ? *now : Finish();
+    }
+
+  private:
+    std::vector<Entry*> Members() {
+        std::vector<Entry*> members{this};
+        for (const auto& companion : m_companions) {
+            members.push_back(companion.get());
+        }
+        return members;
+    }
+
+    // Takes part in the hand-over of the entry whose text is at leaderText: only an entry of
+    // ours, not busy, with the same sender and the very same bytes.
+    bool JoinWith(const std::string& leaderText, const std::string& leaderSender) {
+        if (ForeignOwner(m_text) || ForeignOwner(m_control)) {
+            return false;
+        }
+        const EntryLock::Result locked = m_lock.Acquire(
+            EntryPath(m_options.queueDirectory, m_number, ".lck"), m_options.staleLockAfter);
+        if (locked != EntryLock::Result::Taken && locked != EntryLock::Result::TakenOver) {
+            return false;
+        }
+        std::string controlText;
+        m_identity = DeliveredRecord::IdentityOf(m_text);
+        const bool joins = IsRegular(m_text) && IsRegular(m_control) && m_identity &&
+                           !DeliveredRecord::Contains(*m_identity) &&
+                           ReadQueueFile(m_control, controlText, true) &&
+                           SameQueueText(leaderText, m_text);
+        const ControlFile control = ParseControlFile(controlText);
+        if (!joins || control.sender != leaderSender || control.recipients.empty()) {
+            m_lock.Release();
+            return false;
+        }
+        m_recipients = control.recipients;
+        return true;
+    }
+
+    // What the transport's answer means for this entry.
+    EntryOutcome Outcome(const TransportResult& result, int removeError) {
+        if (removeError != 0 && IsRegular(m_text)) {
             m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
                   << std::strerror(removeError);
             // Handed over again on every pass otherwise.
@@ -224,12 +297,6 @@ class Entry {
         return EntryOutcome::Delivered;
     }
 
-    EntryOutcome Deliver() {
-        const std::optional<EntryOutcome> now = Start();
-        return now ? *now : Finish();
-    }
-
-  private:
     // The transport runs, and the entry it accepted is removed, in a child process of its own:
     // whatever ends the runner meanwhile (a kill, a lost terminal), the two are not parted,
     // and an entry goes from the queue exactly when the transport has it. The child shares
@@ -270,10 +337,17 @@ class Entry {
     // be sent twice.
     // The errno of a failure, or 0.
     int RemoveEntry() {
-        int error = RemoveFile(m_text) ? 0 : LastError();
-        RemoveFile(m_control);
-        RemoveFile(m_error);
-        m_lock.Release();
+        int error = 0;
+        for (Entry* member : Members()) {
+            if (!RemoveFile(member->m_text) && error == 0) {
+                error = LastError();
+            }
+        }
+        for (Entry* member : Members()) {
+            RemoveFile(member->m_control);
+            RemoveFile(member->m_error);
+            member->m_lock.Release();
+        }
         if (error == 0 && !SyncDirectoryOf(m_text)) {
             error = LastError();
         }
@@ -375,6 +449,8 @@ class Entry {
     EntryLock m_lock;
     std::vector<std::string> m_recipients;
     std::optional<DeliveredRecord::Identity> m_identity;  // of the text handed over
+    std::vector<std::unique_ptr<Entry>> m_invited;        // offered to go along, before Start
+    std::vector<std::unique_ptr<Entry>> m_companions;     // of the same message, going along
     pid_t m_child = -1;
     int m_answer = -1;  // the read end of the child's answer
 };
@@ -512,7 +588,9 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
         }
         for (size_t i = answers.size(); i-- > 0;) {
             if (answers[i].revents != 0) {
-                count(running[i]->Number(), running[i]->Finish());
+                for (const auto& [number, outcome] : running[i]->FinishAll()) {
+                    count(number, outcome);
+                }
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
@@ -533,6 +611,24 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
             return result;
         }
         const std::time_t now = std::time(nullptr);
+        // The entries of one message (one per host) by its Message-Id.
+        std::map<std::string, std::vector<int64_t>> messages;
+        for (const QueueEntry& entry : *entries) {
+            if (entry.IsComplete() && !tried.count(entry.number) &&
+                IsDue(options.queueDirectory, entry, now)) {
+                const std::string id =
+                    MessageIdOf(EntryPath(options.queueDirectory, entry.number, ".txt"));
+                if (!id.empty()) {
+                    messages[id].push_back(entry.number);
+                }
+            }
+        }
+        std::map<int64_t, const std::vector<int64_t>*> messageOf;
+        for (const auto& [id, numbers] : messages) {
+            for (int64_t number : numbers) {
+                messageOf[number] = &numbers;
+            }
+        }
         for (const QueueEntry& entry : *entries) {
             if (result.stopped) {
                 break;
@@ -553,8 +649,26 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
                 break;
             }
             auto delivery = std::make_unique<Entry>(options, entry.number, out, err);
-            if (const std::optional<EntryOutcome> now = delivery->Start()) {
-                count(entry.number, *now);
+            std::vector<int64_t> invited;
+            if (const auto message = messageOf.find(entry.number); message != messageOf.end()) {
+                for (int64_t other : *message->second) {
+                    if (tried.insert(other).second) {
+                        invited.push_back(other);
+                        delivery->Invite(std::make_unique<Entry>(options, other, out, err));
+                    }
+                }
+            }
+            const std::optional<EntryOutcome> outcome = delivery->Start();
+            // Those that did not go along get a turn of their own.
+            const std::vector<int64_t> joined = delivery->CompanionNumbers();
+            for (int64_t other : invited) {
+                if (std::find(joined.begin(), joined.end(), other) == joined.end()) {
+                    tried.erase(other);
+                    again = true;
+                }
+            }
+            if (outcome) {
+                count(entry.number, *outcome);
             } else {
                 running.push_back(std::move(delivery));
             }

@@ -108,7 +108,7 @@ TEST(QueueWriter, QueuedEntriesHoldTheExactBytesForTheTransport) {
     EXPECT_TRUE(compose.prompter.boxes[0].hasOwner);
 }
 
-TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
+TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByHostInAnyCase) {
     const std::string longUser(300, 'u');
     struct Case {
         const char* name;
@@ -118,8 +118,7 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
     const Case cases[] = {
         {.name = "hosts A, B, A, a",
          .to = {"x@A", "y@B", "z@A", "w@a"},
-         .controls = {"A\r\namy@pc\r\nx@A\r\nz@A\r\n", "B\r\namy@pc\r\ny@B\r\n",
-                      "a\r\namy@pc\r\nw@a\r\n"}},
+         .controls = {"A\r\namy@pc\r\nx@A\r\nz@A\r\nw@a\r\n", "B\r\namy@pc\r\ny@B\r\n"}},
         {.name = "local name that is no alias",
          .to = {"joe"},
          .controls = {"pc\r\namy@pc\r\njoe@pc\r\n"}},

@@ -648,7 +648,7 @@ void ComposeWindowTest::aRefusedDeliveryIsShownOnceWithTheReason() {
         QCOMPARE(row->text(0), QString("could not be sent"));
         QCOMPARE(row->text(1), QString("bob@far.example"));
         QCOMPARE(row->text(2), QString("Lunch"));
-        QCOMPARE(row->text(4), QString("exit status 69"));
+        QCOMPARE(row->text(4), QString("bad -f address"));
         row->setSelected(true);
         QVERIFY(list.Reason().toPlainText().contains("bad -f address"));
         m_test->prompter.AnswerBox(BoxAnswer::Ok);

@@ -33,10 +33,9 @@ QString Joined(const std::vector<std::string>& words) {
     return list.join(", ");
 }
 
-// The first line of N.err without its time: "exit status 69".
+// In the transport's own words where it gave any: "550 5.1.1 no such user here".
 QString Summary(const std::string& reason) {
-    const std::string first = reason.substr(0, reason.find('\n'));
-    return QString::fromStdString(first.size() > 20 ? first.substr(20) : first);
+    return QString::fromStdString(ReasonInBrief(reason));
 }
 
 }  // namespace
