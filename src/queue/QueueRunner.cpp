@@ -179,6 +179,8 @@ class Entry {
             EnvelopeSender(std::string(head, static_cast<size_t>(std::max<int64_t>(headLength, 0))),
                            control.sender);
         m_recipients = control.recipients;
+        m_host = control.host;
+        m_sender = control.sender;
         // The other entries of this message go in the same hand-over: one upload of it.
         std::vector<std::string> recipients = control.recipients;
         for (std::unique_ptr<Entry>& other : m_invited) {
@@ -224,12 +226,27 @@ class Entry {
         ::close(m_answer);
         m_answer = -1;
         Reap();
+        // Refused recipients the transport named, when they are only some of them: those
+        // alone fail, the rest go again.
+        std::set<std::string> all, refused;
+        for (Entry* member : Members()) {
+            all.insert(member->m_recipients.begin(), member->m_recipients.end());
+        }
+        if (!result.Accepted()) {
+            for (const std::string& recipient : RefusedRecipients(result.output)) {
+                if (all.count(recipient)) {
+                    refused.insert(recipient);
+                }
+            }
+        }
+        const bool some = !refused.empty() && refused.size() < all.size();
         std::vector<std::pair<int64_t, EntryOutcome>> outcomes;
         for (Entry* member : Members()) {
             if (result.Accepted()) {
                 member->m_lock.Forget();  // the child has removed it
             }
-            outcomes.emplace_back(member->m_number, member->Outcome(result, removeError));
+            outcomes.emplace_back(member->m_number, some ? member->SplitOff(refused, result)
+                                                         : member->Outcome(result, removeError));
         }
         return outcomes;
     }
@@ -273,7 +290,61 @@ class Entry {
             return false;
         }
         m_recipients = control.recipients;
+        m_host = control.host;
+        m_sender = control.sender;
         return true;
+    }
+
+    // The transport refused some recipients of the hand-over for good: this entry's refused ones
+    // go to failed/ as an entry of their own number there (the message linked, not copied),
+    // with the transport's words; the others stay in the queue and go again at once. A step
+    // that fails leaves the entry whole, to be tried later.
+    EntryOutcome SplitOff(const std::set<std::string>& refused, const TransportResult& result) {
+        std::vector<std::string> keep, gone;
+        for (const std::string& recipient : m_recipients) {
+            (refused.count(recipient) ? gone : keep).push_back(recipient);
+        }
+        if (gone.empty()) {
+            m_lock.Release();
+            return EntryOutcome::Again;
+        }
+        if (keep.empty()) {
+            return Refused(result.Summary(), result.output, true);
+        }
+        const auto lines = [&](const std::vector<std::string>& recipients) {
+            std::string text = m_host + "\r\n" + m_sender + "\r\n";
+            for (const std::string& recipient : recipients) {
+                text += recipient + "\r\n";
+            }
+            return text;
+        };
+        const std::string text = m_failedDirectory + "/" + m_name + ".txt";
+        const std::string control = m_failedDirectory + "/" + m_name + ".wrk";
+        const std::string report =
+            TimeStamp(std::time(nullptr)) + " " + result.Summary() + "\n" + result.output;
+        ::mkdir(m_failedDirectory.c_str(), 0700);
+        bool split = ::link(m_text.c_str(), text.c_str()) == 0;
+        if (split) {
+            File file = File::CreateExclusive(control, 0600);
+            split =
+                file.IsOpen() && file.WriteAll(lines(gone)) && file.Sync() && file.Close() &&
+                ReplaceFileAtomically(m_failedDirectory + "/" + m_name + ".err", report, 0600) &&
+                SyncDirectoryOf(control) && ReplaceFileAtomically(m_control, lines(keep), 0600) &&
+                SyncDirectoryOf(m_control);
+            if (!split) {
+                RemoveFile(control);
+                RemoveFile(text);
+            }
+        }
+        if (!split) {
+            return Refused(result.Summary(), result.output, false);
+        }
+        m_recipients = keep;
+        m_err << m_name << ": not delivered to " << Joined(gone, ", ")
+              << ": refused for good, moved to " << m_failedDirectory
+              << "; the other recipients go again\n";
+        m_lock.Release();
+        return EntryOutcome::PartlyRefused;
     }
 
     // What the transport's answer means for this entry.
@@ -448,6 +519,7 @@ class Entry {
     std::ostream& m_err;
     EntryLock m_lock;
     std::vector<std::string> m_recipients;
+    std::string m_host, m_sender;                         // lines 1 and 2 of the control file
     std::optional<DeliveredRecord::Identity> m_identity;  // of the text handed over
     std::vector<std::unique_ptr<Entry>> m_invited;        // offered to go along, before Start
     std::vector<std::unique_ptr<Entry>> m_companions;     // of the same message, going along
@@ -571,6 +643,13 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
                 break;
             case EntryOutcome::Stopped:
                 result.stopped = true;
+                break;
+            case EntryOutcome::PartlyRefused:
+                ++result.gaveUp;
+                [[fallthrough]];
+            case EntryOutcome::Again:
+                tried.erase(number);
+                again = true;
                 break;
             case EntryOutcome::Incomplete:
                 break;

@@ -59,7 +59,19 @@ struct QueueEntry;
 bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now);
 
 // Hands entry n to the transport if its lock can be had.
-enum class EntryOutcome { Delivered, Failed, GaveUp, Busy, Incomplete, LeftAlone, Stopped };
+// Again: the transport refused other recipients of the same hand-over, this entry goes again;
+// PartlyRefused: its refused recipients went to failed/, the others go again.
+enum class EntryOutcome {
+    Delivered,
+    Failed,
+    GaveUp,
+    Busy,
+    Incomplete,
+    LeftAlone,
+    Stopped,
+    Again,
+    PartlyRefused
+};
 EntryOutcome DeliverEntry(const QueueRunnerOptions& options, int64_t number, std::ostream& out,
                           std::ostream& err);
 

@@ -236,6 +236,37 @@ TEST(SmtpDelivery, AMessageToManyHostsIsUploadedOnce) {
     EXPECT_EQ(read[5], "Hello all\n");
 }
 
+// The server refuses one recipient of a message to three hosts: that recipient alone fails,
+// with the server's words, and the others get the message at once, in one upload.
+TEST(SmtpDelivery, ARefusedRecipientFailsAlone) {
+    if (!HaveTools()) {
+        GTEST_SKIP() << "scripts/setup.sh installs msmtp and python3-aiosmtpd";
+    }
+    SmtpSink sink;
+    ASSERT_TRUE(sink.Running());
+    QueueFixture fixture;
+    OutgoingProfile::Set("SendmailCommand", sink.Command());
+    ComposeFixture compose("Hello\r\n",
+                           {"ann@x.example", "refuse@y.example", "bob@y.example", "cid@z.example"});
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    std::string output;
+    EXPECT_EQ(RunRunner({"--once"}, &output), 1) << output;
+
+    EXPECT_EQ(sink.Envelope(1),
+              "amy@pc.example.org\nann@x.example\nbob@y.example\ncid@z.example\n");
+    EXPECT_FALSE(FileExists(sink.MessagePath(2)));
+    const QueueState state = ReadQueueState(fixture.queue);
+    EXPECT_TRUE(state.waiting.empty());
+    ASSERT_EQ(state.failed.size(), 1u);
+    EXPECT_EQ(state.failed[0].recipients, std::vector<std::string>{"refuse@y.example"});
+    EXPECT_EQ(ReasonInBrief(state.failed[0].reason), "550 5.1.1 no such user here");
+    EXPECT_EQ(QueueStatusText(state), "1 message could not be sent");
+    // The message is kept whole with the refused recipient, to be tried again or deleted.
+    const std::string kept =
+        TempDir::Read(fixture.queue + "/failed/" + std::to_string(state.failed[0].number) + ".txt");
+    EXPECT_TRUE(kept.ends_with("\r\n\r\nHello\r\n")) << kept;
+}
+
 // What the transport says when it fails reaches the queue state the window shows: a refusal
 // is final and goes to failed/ with the server's words, a server that cannot be reached is
 // tried again later.
