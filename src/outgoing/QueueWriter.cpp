@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outgoing/QueueWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string_view>
@@ -215,31 +217,132 @@ Status Recipients(const ToList& toList, ToList& expanded, QueueResult& result) {
     return expanded.IsEmpty() ? Status::NoRecipients : Status::Queued;
 }
 
+// A message to many hosts: every entry is written under its lock, the texts first, then one
+// sync of the file system for all of them, then the control files and a second sync; only
+// then do the locks go. Two syncs in all instead of several per entry. Whatever fails, every
+// entry of the batch goes again: none was complete, so the transport saw none of them.
+class BatchWriter {
+  public:
+    explicit BatchWriter(std::string queueDirectory) : m_queue(std::move(queueDirectory)) {}
+    ~BatchWriter() {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
+            RemoveFile(*it);
+        }
+        for (int32_t n : m_locked) {
+            Unlock(m_queue, n);
+        }
+    }
+
+    Status Write(const std::vector<int32_t>& numbers, OutgoingMessage& text,
+                 const std::vector<std::string>& controls) {
+        for (int32_t n : numbers) {
+            if (!Lock(m_queue, n)) {
+                return Failed(Status::LockFailed);
+            }
+            m_locked.push_back(n);
+        }
+        for (int32_t n : numbers) {
+            const std::string name = EntryFileName(m_queue, n, ".txt");
+            File file = File::CreateExclusive(name, 0600);
+            if (!file.IsOpen()) {
+                return Failed(Status::CannotCreateText);
+            }
+            m_made.push_back(name);
+            if (!text.WriteTo(file) || !file.Close()) {
+                return Failed(text.FailedAttachment().empty() ? Status::CannotWriteText
+                                                              : Status::CannotReadAttachment);
+            }
+        }
+        if (!SyncFileSystem()) {
+            return Failed(Status::CannotWriteText);
+        }
+        for (size_t k = 0; k < numbers.size(); ++k) {
+            const std::string name = EntryFileName(m_queue, numbers[k], ".wrk");
+            File file = File::CreateExclusive(name, 0600);
+            if (!file.IsOpen()) {
+                return Failed(Status::CannotCreateControl);
+            }
+            m_made.push_back(name);
+            if (!file.WriteAll(controls[k]) || !file.Close()) {
+                return Failed(Status::CannotWriteControl);
+            }
+        }
+        if (!SyncFileSystem()) {
+            return Failed(Status::CannotWriteControl);
+        }
+        m_made.clear();
+        return Status::Queued;
+    }
+
+    int Error() const { return m_error; }
+
+  private:
+    Status Failed(Status status) {
+        m_error = LastError();
+        return status;
+    }
+
+    // Every file and name of the queue's file system on disk, with the errors of their
+    // writing (syncfs reports them).
+    bool SyncFileSystem() {
+        File folder(
+            ::open(WithForwardSlashes(m_queue).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.IsOpen() || ::syncfs(folder.Fd()) != 0) {
+            SetLastError(errno);
+            return false;
+        }
+        return true;
+    }
+
+    std::string m_queue;
+    std::vector<int32_t> m_locked;
+    std::vector<std::string> m_made;
+    int m_error = 0;
+};
+
 void QueueEntries(ComposeCore& window, ToList& expanded, OutgoingMessage& text,
                   QueueResult& result) {
     // The control file keeps the sender it always had; the runner takes the envelope sender
     // from the message's From line.
     const std::string sender =
         ProfileSettings::ReadSetting("UserName") + "@" + ProfileSettings::ReadSetting("HostName");
+    std::vector<std::string> controls;
     for (size_t i = 0; i < expanded.Count(); ++i) {
-        if (expanded.At(i).queued) {
-            continue;
+        if (!expanded.At(i).queued) {
+            controls.push_back(ControlText(sender, expanded, i));
+            MarkQueued(expanded, i);
         }
-        const std::string queue = QueueDirectory();
-        if (i != 0) {
-            window.sequenceNumber =
-                SequenceFile::Next(QueueFileName(queue, "sequence.seq"), window.GetPrompter());
-        }
-        EntryWriter writer(queue);
-        result.status = writer.Write(window.sequenceNumber, text, ControlText(sender, expanded, i));
-        result.error = writer.Error();
-        if (result.status != Status::Queued) {
-            result.attachment = text.FailedAttachment();
-            return;
-        }
-        result.entries.push_back(window.sequenceNumber);
-        MarkQueued(expanded, i);
     }
+    const std::string queue = QueueDirectory();
+    if (controls.size() == 1) {
+        EntryWriter writer(queue);
+        result.status = writer.Write(window.sequenceNumber, text, controls.front());
+        result.error = writer.Error();
+        if (result.status == Status::Queued) {
+            result.entries.push_back(window.sequenceNumber);
+        }
+        result.attachment = result.status == Status::Queued ? "" : text.FailedAttachment();
+        return;
+    }
+    std::vector<int32_t> numbers{window.sequenceNumber};
+    if (window.sequenceNumber != -1) {
+        const std::vector<int32_t> more = SequenceFile::NextNumbers(
+            QueueFileName(queue, "sequence.seq"), window.GetPrompter(), controls.size() - 1);
+        numbers.insert(numbers.end(), more.begin(), more.end());
+        window.sequenceNumber = more.empty() ? -1 : more.back();
+    }
+    if (numbers.size() != controls.size()) {
+        result.status = Status::NoSequenceNumber;
+        return;
+    }
+    BatchWriter writer(queue);
+    result.status = writer.Write(numbers, text, controls);
+    result.error = writer.Error();
+    if (result.status != Status::Queued) {
+        result.attachment = text.FailedAttachment();
+        return;
+    }
+    result.entries = numbers;
 }
 
 void KeepSentCopy(OutgoingMessage& message, std::time_t now, QueueResult& result) {

@@ -67,7 +67,8 @@ void Unlock(const std::string& queueDirectory, int32_t n);
 // (the text with its attachments), then adds a copy to SentMailFile when
 // that is set. Shows no box but the busy sequence file's question: see ReportQueueResult. On
 // failure the header block is taken out of the text again, and the failing entry has left
-// nothing the transport could take.
+// nothing the transport could take; a message to several hosts is queued whole or not at
+// all, so a second Send! sends no host twice.
 [[nodiscard]] QueueResult QueueMessage(ComposeCore& window, std::time_t now = std::time(nullptr));
 
 }  // namespace QueueWriter
