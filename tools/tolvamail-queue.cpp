@@ -38,8 +38,13 @@ const char kHelp[] =
     "(default 5) it is moved to failed/. Any other refusal is final: the entry goes to\n"
     "failed/ at once, with the transport's words in N.err.\n"
     "\n"
-    "Exit status: 0 every entry delivered (or none queued), 1 some entries not delivered,\n"
-    "2 wrong arguments, 3 no usable queue directory.\n";
+    "Entries of other users are never sent: each is named and left alone. The queue\n"
+    "directory and every folder above it must belong to root or to the user, and only the\n"
+    "user may write the queue directory; otherwise nothing is sent.\n"
+    "\n"
+    "Exit status: 0 every entry delivered (or none queued), 1 some entry left in the queue\n"
+    "by this pass (refused, put off, waiting for its next try, or left alone), 2 wrong\n"
+    "arguments, 3 no usable queue directory.\n";
 
 int Usage(const std::string& problem) {
     std::cerr << "tolvamail-queue: " << problem << "\n" << kHelp;
@@ -112,5 +117,8 @@ int main(int argc, char** argv) {
     if (pass.queueUnreadable) {
         return CannotRead(options.queueDirectory);
     }
-    return pass.failed + pass.gaveUp > 0 ? kNotAllDelivered : kOk;
+    if (pass.queueUntrusted) {
+        return kNoQueue;
+    }
+    return pass.LeftSomething() ? kNotAllDelivered : kOk;
 }

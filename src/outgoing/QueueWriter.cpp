@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outgoing/QueueWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "outgoing/Recipients.h"
 #include "outgoing/SequenceFile.h"
 #include "platform/File.h"
+#include "platform/FolderTrust.h"
 #include "settings/ProfileSettings.h"
 
 namespace tolva::QueueWriter {
@@ -48,13 +51,14 @@ ToList ExpandAliases(const ToList& toList, AliasFileReader& aliases) {
     return expanded;
 }
 
-// The control file: destination host, sender, then the group's recipients.
+// The control file: destination host, sender, then the group's recipients. Host names know no
+// letter case: one entry per host, however it was typed.
 std::string ControlText(const std::string& sender, const ToList& expanded, size_t leader) {
     const std::string& host = expanded.At(leader).host;
     std::string text = host + "\r\n" + sender + "\r\n";
     for (size_t j = leader; j < expanded.Count(); ++j) {
         const ToEntry& entry = expanded.At(j);
-        if (j == leader || (!entry.queued && entry.host == host)) {
+        if (j == leader || (!entry.queued && EqualsIgnoringAsciiCase(entry.host, host))) {
             text += entry.user + "@" + entry.host + "\r\n";
         }
     }
@@ -64,7 +68,7 @@ std::string ControlText(const std::string& sender, const ToList& expanded, size_
 void MarkQueued(ToList& expanded, size_t leader) {
     const std::string host = expanded.At(leader).host;
     for (size_t j = leader; j < expanded.Count(); ++j) {
-        if (expanded.At(j).host == host) {
+        if (EqualsIgnoringAsciiCase(expanded.At(j).host, host)) {
             expanded.At(j).queued = true;
         }
     }
@@ -74,7 +78,7 @@ void MarkQueued(ToList& expanded, size_t leader) {
 // already is never overwritten: it may be an entry the transport has not taken yet.
 enum class WriteStep { Created, Failed, NotCreated };
 WriteStep WriteNewFile(const std::string& path, std::string_view contents) {
-    File file = File::CreateExclusive(path, 0644);
+    File file = File::CreateExclusive(path, 0600);
     if (!file.IsOpen()) {
         return WriteStep::NotCreated;
     }
@@ -83,7 +87,7 @@ WriteStep WriteNewFile(const std::string& path, std::string_view contents) {
 }
 
 WriteStep WriteNewFile(const std::string& path, OutgoingMessage& message) {
-    File file = File::CreateExclusive(path, 0644);
+    File file = File::CreateExclusive(path, 0600);
     if (!file.IsOpen()) {
         return WriteStep::NotCreated;
     }
@@ -156,12 +160,19 @@ bool IsDirectory(const std::string& path) {
 }
 
 // What must hold before a number is drawn or the text touched.
-Status CheckBeforeQueueing(const std::string& queue, const ToList& toList) {
+Status CheckBeforeQueueing(const std::string& queue, const ToList& toList, QueueResult& result) {
     if (queue.empty()) {
         return Status::NoQueueSetting;
     }
     if (!IsDirectory(WithForwardSlashes(queue))) {
         return Status::NoQueueDirectory;
+    }
+    // Whoever can put an entry into the queue sends mail as the user.
+    const FolderTrust trust = CheckOwnFolder(WithForwardSlashes(queue));
+    if (!trust.trusted) {
+        result.untrustedFolder = trust.folder;
+        result.reason = trust.reason;
+        return Status::UntrustedQueueDirectory;
     }
     // A line end would start a header line of its own in the text, or a recipient line of
     // its own in the control file.
@@ -206,31 +217,132 @@ Status Recipients(const ToList& toList, ToList& expanded, QueueResult& result) {
     return expanded.IsEmpty() ? Status::NoRecipients : Status::Queued;
 }
 
+// A message to many hosts: every entry is written under its lock, the texts first, then one
+// sync of the file system for all of them, then the control files and a second sync; only
+// then do the locks go. Two syncs in all instead of several per entry. Whatever fails, every
+// entry of the batch goes again: none was complete, so the transport saw none of them.
+class BatchWriter {
+  public:
+    explicit BatchWriter(std::string queueDirectory) : m_queue(std::move(queueDirectory)) {}
+    ~BatchWriter() {
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
+            RemoveFile(*it);
+        }
+        for (int32_t n : m_locked) {
+            Unlock(m_queue, n);
+        }
+    }
+
+    Status Write(const std::vector<int32_t>& numbers, OutgoingMessage& text,
+                 const std::vector<std::string>& controls) {
+        for (int32_t n : numbers) {
+            if (!Lock(m_queue, n)) {
+                return Failed(Status::LockFailed);
+            }
+            m_locked.push_back(n);
+        }
+        for (int32_t n : numbers) {
+            const std::string name = EntryFileName(m_queue, n, ".txt");
+            File file = File::CreateExclusive(name, 0600);
+            if (!file.IsOpen()) {
+                return Failed(Status::CannotCreateText);
+            }
+            m_made.push_back(name);
+            if (!text.WriteTo(file) || !file.Close()) {
+                return Failed(text.FailedAttachment().empty() ? Status::CannotWriteText
+                                                              : Status::CannotReadAttachment);
+            }
+        }
+        if (!SyncFileSystem()) {
+            return Failed(Status::CannotWriteText);
+        }
+        for (size_t k = 0; k < numbers.size(); ++k) {
+            const std::string name = EntryFileName(m_queue, numbers[k], ".wrk");
+            File file = File::CreateExclusive(name, 0600);
+            if (!file.IsOpen()) {
+                return Failed(Status::CannotCreateControl);
+            }
+            m_made.push_back(name);
+            if (!file.WriteAll(controls[k]) || !file.Close()) {
+                return Failed(Status::CannotWriteControl);
+            }
+        }
+        if (!SyncFileSystem()) {
+            return Failed(Status::CannotWriteControl);
+        }
+        m_made.clear();
+        return Status::Queued;
+    }
+
+    int Error() const { return m_error; }
+
+  private:
+    Status Failed(Status status) {
+        m_error = LastError();
+        return status;
+    }
+
+    // Every file and name of the queue's file system on disk, with the errors of their
+    // writing (syncfs reports them).
+    bool SyncFileSystem() {
+        File folder(
+            ::open(WithForwardSlashes(m_queue).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.IsOpen() || ::syncfs(folder.Fd()) != 0) {
+            SetLastError(errno);
+            return false;
+        }
+        return true;
+    }
+
+    std::string m_queue;
+    std::vector<int32_t> m_locked;
+    std::vector<std::string> m_made;
+    int m_error = 0;
+};
+
 void QueueEntries(ComposeCore& window, ToList& expanded, OutgoingMessage& text,
                   QueueResult& result) {
     // The control file keeps the sender it always had; the runner takes the envelope sender
     // from the message's From line.
     const std::string sender =
         ProfileSettings::ReadSetting("UserName") + "@" + ProfileSettings::ReadSetting("HostName");
+    std::vector<std::string> controls;
     for (size_t i = 0; i < expanded.Count(); ++i) {
-        if (expanded.At(i).queued) {
-            continue;
+        if (!expanded.At(i).queued) {
+            controls.push_back(ControlText(sender, expanded, i));
+            MarkQueued(expanded, i);
         }
-        const std::string queue = QueueDirectory();
-        if (i != 0) {
-            window.sequenceNumber =
-                SequenceFile::Next(QueueFileName(queue, "sequence.seq"), window.GetPrompter());
-        }
-        EntryWriter writer(queue);
-        result.status = writer.Write(window.sequenceNumber, text, ControlText(sender, expanded, i));
-        result.error = writer.Error();
-        if (result.status != Status::Queued) {
-            result.attachment = text.FailedAttachment();
-            return;
-        }
-        result.entries.push_back(window.sequenceNumber);
-        MarkQueued(expanded, i);
     }
+    const std::string queue = QueueDirectory();
+    if (controls.size() == 1) {
+        EntryWriter writer(queue);
+        result.status = writer.Write(window.sequenceNumber, text, controls.front());
+        result.error = writer.Error();
+        if (result.status == Status::Queued) {
+            result.entries.push_back(window.sequenceNumber);
+        }
+        result.attachment = result.status == Status::Queued ? "" : text.FailedAttachment();
+        return;
+    }
+    std::vector<int32_t> numbers{window.sequenceNumber};
+    if (window.sequenceNumber != -1) {
+        const std::vector<int32_t> more = SequenceFile::NextNumbers(
+            QueueFileName(queue, "sequence.seq"), window.GetPrompter(), controls.size() - 1);
+        numbers.insert(numbers.end(), more.begin(), more.end());
+        window.sequenceNumber = more.empty() ? -1 : more.back();
+    }
+    if (numbers.size() != controls.size()) {
+        result.status = Status::NoSequenceNumber;
+        return;
+    }
+    BatchWriter writer(queue);
+    result.status = writer.Write(numbers, text, controls);
+    result.error = writer.Error();
+    if (result.status != Status::Queued) {
+        result.attachment = text.FailedAttachment();
+        return;
+    }
+    result.entries = numbers;
 }
 
 void KeepSentCopy(OutgoingMessage& message, std::time_t now, QueueResult& result) {
@@ -272,7 +384,7 @@ void Unlock(int32_t n) {
 QueueResult QueueMessage(ComposeCore& window, std::time_t now) {
     QueueResult result;
     result.queueDirectory = QueueDirectory();
-    result.status = CheckBeforeQueueing(result.queueDirectory, window.toList);
+    result.status = CheckBeforeQueueing(result.queueDirectory, window.toList, result);
     if (result.status != Status::Queued) {
         return result;
     }
@@ -331,6 +443,12 @@ void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult&
             stop("The mail queue directory " + result.queueDirectory +
                  " (MailQueue) does not exist: create it or choose another in Directories + "
                  "Files");
+            break;
+        case QueueResult::Status::UntrustedQueueDirectory:
+            stop("The mail queue directory " + result.queueDirectory +
+                 " (MailQueue) is not safe: " + result.untrustedFolder + ": " + result.reason +
+                 ". Other users could send mail in your name from it: choose a folder of your "
+                 "own in Directories + Files");
             break;
         case QueueResult::Status::LineBreakInHeader:
             stop("A recipient, the subject or the reply address holds a line break");

@@ -16,26 +16,28 @@ class ComposeCore;
 // How queueing a message ended.
 struct QueueResult {
     enum class Status {
-        Queued,                // every entry is in the queue
-        NoQueueSetting,        // MailQueue is empty
-        NoQueueDirectory,      // MailQueue names no directory
-        LineBreakInHeader,     // a recipient, the subject or the reply address holds a line end
-        AliasFileRefused,      // the alias file is a link, FIFO or device (aliasFile)
-        NoRecipients,          // no one to send to, aliases expanded
-        NoSequenceNumber,      // the sequence file gave none
-        LockFailed,            // the entry's lock file could not be made
-        CannotCreateText,      // n.txt could not be made (error)
-        CannotWriteText,       // n.txt could not be written whole
-        CannotCreateControl,   // n.wrk could not be made (error)
-        CannotWriteControl,    // n.wrk could not be written whole
-        BadAddress,            // a recipient no server would take (refusedAddress, reason)
-        CannotReadAttachment,  // an attached file could not be read (attachment)
+        Queued,                   // every entry is in the queue
+        NoQueueSetting,           // MailQueue is empty
+        NoQueueDirectory,         // MailQueue names no directory
+        UntrustedQueueDirectory,  // others can write it or a folder above (untrustedFolder, reason)
+        LineBreakInHeader,        // a recipient, the subject or the reply address holds a line end
+        AliasFileRefused,         // the alias file is a link, FIFO or device (aliasFile)
+        NoRecipients,             // no one to send to, aliases expanded
+        NoSequenceNumber,         // the sequence file gave none
+        LockFailed,               // the entry's lock file could not be made
+        CannotCreateText,         // n.txt could not be made (error)
+        CannotWriteText,          // n.txt could not be written whole
+        CannotCreateControl,      // n.wrk could not be made (error)
+        CannotWriteControl,       // n.wrk could not be written whole
+        BadAddress,               // a recipient no server would take (refusedAddress, reason)
+        CannotReadAttachment,     // an attached file could not be read (attachment)
     };
     Status status = Status::Queued;
     int error = 0;
-    std::string queueDirectory;  // the MailQueue setting as read
-    std::string aliasFile;       // AliasFileRefused: the file left alone
-    std::string refusedAddress;  // BadAddress: the recipient, and why
+    std::string queueDirectory;   // the MailQueue setting as read
+    std::string aliasFile;        // AliasFileRefused: the file left alone
+    std::string refusedAddress;   // BadAddress: the recipient, and why
+    std::string untrustedFolder;  // UntrustedQueueDirectory: the folder that fails, and why
     std::string reason;
     std::string attachment;        // CannotReadAttachment: its path
     std::vector<int32_t> entries;  // the numbers of the entries written
@@ -65,7 +67,8 @@ void Unlock(const std::string& queueDirectory, int32_t n);
 // (the text with its attachments), then adds a copy to SentMailFile when
 // that is set. Shows no box but the busy sequence file's question: see ReportQueueResult. On
 // failure the header block is taken out of the text again, and the failing entry has left
-// nothing the transport could take.
+// nothing the transport could take; a message to several hosts is queued whole or not at
+// all, so a second Send! sends no host twice.
 [[nodiscard]] QueueResult QueueMessage(ComposeCore& window, std::time_t now = std::time(nullptr));
 
 }  // namespace QueueWriter

@@ -45,7 +45,7 @@ Opened TryOpenLocked(const std::string& path, Prompter& prompter,
     std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
     for (;;) {
         // Never through a link someone planted, and never waiting on a FIFO.
-        file = File::OpenOrCreateRegular(path, File::Links::Refuse);
+        file = File::OpenOrCreateRegular(path, File::Links::Refuse, 0600);
         if (!file.IsOpen()) {
             if (IsNotRegularFileError(LastError())) {
                 ReportNotARegularFile(prompter, nullptr, path);
@@ -93,34 +93,42 @@ File OpenLocked(const std::string& path, Prompter& prompter, std::chrono::millis
 }  // namespace
 
 int32_t Next(const std::string& path, Prompter& prompter, std::chrono::milliseconds quietWait) {
+    const std::vector<int32_t> numbers = NextNumbers(path, prompter, 1, quietWait);
+    return numbers.empty() ? -1 : numbers.front();
+}
+
+std::vector<int32_t> NextNumbers(const std::string& path, Prompter& prompter, size_t count,
+                                 std::chrono::milliseconds quietWait) {
     File file = OpenLocked(path, prompter, quietWait);
     if (!file.IsOpen()) {
-        return -1;
+        return {};
     }
     char head[20];
     size_t got = 0;
     while (got < sizeof head) {
         int64_t n = file.Read(head + got, sizeof head - got);
         if (n < 0) {
-            return -1;
+            return {};
         }
         if (n == 0) {
             break;
         }
         got += static_cast<size_t>(n);
     }
-    int64_t next = LeadingNumber(std::string_view(head, got)) + 1;
-    if (next < 0 || next > kLastNumber) {
-        next = 0;
+    std::vector<int32_t> numbers;
+    int64_t next = LeadingNumber(std::string_view(head, got));
+    while (numbers.size() < count) {
+        next = next + 1 < 0 || next + 1 > kLastNumber ? 0 : next + 1;
+        numbers.push_back(static_cast<int32_t>(next));
     }
     // The digits go over the old ones before the file is cut to them, so that a crash in
     // between never leaves it empty (which would start the count again at 1).
     const std::string digits = std::to_string(next);
     if (!file.Seek(0) || !file.WriteAll(digits) ||
         !file.Truncate(static_cast<int64_t>(digits.size())) || !file.Sync() || !file.Close()) {
-        return -1;
+        return {};
     }
-    return static_cast<int32_t>(next);
+    return numbers;
 }
 
 }  // namespace tolva::SequenceFile

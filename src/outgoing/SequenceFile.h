@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tolva {
 
@@ -24,6 +25,11 @@ constexpr std::chrono::milliseconds kQuietWait{2000};
 // is refused with a box. -1 when cancelled or the file cannot be used.
 int32_t Next(const std::string& path, Prompter& prompter,
              std::chrono::milliseconds quietWait = kQuietWait);
+
+// Draws count numbers at once, as count calls of Next would in a row, with one write of the
+// file: for a message to many hosts. Empty when cancelled or the file cannot be used.
+std::vector<int32_t> NextNumbers(const std::string& path, Prompter& prompter, size_t count,
+                                 std::chrono::milliseconds quietWait = kQuietWait);
 
 }  // namespace SequenceFile
 

@@ -184,9 +184,35 @@ std::string EnvelopeSender(const std::string& header, const std::string& control
     return address;
 }
 
+namespace {
+
+// Opens a regular file of the queue, and only when it is ours: an entry someone else put there
+// would be sent in our name.
+File OpenQueueFile(const std::string& path, bool ownOnly) {
+    File file = File::OpenRegularRead(path, File::Links::Refuse);
+    struct stat status;
+    if (file.IsOpen() && ownOnly &&
+        (::fstat(file.Fd(), &status) != 0 || status.st_uid != ::geteuid())) {
+        SetLastError(EPERM);
+        return File();
+    }
+    return file;
+}
+
+}  // namespace
+
+std::optional<unsigned> ForeignOwner(const std::string& path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || status.st_uid == ::geteuid()) {
+        return std::nullopt;
+    }
+    return status.st_uid;
+}
+
 File LfCopyOf(const std::string& path, const std::string& directory) {
-    File source = File::OpenRegularRead(path, File::Links::Refuse);
+    File source = OpenQueueFile(path, true);
     if (!source.IsOpen()) {
+        errno = LastError();
         return File();
     }
     File copy(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -223,8 +249,38 @@ File LfCopyOf(const std::string& path, const std::string& directory) {
     return copy;
 }
 
-bool ReadQueueFile(const std::string& path, std::string& contents) {
-    File file = File::OpenRegularRead(path, File::Links::Refuse);
+std::string MessageIdOf(const std::string& path) {
+    File file = OpenQueueFile(path, true);
+    std::string head(65536, '\0');
+    const int64_t n = file.IsOpen() ? file.ReadSomeAt(0, head.data(), head.size()) : 0;
+    head.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    return Trimmed(HeaderField(head, "Message-Id:"));
+}
+
+bool SameQueueText(const std::string& path, const std::string& otherPath) {
+    File one = OpenQueueFile(path, true);
+    File other = OpenQueueFile(otherPath, true);
+    if (!one.IsOpen() || !other.IsOpen() || one.Size() != other.Size()) {
+        return false;
+    }
+    std::string a(1 << 20, '\0'), b(1 << 20, '\0');
+    for (int64_t offset = 0;;) {
+        const int64_t n = one.ReadSomeAt(offset, a.data(), a.size());
+        if (n < 0 || other.ReadSomeAt(offset, b.data(), b.size()) != n) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) {
+            return false;
+        }
+        offset += n;
+    }
+}
+
+bool ReadQueueFile(const std::string& path, std::string& contents, bool ownOnly) {
+    File file = OpenQueueFile(path, ownOnly);
     if (!file.IsOpen()) {
         errno = LastError();
         return false;

@@ -43,11 +43,19 @@ ControlFile ParseControlFile(const std::string& text);
 std::string EnvelopeSender(const std::string& header, const std::string& controlSender);
 
 // The queued text at path with LF line ends, in an unnamed file of directory (or in memory
-// where the directory cannot hold one), converted a piece at a time; not open on failure.
+// where the directory cannot hold one), converted a piece at a time; not open on failure
+// (LastError() EPERM for a file that is not ours).
 File LfCopyOf(const std::string& path, const std::string& directory);
 
-// Reads a small regular file of the queue without following a link or waiting on a FIFO.
-bool ReadQueueFile(const std::string& path, std::string& contents);
+// Reads a small regular file of the queue without following a link or waiting on a FIFO. With
+// ownOnly, only a file of the effective user is read (EPERM otherwise).
+bool ReadQueueFile(const std::string& path, std::string& contents, bool ownOnly = false);
+// The Message-Id of the queued message at path, as its header has it; empty when it has none.
+std::string MessageIdOf(const std::string& path);
+// Whether the two queued texts hold the very same bytes (both ours, regular files).
+bool SameQueueText(const std::string& path, const std::string& otherPath);
+// The owner of path when it is there and is not the effective user.
+std::optional<unsigned> ForeignOwner(const std::string& path);
 // The modification time of path, or nullopt.
 std::optional<std::time_t> ModificationTime(const std::string& path);
 

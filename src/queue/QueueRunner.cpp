@@ -18,6 +18,8 @@
 
 #include "mime/TextDecoding.h"
 #include "platform/File.h"
+#include "platform/FolderTrust.h"
+#include "queue/DeliveredRecord.h"
 #include "queue/EntryLock.h"
 #include "queue/QueueEntry.h"
 #include "queue/QueueSettings.h"
@@ -123,6 +125,14 @@ class Entry {
     // once, nullopt while its delivery runs (AnswerFd becomes readable when it is over; then
     // Finish).
     std::optional<EntryOutcome> Start() {
+        // Someone else's entry would go out in our name.
+        for (const std::string* path : {&m_text, &m_control}) {
+            if (const std::optional<unsigned> owner = ForeignOwner(*path)) {
+                m_err << m_name << ": left alone: " << *path << " belongs to user " << *owner
+                      << ", not to us\n";
+                return EntryOutcome::LeftAlone;
+            }
+        }
         const EntryLock::Result locked = m_lock.Acquire(
             EntryPath(m_options.queueDirectory, m_number, ".lck"), m_options.staleLockAfter);
         switch (locked) {
@@ -140,11 +150,23 @@ class Entry {
         if (!hasText || !hasControl) {
             return Leftover(hasText, hasControl, locked == EntryLock::Result::TakenOver);
         }
+        m_identity = DeliveredRecord::IdentityOf(m_text);
+        if (m_identity && DeliveredRecord::Contains(*m_identity)) {
+            return RemoveDelivered();
+        }
         std::string controlText;
         // The message itself is never read whole: it may carry a large attachment.
         File message = LfCopyOf(m_text, m_options.queueDirectory);
-        if (!ReadQueueFile(m_control, controlText) || !message.IsOpen()) {
-            return Refused(std::string("cannot read the entry: ") + std::strerror(errno), {},
+        const int messageError = message.IsOpen() ? 0 : errno;
+        const bool controlRead = ReadQueueFile(m_control, controlText, true);
+        const int error = messageError != 0 ? messageError : errno;
+        if (!controlRead || !message.IsOpen()) {
+            if (error == EPERM) {
+                m_lock.Release();
+                m_err << m_name << ": left alone: its files do not belong to us\n";
+                return EntryOutcome::LeftAlone;
+            }
+            return Refused(std::string("cannot read the entry: ") + std::strerror(error), {},
                            false);
         }
         const ControlFile control = ParseControlFile(controlText);
@@ -157,9 +179,21 @@ class Entry {
             EnvelopeSender(std::string(head, static_cast<size_t>(std::max<int64_t>(headLength, 0))),
                            control.sender);
         m_recipients = control.recipients;
+        m_host = control.host;
+        m_sender = control.sender;
+        // The other entries of this message go in the same hand-over: one upload of it.
+        std::vector<std::string> recipients = control.recipients;
+        for (std::unique_ptr<Entry>& other : m_invited) {
+            if (other->JoinWith(m_text, control.sender)) {
+                recipients.insert(recipients.end(), other->m_recipients.begin(),
+                                  other->m_recipients.end());
+                m_companions.push_back(std::move(other));
+            }
+        }
+        m_invited.clear();
         std::vector<std::string> argv = m_options.sendmail;
         argv.insert(argv.end(), {"-oi", "-f", sender, "--"});
-        argv.insert(argv.end(), control.recipients.begin(), control.recipients.end());
+        argv.insert(argv.end(), recipients.begin(), recipients.end());
         if (!StartHandOver(argv, message)) {
             return Refused(
                 TransportResult{TransportResult::Status::NotStarted, errno, {}}.Summary(), {},
@@ -171,7 +205,19 @@ class Entry {
     int AnswerFd() const { return m_answer; }
     int64_t Number() const { return m_number; }
 
-    EntryOutcome Finish() {
+    // Another entry that may be of the same message, offered before Start.
+    void Invite(std::unique_ptr<Entry> other) { m_invited.push_back(std::move(other)); }
+    // The entries that went with this one to the transport.
+    std::vector<int64_t> CompanionNumbers() const {
+        std::vector<int64_t> numbers;
+        for (const auto& companion : m_companions) {
+            numbers.push_back(companion->m_number);
+        }
+        return numbers;
+    }
+
+    // The outcome of this entry and of each that went with it.
+    std::vector<std::pair<int64_t, EntryOutcome>> FinishAll() {
         TransportResult result;
         int removeError = 0;
         if (!ReceiveResult(m_answer, result, removeError)) {
@@ -180,12 +226,140 @@ class Entry {
         ::close(m_answer);
         m_answer = -1;
         Reap();
-        if (result.Accepted()) {
-            m_lock.Forget();  // the child has removed it
+        // Refused recipients the transport named, when they are only some of them: those
+        // alone fail, the rest go again.
+        std::set<std::string> all, refused;
+        for (Entry* member : Members()) {
+            all.insert(member->m_recipients.begin(), member->m_recipients.end());
         }
-        if (removeError != 0) {
+        if (!result.Accepted()) {
+            for (const std::string& recipient : RefusedRecipients(result.output)) {
+                if (all.count(recipient)) {
+                    refused.insert(recipient);
+                }
+            }
+        }
+        const bool some = !refused.empty() && refused.size() < all.size();
+        std::vector<std::pair<int64_t, EntryOutcome>> outcomes;
+        for (Entry* member : Members()) {
+            if (result.Accepted()) {
+                member->m_lock.Forget();  // the child has removed it
+            }
+            outcomes.emplace_back(member->m_number, some ? member->SplitOff(refused, result)
+                                                         : member->Outcome(result, removeError));
+        }
+        return outcomes;
+    }
+
+    EntryOutcome Finish() { return FinishAll().front().second; }
+
+    EntryOutcome Deliver() {
+        const std::optional<EntryOutcome> now = Start();
+        return now ? *now : Finish();
+    }
+
+  private:
+    std::vector<Entry*> Members() {
+        std::vector<Entry*> members{this};
+        for (const auto& companion : m_companions) {
+            members.push_back(companion.get());
+        }
+        return members;
+    }
+
+    // Takes part in the hand-over of the entry whose text is at leaderText: only an entry of
+    // ours, not busy, with the same sender and the very same bytes.
+    bool JoinWith(const std::string& leaderText, const std::string& leaderSender) {
+        if (ForeignOwner(m_text) || ForeignOwner(m_control)) {
+            return false;
+        }
+        const EntryLock::Result locked = m_lock.Acquire(
+            EntryPath(m_options.queueDirectory, m_number, ".lck"), m_options.staleLockAfter);
+        if (locked != EntryLock::Result::Taken && locked != EntryLock::Result::TakenOver) {
+            return false;
+        }
+        std::string controlText;
+        m_identity = DeliveredRecord::IdentityOf(m_text);
+        const bool joins = IsRegular(m_text) && IsRegular(m_control) && m_identity &&
+                           !DeliveredRecord::Contains(*m_identity) &&
+                           ReadQueueFile(m_control, controlText, true) &&
+                           SameQueueText(leaderText, m_text);
+        const ControlFile control = ParseControlFile(controlText);
+        if (!joins || control.sender != leaderSender || control.recipients.empty()) {
+            m_lock.Release();
+            return false;
+        }
+        m_recipients = control.recipients;
+        m_host = control.host;
+        m_sender = control.sender;
+        return true;
+    }
+
+    // The transport refused some recipients of the hand-over for good: this entry's refused ones
+    // go to failed/ as an entry of their own number there (the message linked, not copied),
+    // with the transport's words; the others stay in the queue and go again at once. A step
+    // that fails leaves the entry whole, to be tried later.
+    EntryOutcome SplitOff(const std::set<std::string>& refused, const TransportResult& result) {
+        std::vector<std::string> keep, gone;
+        for (const std::string& recipient : m_recipients) {
+            (refused.count(recipient) ? gone : keep).push_back(recipient);
+        }
+        if (gone.empty()) {
+            m_lock.Release();
+            return EntryOutcome::Again;
+        }
+        if (keep.empty()) {
+            return Refused(result.Summary(), result.output, true);
+        }
+        const auto lines = [&](const std::vector<std::string>& recipients) {
+            std::string text = m_host + "\r\n" + m_sender + "\r\n";
+            for (const std::string& recipient : recipients) {
+                text += recipient + "\r\n";
+            }
+            return text;
+        };
+        const std::string text = m_failedDirectory + "/" + m_name + ".txt";
+        const std::string control = m_failedDirectory + "/" + m_name + ".wrk";
+        const std::string report =
+            TimeStamp(std::time(nullptr)) + " " + result.Summary() + "\n" + result.output;
+        ::mkdir(m_failedDirectory.c_str(), 0700);
+        bool split = ::link(m_text.c_str(), text.c_str()) == 0;
+        if (split) {
+            File file = File::CreateExclusive(control, 0600);
+            split =
+                file.IsOpen() && file.WriteAll(lines(gone)) && file.Sync() && file.Close() &&
+                ReplaceFileAtomically(m_failedDirectory + "/" + m_name + ".err", report, 0600) &&
+                SyncDirectoryOf(control) && ReplaceFileAtomically(m_control, lines(keep), 0600) &&
+                SyncDirectoryOf(m_control);
+            if (!split) {
+                RemoveFile(control);
+                RemoveFile(text);
+            }
+        }
+        if (!split) {
+            return Refused(result.Summary(), result.output, false);
+        }
+        m_recipients = keep;
+        m_err << m_name << ": not delivered to " << Joined(gone, ", ")
+              << ": refused for good, moved to " << m_failedDirectory
+              << "; the other recipients go again\n";
+        m_lock.Release();
+        return EntryOutcome::PartlyRefused;
+    }
+
+    // What the transport's answer means for this entry.
+    EntryOutcome Outcome(const TransportResult& result, int removeError) {
+        if (removeError != 0 && IsRegular(m_text)) {
             m_err << m_name << ": delivered, but the entry cannot be removed from the queue: "
-                  << std::strerror(removeError) << "\n";
+                  << std::strerror(removeError);
+            // Handed over again on every pass otherwise.
+            if (!m_identity || !DeliveredRecord::Add(*m_identity)) {
+                m_err << "; nor can it be recorded as delivered ("
+                      << std::strerror(m_identity ? LastError() : ENOENT)
+                      << "): the queue stops here so that it is not sent again\n";
+                return EntryOutcome::Stopped;
+            }
+            m_err << "; recorded as delivered, it is not sent again\n";
         }
         if (!result.Accepted()) {
             return Refused(result.Summary(), result.output, IsPermanentFailure(result));
@@ -194,12 +368,6 @@ class Entry {
         return EntryOutcome::Delivered;
     }
 
-    EntryOutcome Deliver() {
-        const std::optional<EntryOutcome> now = Start();
-        return now ? *now : Finish();
-    }
-
-  private:
     // The transport runs, and the entry it accepted is removed, in a child process of its own:
     // whatever ends the runner meanwhile (a kill, a lost terminal), the two are not parted,
     // and an entry goes from the queue exactly when the transport has it. The child shares
@@ -240,11 +408,34 @@ class Entry {
     // be sent twice.
     // The errno of a failure, or 0.
     int RemoveEntry() {
-        const bool removed = RemoveFile(m_text);
-        RemoveFile(m_control);
-        RemoveFile(m_error);
-        m_lock.Release();
-        return removed && SyncDirectoryOf(m_text) ? 0 : LastError();
+        int error = 0;
+        for (Entry* member : Members()) {
+            if (!RemoveFile(member->m_text) && error == 0) {
+                error = LastError();
+            }
+        }
+        for (Entry* member : Members()) {
+            RemoveFile(member->m_control);
+            RemoveFile(member->m_error);
+            member->m_lock.Release();
+        }
+        if (error == 0 && !SyncDirectoryOf(m_text)) {
+            error = LastError();
+        }
+        return error;
+    }
+
+    // An entry the transport took on an earlier pass that could not be removed then.
+    EntryOutcome RemoveDelivered() {
+        const int error = RemoveEntry();
+        if (error == 0) {
+            DeliveredRecord::Remove(*m_identity);
+            m_out << m_name << ": delivered earlier; now removed from the queue\n";
+            return EntryOutcome::Incomplete;
+        }
+        m_err << m_name << ": delivered earlier, but it still cannot be removed from the queue: "
+              << std::strerror(error) << "; left alone (remove " << m_text << " by hand)\n";
+        return EntryOutcome::LeftAlone;
     }
 
     // Kept in the queue with what went wrong in N.err, for a later try; moved to failed/ at
@@ -328,6 +519,10 @@ class Entry {
     std::ostream& m_err;
     EntryLock m_lock;
     std::vector<std::string> m_recipients;
+    std::string m_host, m_sender;                         // lines 1 and 2 of the control file
+    std::optional<DeliveredRecord::Identity> m_identity;  // of the text handed over
+    std::vector<std::unique_ptr<Entry>> m_invited;        // offered to go along, before Start
+    std::vector<std::unique_ptr<Entry>> m_companions;     // of the same message, going along
     pid_t m_child = -1;
     int m_answer = -1;  // the read end of the child's answer
 };
@@ -385,16 +580,24 @@ std::time_t NextTry(std::time_t queued, std::time_t lastTry) {
     return hourly + ((lastTry - hourly) / 3600 + 1) * 3600;
 }
 
-bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now) {
+std::optional<std::time_t> NextTryOf(const std::string& directory, const QueueEntry& entry) {
     // Leftovers and locked entries are looked at every time: that is how they are cleared.
     if (!entry.hasError || !entry.IsComplete()) {
-        return true;
+        return std::nullopt;
     }
     const std::optional<std::time_t> queued =
         ModificationTime(EntryPath(directory, entry.number, ".txt"));
     const std::optional<std::time_t> lastTry =
         ModificationTime(EntryPath(directory, entry.number, ".err"));
-    return !queued || !lastTry || now >= NextTry(*queued, *lastTry);
+    if (!queued || !lastTry) {
+        return std::nullopt;
+    }
+    return NextTry(*queued, *lastTry);
+}
+
+bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now) {
+    const std::optional<std::time_t> next = NextTryOf(directory, entry);
+    return !next || now >= *next;
 }
 
 QueueRunnerOptions OptionsFromProfile() {
@@ -434,6 +637,20 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
                 // Looked at again when its holder is done.
                 tried.erase(number);
                 break;
+            case EntryOutcome::LeftAlone:
+                ++result.leftAlone;
+                result.leftAloneEntries.insert(number);
+                break;
+            case EntryOutcome::Stopped:
+                result.stopped = true;
+                break;
+            case EntryOutcome::PartlyRefused:
+                ++result.gaveUp;
+                [[fallthrough]];
+            case EntryOutcome::Again:
+                tried.erase(number);
+                again = true;
+                break;
             case EntryOutcome::Incomplete:
                 break;
         }
@@ -450,12 +667,22 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
         }
         for (size_t i = answers.size(); i-- > 0;) {
             if (answers[i].revents != 0) {
-                count(running[i]->Number(), running[i]->Finish());
+                for (const auto& [number, outcome] : running[i]->FinishAll()) {
+                    count(number, outcome);
+                }
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
     };
-    while (again) {
+    // Whoever can put an entry into the queue would send mail as us.
+    const FolderTrust trust = CheckOwnFolder(options.queueDirectory);
+    if (!trust.trusted && FileExists(options.queueDirectory)) {
+        err << "the queue " << options.queueDirectory
+            << " is not safe, nothing is sent: " << trust.folder << ": " << trust.reason << "\n";
+        result.queueUntrusted = true;
+        return result;
+    }
+    while (again && !result.stopped) {
         again = false;
         const auto entries = ListQueueEntries(options.queueDirectory);
         if (!entries) {
@@ -463,17 +690,64 @@ PassResult DeliverQueue(const QueueRunnerOptions& options, std::ostream& out, st
             return result;
         }
         const std::time_t now = std::time(nullptr);
+        // The entries of one message (one per host) by its Message-Id.
+        std::map<std::string, std::vector<int64_t>> messages;
         for (const QueueEntry& entry : *entries) {
-            if (!WorthATry(entry) || !IsDue(options.queueDirectory, entry, now) ||
-                !tried.insert(entry.number).second) {
+            if (entry.IsComplete() && !tried.count(entry.number) &&
+                IsDue(options.queueDirectory, entry, now)) {
+                const std::string id =
+                    MessageIdOf(EntryPath(options.queueDirectory, entry.number, ".txt"));
+                if (!id.empty()) {
+                    messages[id].push_back(entry.number);
+                }
+            }
+        }
+        std::map<int64_t, const std::vector<int64_t>*> messageOf;
+        for (const auto& [id, numbers] : messages) {
+            for (int64_t number : numbers) {
+                messageOf[number] = &numbers;
+            }
+        }
+        for (const QueueEntry& entry : *entries) {
+            if (result.stopped) {
+                break;
+            }
+            if (!WorthATry(entry) || !tried.insert(entry.number).second) {
+                continue;
+            }
+            if (const std::optional<std::time_t> next = NextTryOf(options.queueDirectory, entry);
+                next && now < *next) {
+                out << entry.number << ": waits for its next try at " << TimeStamp(*next) << "\n";
+                result.notDue[entry.number] = *next;
                 continue;
             }
             while (running.size() >= static_cast<size_t>(std::max(options.parallel, 1))) {
                 finishSome();
             }
+            if (result.stopped) {
+                break;
+            }
             auto delivery = std::make_unique<Entry>(options, entry.number, out, err);
-            if (const std::optional<EntryOutcome> now = delivery->Start()) {
-                count(entry.number, *now);
+            std::vector<int64_t> invited;
+            if (const auto message = messageOf.find(entry.number); message != messageOf.end()) {
+                for (int64_t other : *message->second) {
+                    if (tried.insert(other).second) {
+                        invited.push_back(other);
+                        delivery->Invite(std::make_unique<Entry>(options, other, out, err));
+                    }
+                }
+            }
+            const std::optional<EntryOutcome> outcome = delivery->Start();
+            // Those that did not go along get a turn of their own.
+            const std::vector<int64_t> joined = delivery->CompanionNumbers();
+            for (int64_t other : invited) {
+                if (std::find(joined.begin(), joined.end(), other) == joined.end()) {
+                    tried.erase(other);
+                    again = true;
+                }
+            }
+            if (outcome) {
+                count(entry.number, *outcome);
             } else {
                 running.push_back(std::move(delivery));
             }
@@ -548,7 +822,8 @@ bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
     }
     using Clock = std::chrono::steady_clock;
     Clock::time_point nextRetry = Clock::now() + retryEvery;
-    std::set<int64_t> waiting;  // failed entries, left alone until the next retry
+    std::set<int64_t> waiting;    // failed entries, left alone until the next retry
+    std::set<int64_t> leftAlone;  // not ours, or delivered but not removable
     for (;;) {
         options = currentOptions();
         options.queueDirectory = directory;
@@ -557,7 +832,16 @@ bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
             err << "cannot read " << options.queueDirectory << ": " << std::strerror(errno) << "\n";
             return false;
         }
+        if (pass.queueUntrusted || pass.stopped) {
+            return false;
+        }
         waiting.insert(pass.failedEntries.begin(), pass.failedEntries.end());
+        for (const auto& [number, next] : pass.notDue) {
+            waiting.insert(number);
+        }
+        // Named once; looked at again only when the runner starts anew.
+        leftAlone.insert(pass.leftAloneEntries.begin(), pass.leftAloneEntries.end());
+        waiting.insert(leftAlone.begin(), leftAlone.end());
         out.flush();
         err.flush();
         const auto left =
@@ -571,7 +855,7 @@ bool WatchQueue(const std::function<QueueRunnerOptions()>& currentOptions,
         while (::read(watch, events, sizeof events) > 0) {
         }
         if (Clock::now() >= nextRetry) {
-            waiting.clear();
+            waiting = leftAlone;
             nextRetry = Clock::now() + retryEvery;
         }
     }

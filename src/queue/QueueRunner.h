@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,11 +27,21 @@ QueueRunnerOptions OptionsFromProfile();
 
 struct PassResult {
     int delivered = 0;
-    int failed = 0;  // kept for the next pass
-    int gaveUp = 0;  // moved to failed/
-    int busy = 0;    // locked by someone else
+    int failed = 0;     // kept for the next pass
+    int gaveUp = 0;     // moved to failed/
+    int busy = 0;       // locked by someone else
+    int leftAlone = 0;  // not ours, or delivered earlier but not removable: named, not sent
     bool queueUnreadable = false;
+    bool queueUntrusted = false;  // others can write the queue or a folder above: nothing sent
+    bool stopped = false;  // an entry was delivered but could neither be removed nor recorded
     std::set<int64_t> failedEntries;
+    std::set<int64_t> leftAloneEntries;
+    std::map<int64_t, std::time_t> notDue;  // entries waiting for their next try, and when
+
+    // Whether anything was left in the queue that this pass should have sent.
+    bool LeftSomething() const {
+        return failed + gaveUp + leftAlone > 0 || !notDue.empty() || stopped;
+    }
 };
 
 // One pass over the queue: every complete entry that is due (but those in skip) is handed to the
@@ -48,7 +59,19 @@ struct QueueEntry;
 bool IsDue(const std::string& directory, const QueueEntry& entry, std::time_t now);
 
 // Hands entry n to the transport if its lock can be had.
-enum class EntryOutcome { Delivered, Failed, GaveUp, Busy, Incomplete };
+// Again: the transport refused other recipients of the same hand-over, this entry goes again;
+// PartlyRefused: its refused recipients went to failed/, the others go again.
+enum class EntryOutcome {
+    Delivered,
+    Failed,
+    GaveUp,
+    Busy,
+    Incomplete,
+    LeftAlone,
+    Stopped,
+    Again,
+    PartlyRefused
+};
 EntryOutcome DeliverEntry(const QueueRunnerOptions& options, int64_t number, std::ostream& out,
                           std::ostream& err);
 

@@ -6,6 +6,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #include "platform/File.h"
 #include "queue/EntryLock.h"
 #include "queue/QueueEntry.h"
@@ -71,6 +75,7 @@ void Collect(const std::string& directory, bool failed, std::vector<QueueItem>& 
             ReadQueueFile(EntryPath(directory, entry.number, ".err"), item.reason);
         }
         item.subject = SubjectOf(EntryPath(directory, entry.number, ".txt"));
+        item.messageId = MessageIdOf(EntryPath(directory, entry.number, ".txt"));
         item.queued = ModificationTime(EntryPath(directory, entry.number, ".txt")).value_or(0);
         items.push_back(std::move(item));
     }
@@ -100,6 +105,8 @@ QueueState CountQueue(const std::string& directory) {
                 QueueItem item;
                 item.number = entry.number;
                 item.failed = failed;
+                item.messageId = MessageIdOf(
+                    EntryPath(failed ? directory + "/failed" : directory, entry.number, ".txt"));
                 (failed ? state.failed : state.waiting).push_back(item);
             }
         }
@@ -107,10 +114,50 @@ QueueState CountQueue(const std::string& directory) {
     return state;
 }
 
+namespace {
+
+size_t Messages(const std::vector<QueueItem>& items) {
+    std::set<std::string> ids;
+    size_t count = 0;
+    for (const QueueItem& item : items) {
+        count += item.messageId.empty() || ids.insert(item.messageId).second ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string ReasonInBrief(const std::string& reason) {
+    const size_t firstEnd = std::min(reason.find('\n'), reason.size());
+    // Our summary follows the time stamp "YYYY-MM-DD HH:MM:SS ".
+    const std::string summary =
+        reason.substr(std::min<size_t>(20, firstEnd), firstEnd - std::min<size_t>(20, firstEnd));
+    std::string firstWords;
+    for (size_t start = firstEnd + 1; start < reason.size();) {
+        const size_t end = std::min(reason.find('\n', start), reason.size());
+        const std::string line = reason.substr(start, end - start);
+        start = end + 1;
+        for (size_t i = 0; i + 3 < line.size(); ++i) {
+            const bool code = (line[i] == '4' || line[i] == '5') &&
+                              std::isdigit(static_cast<unsigned char>(line[i + 1])) &&
+                              std::isdigit(static_cast<unsigned char>(line[i + 2])) &&
+                              (line[i + 3] == ' ' || line[i + 3] == '-') &&
+                              (i == 0 || line[i - 1] == ' ');
+            if (code) {
+                return line.substr(i);
+            }
+        }
+        if (firstWords.empty() && line.find_first_not_of(" \t\r") != std::string::npos) {
+            firstWords = line;
+        }
+    }
+    return firstWords.empty() ? summary : firstWords;
+}
+
 std::string QueueStatusText(const QueueState& state) {
     std::string text;
-    const size_t waiting = state.waiting.size();
-    const size_t failed = state.failed.size();
+    const size_t waiting = Messages(state.waiting);
+    const size_t failed = Messages(state.failed);
     if (waiting > 0) {
         text = std::to_string(waiting) + (waiting == 1 ? " message" : " messages") +
                " waiting to be sent";

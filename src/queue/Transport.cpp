@@ -128,6 +128,22 @@ bool IsPermanentFailure(const TransportResult& result) {
     return refused && result.code != 75;
 }
 
+std::vector<std::string> RefusedRecipients(const std::string& output) {
+    static const std::string kBefore = "recipient address ";
+    static const std::string kAfter = " not accepted by the server";
+    std::vector<std::string> refused;
+    for (size_t at = output.find(kBefore); at != std::string::npos;
+         at = output.find(kBefore, at + 1)) {
+        const size_t start = at + kBefore.size();
+        const size_t end = output.find(kAfter, start);
+        const size_t lineEnd = output.find('\n', start);
+        if (end != std::string::npos && end < lineEnd) {
+            refused.push_back(output.substr(start, end - start));
+        }
+    }
+    return refused;
+}
+
 std::string TransportResult::Summary() const {
     switch (status) {
         case Status::Accepted:

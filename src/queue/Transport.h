@@ -44,4 +44,8 @@ TransportResult RunTransport(const std::vector<std::string>& argv, File& message
 // next time.
 bool IsPermanentFailure(const TransportResult& result);
 
+// The recipients the transport names as refused by the server in what it wrote, where its
+// words say which ("recipient address X not accepted by the server"); empty otherwise.
+std::vector<std::string> RefusedRecipients(const std::string& output);
+
 }  // namespace tolva

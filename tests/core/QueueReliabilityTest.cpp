@@ -335,7 +335,8 @@ TEST(QueueReliability, WriterKilledAtRandomTimesLeavesOnlyCompleteOrLockedEntrie
         int locks = 0;
         const QueueState state = ReadQueue(profile.queue);
         ASSERT_EQ(CheckQueue(state, body, &locks), "") << "round " << round;
-        ASSERT_LE(locks, 1) << "round " << round;
+        // A send holds the locks of all its entries (one per host) until they are complete.
+        ASSERT_LE(locks, static_cast<int>(std::size(kRecipients))) << "round " << round;
         // Clear the queue for the next round, as the transport and a clean-up would.
         for (const auto& [n, entry] : state.entries) {
             complete += !entry.lock;

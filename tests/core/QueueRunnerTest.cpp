@@ -485,6 +485,15 @@ TEST(QueueRunner, ProgramExitCodes) {
     EXPECT_EQ(RunRunner({"--list"}, &output), 0);
     EXPECT_NE(output.find("\n3\tx.example\tamy@pc\tdave@x.example\t"), std::string::npos);
 
+    // Put off a moment ago: it waits for its next try, and the pass says so.
+    fixture.Queue(5, "good\r\n", kControl);
+    fixture.outgoing.dir.Write("queue/5.err", "2026-12-13 03:00:00 exit status 75\n");
+    EXPECT_EQ(RunRunner({"--once"}, &output), 1) << output;
+    EXPECT_NE(output.find("5: waits for its next try at "), std::string::npos) << output;
+    EXPECT_TRUE(fixture.Has("5.txt"));
+    RemoveFile(fixture.queue + "/5.err");
+    EXPECT_EQ(RunRunner({"--once"}, &output), 0) << output;
+
     OutgoingProfile::Set("MailQueue", fixture.outgoing.dir.File("nowhere"));
     EXPECT_EQ(RunRunner({}, &output), 3);
     OutgoingProfile::Set("MailQueue", "");
@@ -593,4 +602,35 @@ TEST(QueueRunner, EnvelopeSenderComesFromTheFromLine) {
         EXPECT_EQ(EnvelopeSender(c.header, "amy@pc"), c.sender);
     }
     EXPECT_EQ(EnvelopeSender("\r\n", "amy@pc.other"), "amy@pc.other");
+}
+
+// The entries of one message go to the transport in one hand-over; an entry that only claims
+// the same Message-Id (other bytes, or another sender) goes on its own.
+TEST(QueueRunner, EntriesOfOneMessageGoInOneHandOver) {
+    QueueFixture fixture;
+    const std::string text = "Message-Id: <1.724010022@pc.example.org>\r\nSubject: s\r\n\r\nhi\r\n";
+    fixture.Queue(1, text, "x.example\r\namy@pc\r\na@x.example\r\nb@x.example\r\n");
+    fixture.Queue(2, text, "y.example\r\namy@pc\r\nc@y.example\r\n");
+    fixture.Queue(3, text + "more\r\n", "z.example\r\namy@pc\r\nd@z.example\r\n");
+    fixture.Queue(4, text, "w.example\r\nmallory@pc\r\ne@w.example\r\n");
+    const std::string log = fixture.outgoing.dir.File("log");
+    const QueueRunnerOptions options =
+        fixture.Options(fixture.FakeSendmail("sendmail", "cat >/dev/null; echo \"$@\" >>" + log));
+    std::ostringstream out, err;
+    const PassResult pass = DeliverQueue(options, out, err);
+    EXPECT_EQ(pass.delivered, 4) << err.str();
+    std::string lines = TempDir::Read(log);
+    std::vector<std::string> calls;
+    for (size_t start = 0; start < lines.size();) {
+        const size_t end = lines.find('\n', start);
+        calls.push_back(lines.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(calls.begin(), calls.end());
+    const std::string head = "-oi -f amy@pc.example.org -- ";
+    EXPECT_EQ(calls, (std::vector<std::string>{head + "a@x.example b@x.example c@y.example",
+                                               head + "d@z.example",
+                                               "-oi -f mallory@pc.example.org -- e@w.example"}));
+    EXPECT_NE(out.str().find("2: delivered to c@y.example\n"), std::string::npos) << out.str();
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{});
 }

@@ -69,3 +69,32 @@ TEST(QueueState, CountsListsRetriesAndDeletes) {
               (std::vector<std::string>{"2.txt", "2.wrk", "3.txt", "4.txt", "4.wrk", "failed"}));
     EXPECT_EQ(FileNames(fixture.queue + "/failed"), std::vector<std::string>{});
 }
+
+// The Queue window's reason column: the transport's own words, the server's reply first.
+TEST(QueueState, ReasonInBriefGivesTheTransportsOwnWords) {
+    struct Case {
+        const char* name;
+        std::string err;
+        std::string brief;
+    };
+    const Case cases[] = {
+        {.name = "server reply quoted by the transport",
+         .err = "2026-12-13 03:00:00 ended before reading the whole message (exit status 77)\n"
+                "msmtp: recipient address refuse@vm.example not accepted by the server\n"
+                "msmtp: server message: 550 5.1.1 no such user here\n",
+         .brief = "550 5.1.1 no such user here"},
+        {.name = "plain words",
+         .err = "2026-12-13 03:00:00 exit status 69\nbad -f address\n",
+         .brief = "bad -f address"},
+        {.name = "nothing said",
+         .err = "2026-12-13 03:00:00 exit status 75\n",
+         .brief = "exit status 75"},
+        {.name = "a number in the words is no reply",
+         .err = "2026-12-13 03:00:00 exit status 1\nonly 500MB left\n",
+         .brief = "only 500MB left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReasonInBrief(c.err), c.brief);
+    }
+}

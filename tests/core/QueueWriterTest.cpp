@@ -108,7 +108,7 @@ TEST(QueueWriter, QueuedEntriesHoldTheExactBytesForTheTransport) {
     EXPECT_TRUE(compose.prompter.boxes[0].hasOwner);
 }
 
-TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
+TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByHostInAnyCase) {
     const std::string longUser(300, 'u');
     struct Case {
         const char* name;
@@ -118,8 +118,7 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByExactHost) {
     const Case cases[] = {
         {.name = "hosts A, B, A, a",
          .to = {"x@A", "y@B", "z@A", "w@a"},
-         .controls = {"A\r\namy@pc\r\nx@A\r\nz@A\r\n", "B\r\namy@pc\r\ny@B\r\n",
-                      "a\r\namy@pc\r\nw@a\r\n"}},
+         .controls = {"A\r\namy@pc\r\nx@A\r\nz@A\r\nw@a\r\n", "B\r\namy@pc\r\ny@B\r\n"}},
         {.name = "local name that is no alias",
          .to = {"joe"},
          .controls = {"pc\r\namy@pc\r\njoe@pc\r\n"}},
@@ -184,8 +183,9 @@ TEST(QueueWriter, FailuresLeaveNoPartOfTheFailingEntryAndTheTextAsTyped) {
     const std::vector<std::string> one = {"b@mx"};
     const std::vector<std::string> two = {"b@mx", "c@other"};
     const std::string missing = "/nonexistent/queue";
-    // Creating opens of a send: sequence file, then per entry lock, text, control file.
-    // Writes and syncs: the sequence file's, then the text's and the control file's.
+    // Creating opens of a send to one host: sequence file, lock, text, control file. Writes
+    // and syncs: the sequence file's, then the text's and the control file's. To two hosts:
+    // sequence file twice, both locks, both texts, both control files.
     const Case cases[] = {
         {.name = "sequence busy, cancelled",
          .setup = Setup::BusySequence,
@@ -279,18 +279,27 @@ TEST(QueueWriter, FailuresLeaveNoPartOfTheFailingEntryAndTheTextAsTyped) {
          .boxes = {"Cannot write work file"},
          .left = {"sequence.seq"},
          .number = 1},
+        // A message to several hosts: the other numbers are drawn in one go, then the entries
+        // written together; a failure leaves none of them, so a retry sends no host twice.
         {.name = "second number not drawn",
          .fault = FaultPoint::Create,
-         .nth = 5,
+         .nth = 2,
          .to = two,
          .boxes = {"Cannot get message sequence number"},
-         .left = {"1.txt", "1.wrk", "sequence.seq"},
+         .left = {"sequence.seq"},
          .number = -1},
         {.name = "second entry's text written short",
-         .nth = 5,
+         .nth = 4,
          .to = two,
          .boxes = {"Cannot write mail file"},
-         .left = {"1.txt", "1.wrk", "sequence.seq"},
+         .left = {"sequence.seq"},
+         .number = 2},
+        {.name = "second entry's control file cannot be created",
+         .fault = FaultPoint::Create,
+         .nth = 7,
+         .to = two,
+         .boxes = {"Cannot create work file (28)"},
+         .left = {"sequence.seq"},
          .number = 2},
     };
     for (const Case& c : cases) {

@@ -167,10 +167,10 @@ TEST(SmtpDelivery, AFullMessageArrivesAsComposed) {
     ASSERT_EQ(RunRunner({"--once"}, &output), 0) << output;
     EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{"sequence.seq"});
 
-    // One hand-over per host: vm.example (To and Cc), other.example (Bcc).
-    EXPECT_EQ(sink.Envelope(1) + sink.Envelope(2),
-              "amy@pc.example.org\nalice@vm.example\njoerg@vm.example\n"
-              "amy@pc.example.org\nhidden@other.example\n");
+    // One entry per host, vm.example (To and Cc) and other.example (Bcc), in one hand-over.
+    EXPECT_EQ(sink.Envelope(1),
+              "amy@pc.example.org\nalice@vm.example\njoerg@vm.example\nhidden@other.example\n");
+    EXPECT_FALSE(FileExists(sink.MessagePath(2)));
     const std::string md5 = Md5(attached);
     std::string lfBody = "Hallo J\xc3\xb6rg,\n\n" + paragraph + "\n\n-- \nAmy Pond\nLeadworth\n";
     const std::vector<std::string> expected = {"Amy Pond <amy@pc.example.org>",
@@ -184,12 +184,9 @@ TEST(SmtpDelivery, AFullMessageArrivesAsComposed) {
                                                "ber 2026.bin",
                                                "application/octet-stream",
                                                md5};
-    for (int n : {1, 2}) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(SplitAtNul(RunCommand(std::string(kPython) + " -c '" + kReader + "' " +
-                                        sink.MessagePath(n))),
-                  expected);
-    }
+    EXPECT_EQ(SplitAtNul(RunCommand(std::string(kPython) + " -c '" + kReader + "' " +
+                                    sink.MessagePath(1))),
+              expected);
     const std::string delivered = sink.Message(1);
     EXPECT_EQ(delivered.find("hidden"), std::string::npos);
     const RenderedMessage view =
@@ -203,6 +200,71 @@ TEST(SmtpDelivery, AFullMessageArrivesAsComposed) {
               "Bericht \xc3\xbc"
               "ber 2026.bin");
     EXPECT_EQ(view.attachments[0].size, 20u << 20);
+}
+
+// A message to seven hosts, one of them typed in three letter cases, is seven entries in the
+// queue (peers read them one per host) but one message to the user and one upload to the
+// server, with every recipient in its envelope.
+TEST(SmtpDelivery, AMessageToManyHostsIsUploadedOnce) {
+    if (!HaveTools()) {
+        GTEST_SKIP() << "scripts/setup.sh installs msmtp and python3-aiosmtpd";
+    }
+    SmtpSink sink;
+    ASSERT_TRUE(sink.Running());
+    QueueFixture fixture;
+    OutgoingProfile::Set("SendmailCommand", sink.Command());
+    const std::vector<std::string> to = {"ann@x.example", "bob@X.EXAMPLE", "cid@X.example",
+                                         "dan@b.example", "eve@c.example", "fay@d.example",
+                                         "gus@e.example", "hal@f.example", "ida@g.example"};
+    ComposeFixture compose("Hello all\r\n", to);
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    EXPECT_EQ(fixture.outgoing.QueueFiles().size(), 7u * 2 + 1);
+    EXPECT_EQ(QueueStatusText(CountQueue(fixture.queue)), "1 message waiting to be sent");
+
+    std::string output;
+    ASSERT_EQ(RunRunner({"--once"}, &output), 0) << output;
+    EXPECT_EQ(fixture.outgoing.QueueFiles(), std::vector<std::string>{"sequence.seq"});
+    std::string envelope = "amy@pc.example.org\n";
+    for (const std::string& address : to) {
+        envelope += address + "\n";
+    }
+    EXPECT_EQ(sink.Envelope(1), envelope);
+    EXPECT_FALSE(FileExists(sink.MessagePath(2)));
+    const std::vector<std::string> read = SplitAtNul(
+        RunCommand(std::string(kPython) + " -c '" + kReader + "' " + sink.MessagePath(1)));
+    ASSERT_GE(read.size(), 6u);
+    EXPECT_EQ(read[5], "Hello all\n");
+}
+
+// The server refuses one recipient of a message to three hosts: that recipient alone fails,
+// with the server's words, and the others get the message at once, in one upload.
+TEST(SmtpDelivery, ARefusedRecipientFailsAlone) {
+    if (!HaveTools()) {
+        GTEST_SKIP() << "scripts/setup.sh installs msmtp and python3-aiosmtpd";
+    }
+    SmtpSink sink;
+    ASSERT_TRUE(sink.Running());
+    QueueFixture fixture;
+    OutgoingProfile::Set("SendmailCommand", sink.Command());
+    ComposeFixture compose("Hello\r\n",
+                           {"ann@x.example", "refuse@y.example", "bob@y.example", "cid@z.example"});
+    ASSERT_TRUE(compose.window.Send(kSendTime));
+    std::string output;
+    EXPECT_EQ(RunRunner({"--once"}, &output), 1) << output;
+
+    EXPECT_EQ(sink.Envelope(1),
+              "amy@pc.example.org\nann@x.example\nbob@y.example\ncid@z.example\n");
+    EXPECT_FALSE(FileExists(sink.MessagePath(2)));
+    const QueueState state = ReadQueueState(fixture.queue);
+    EXPECT_TRUE(state.waiting.empty());
+    ASSERT_EQ(state.failed.size(), 1u);
+    EXPECT_EQ(state.failed[0].recipients, std::vector<std::string>{"refuse@y.example"});
+    EXPECT_EQ(ReasonInBrief(state.failed[0].reason), "550 5.1.1 no such user here");
+    EXPECT_EQ(QueueStatusText(state), "1 message could not be sent");
+    // The message is kept whole with the refused recipient, to be tried again or deleted.
+    const std::string kept =
+        TempDir::Read(fixture.queue + "/failed/" + std::to_string(state.failed[0].number) + ".txt");
+    EXPECT_TRUE(kept.ends_with("\r\n\r\nHello\r\n")) << kept;
 }
 
 // What the transport says when it fails reaches the queue state the window shows: a refusal

@@ -7,6 +7,9 @@ BoxAnswer ScriptedPrompter::MessageBox(OwnerWindow owner, const std::string& tex
                                        const std::string& caption, BoxIcon icon,
                                        BoxButtons buttons) {
     boxes.push_back({owner != nullptr, text, caption, icon, buttons});
+    if (whileBoxOpen) {
+        whileBoxOpen();
+    }
     if (!boxAnswers.empty()) {
         BoxAnswer answer = boxAnswers.front();
         boxAnswers.pop_front();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class ScriptedPrompter : public Prompter {
     // user asks to stop.
     std::vector<std::pair<long long, long long>> progress;
     size_t stopAfter = SIZE_MAX;
+    // Runs while each box is open, as the user reads it (events, timers), before its answer.
+    std::function<void()> whileBoxOpen;
 
     BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
                          BoxIcon icon, BoxButtons buttons) override;

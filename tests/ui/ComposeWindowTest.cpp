@@ -119,6 +119,7 @@ class ComposeWindowTest : public QObject {
     void attachedFilesAreListedRemovableAndSent();
     void aRefusedDeliveryIsShownOnceWithTheReason();
     void aQueuedMessageIsTakenBackForEditing();
+    void queueWindowDeleteActsOnTheQueueAsItIsAfterTheBox();
 
   private:
     ComposeWindow* OpenSendWindow(const QStringList& recipients, const QString& subject);
@@ -647,7 +648,7 @@ void ComposeWindowTest::aRefusedDeliveryIsShownOnceWithTheReason() {
         QCOMPARE(row->text(0), QString("could not be sent"));
         QCOMPARE(row->text(1), QString("bob@far.example"));
         QCOMPARE(row->text(2), QString("Lunch"));
-        QCOMPARE(row->text(4), QString("exit status 69"));
+        QCOMPARE(row->text(4), QString("bad -f address"));
         row->setSelected(true);
         QVERIFY(list.Reason().toPlainText().contains("bad -f address"));
         m_test->prompter.AnswerBox(BoxAnswer::Ok);
@@ -699,6 +700,61 @@ void ComposeWindowTest::aQueuedMessageIsTakenBackForEditing() {
     QCOMPARE(QueueFiles(m_queue),
              (std::vector<std::string>{"2.txt", "2.wrk", "failed", "sequence.seq"}));
     QVERIFY(TempDir::Read(m_queue + "/2.txt").ends_with("\r\n\r\nlunch at noon? Or one?"));
+}
+
+// The Queue window's refresh runs while the Delete box is open and replaces what the window
+// holds: the entry is found again by its number, and only it is deleted; one delivered
+// meanwhile leaves nothing to delete (and no other entry is touched).
+void ComposeWindowTest::queueWindowDeleteActsOnTheQueueAsItIsAfterTheBox() {
+    struct Case {
+        const char* name;
+        bool deliveredDuringTheBox;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {.name = "still queued",
+         .deliveredDuringTheBox = false,
+         .left = {"2.txt", "2.wrk", "3.txt", "3.wrk"}},
+        {.name = "delivered during the box",
+         .deliveredDuringTheBox = true,
+         .left = {"2.txt", "2.wrk", "3.txt", "3.wrk"}},
+    };
+    for (const Case& c : cases) {
+        qInfo() << c.name;
+        for (const char* n : {"1", "2"}) {
+            m_profile->Dir().Write(std::string("queue/") + n + ".txt", "Subject: s\r\n\r\nx\r\n");
+            m_profile->Dir().Write(std::string("queue/") + n + ".wrk",
+                                   std::string("h\r\namy@pc\r\nb") + n + "@h\r\n");
+        }
+        m_test->prompter.boxes.clear();
+        ModalDriver queue([&](QDialog& dialog) {
+            auto& list = dynamic_cast<QueueWindow&>(dialog);
+            QCOMPARE(list.Entries().topLevelItemCount(), 2);
+            list.Entries().topLevelItem(0)->setSelected(true);
+            m_test->prompter.whileBoxOpen = [&] {
+                if (c.deliveredDuringTheBox) {
+                    ::unlink((m_queue + "/1.txt").c_str());
+                    ::unlink((m_queue + "/1.wrk").c_str());
+                }
+                m_profile->Dir().Write("queue/3.txt", "Subject: s\r\n\r\nx\r\n");
+                m_profile->Dir().Write("queue/3.wrk", "h\r\namy@pc\r\nb3@h\r\n");
+                const int rows = c.deliveredDuringTheBox ? 2 : 3;
+                QTRY_COMPARE_WITH_TIMEOUT(list.Entries().topLevelItemCount(), rows, 5000);
+            };
+            m_test->prompter.AnswerBox(BoxAnswer::Ok);
+            list.Delete();
+            m_test->prompter.whileBoxOpen = nullptr;
+            list.accept();
+        });
+        FindCommand(Main(), CM_MSGQUEUE)->trigger();
+        QCOMPARE(queue.handled, 1);
+        QCOMPARE(m_test->prompter.Texts(),
+                 std::vector<std::string>{"Delete the message to b1@h? It will not be sent."});
+        QCOMPARE(QueueFiles(m_queue), c.left);
+        for (const std::string& name : QueueFiles(m_queue)) {
+            ::unlink((m_queue + "/" + name).c_str());
+        }
+    }
 }
 
 QTEST_MAIN(ComposeWindowTest)

@@ -68,9 +68,12 @@ void WatchEntries(const std::string& queue, const std::vector<int32_t>& entries)
 }  // namespace
 
 void StartQueueRunAfterSend(const std::vector<int32_t>& entries) {
-    if (!QueueSettings::DeliverAfterSend()) {
-        return;
+    if (QueueSettings::DeliverAfterSend()) {
+        StartQueueRun(entries);
     }
+}
+
+void StartQueueRun(const std::vector<int32_t>& entries) {
     const QString runner = QCoreApplication::applicationDirPath() + "/tolvamail-queue";
     if (QFileInfo(runner).isExecutable() && QProcess::startDetached(runner, {"--once"}) &&
         !entries.empty()) {

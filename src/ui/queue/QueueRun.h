@@ -11,5 +11,7 @@ namespace tolva {
 // what it cannot deliver stays queued for the next run. When one of entries (those the send
 // wrote) is refused for good, a box says so once, with the transport's words.
 void StartQueueRunAfterSend(const std::vector<int32_t>& entries = {});
+// The same whatever DeliverAfterSend says: the user asked for it (Retry).
+void StartQueueRun(const std::vector<int32_t>& entries);
 
 }  // namespace tolva

@@ -33,10 +33,9 @@ QString Joined(const std::vector<std::string>& words) {
     return list.join(", ");
 }
 
-// The first line of N.err without its time: "exit status 69".
+// In the transport's own words where it gave any: "550 5.1.1 no such user here".
 QString Summary(const std::string& reason) {
-    const std::string first = reason.substr(0, reason.find('\n'));
-    return QString::fromStdString(first.size() > 20 ? first.substr(20) : first);
+    return QString::fromStdString(ReasonInBrief(reason));
 }
 
 }  // namespace
@@ -123,6 +122,16 @@ const QueueItem* QueueWindow::Selected() const {
     return nullptr;
 }
 
+const QueueItem* QueueWindow::Find(int64_t number, bool failed) {
+    Refresh();
+    for (const QueueItem& item : failed ? m_state.failed : m_state.waiting) {
+        if (item.number == number) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 void QueueWindow::ShowReason() {
     const QueueItem* item = Selected();
     m_reason->setPlainText(item ? QString::fromStdString(item->reason) : QString());
@@ -175,7 +184,7 @@ void QueueWindow::Retry() {
             "Error", BoxIcon::Exclamation, BoxButtons::Ok);
         return;
     }
-    StartQueueRunAfterSend({static_cast<int32_t>(number)});
+    StartQueueRun({static_cast<int32_t>(number)});
     Refresh();
 }
 
@@ -184,13 +193,19 @@ void QueueWindow::Delete() {
     if (item == nullptr) {
         return;
     }
+    const int64_t number = item->number;
+    const bool failed = item->failed;
     const std::string question = "Delete the message to " + Joined(item->recipients).toStdString() +
                                  "? It will not be sent.";
     if (TheApplication->GetPrompter().MessageBoxCancelDefault(
             this, question, "Warning", BoxIcon::Question, BoxButtons::OkCancel) != BoxAnswer::Ok) {
         return;
     }
-    if (!DeleteEntry(m_queue, item->number, item->failed)) {
+    // Sent or taken away while the box was open: nothing left to delete.
+    if (Find(number, failed) == nullptr) {
+        return;
+    }
+    if (!DeleteEntry(m_queue, number, failed)) {
         TheApplication->GetPrompter().MessageBox(
             this, "The message cannot be deleted now: it is being delivered", "Error",
             BoxIcon::Exclamation, BoxButtons::Ok);

@@ -42,8 +42,11 @@ class QueueWindow : public QDialog {
     QPlainTextEdit& Reason() const { return *m_reason; }
 
   private:
-    // The selected entry; nullptr when none.
+    // The selected entry; nullptr when none. Valid only until the next Refresh (the timer's
+    // included, which runs while a box is open): keep its number across a box, never it.
     const QueueItem* Selected() const;
+    // The entry of that number as the queue holds it now; nullptr when it is gone.
+    const QueueItem* Find(int64_t number, bool failed);
     void ShowReason();
 
     std::string m_queue;
