@@ -33,6 +33,13 @@ class ScriptedPrompter : public Prompter {
     // user asks to stop.
     std::vector<std::pair<long long, long long>> progress;
     size_t stopAfter = SIZE_MAX;
+    // What the progress box was told to say (ProgressText, ProgressCommitted, WaitingOrStop),
+    // in order, and whether the work said it can no longer stop.
+    std::vector<std::string> progressTexts;
+    bool committed = false;
+    // Lock waits; at the stopWaitingAfter-th the user asks to stop waiting.
+    size_t waits = 0;
+    size_t stopWaitingAfter = SIZE_MAX;
 
     BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
                          BoxIcon icon, BoxButtons buttons) override;
@@ -43,6 +50,9 @@ class ScriptedPrompter : public Prompter {
     void BeginWait() override;
     void EndWait() override;
     bool ProgressOrStop(long long done, long long total) override;
+    void ProgressText(const std::string& what, const std::string& unit) override;
+    void ProgressCommitted(const std::string& what) override;
+    bool WaitingOrStop(const std::string& what) override;
 
     // Convenience for scripting.
     void AnswerBox(BoxAnswer answer) { boxAnswers.push_back(answer); }
