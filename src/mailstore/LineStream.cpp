@@ -156,7 +156,12 @@ bool LineStream::Refill() {
     }
     m_end = static_cast<size_t>(got);
     if (m_progress && m_bufferStart + m_end >= m_nextProgress) {
-        m_progress(m_bufferStart + m_end, m_length);
+        if (!m_progress(m_bufferStart + m_end, m_length)) {
+            m_failed = true;  // stopped: as good as unread
+            m_length = m_bufferStart;
+            m_end = 0;
+            return false;
+        }
         m_nextProgress = m_bufferStart + m_end + kProgressStep;
     }
     return true;

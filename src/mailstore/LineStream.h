@@ -14,8 +14,9 @@
 
 namespace tolva {
 
-// Called now and then while a file is read: bytes done so far and bytes in all.
-using ScanProgress = std::function<void(uint64_t done, uint64_t total)>;
+// Called now and then while a file is read or written: bytes done so far and bytes in all.
+// Answers false to stop the work (the user cancelled it).
+using ScanProgress = std::function<bool(uint64_t done, uint64_t total)>;
 
 // Streams the first `length` bytes of an open file through one bounded buffer and hands out
 // lines the way the mail file scanner needs them. A line ends at LF; a CR is dropped wherever

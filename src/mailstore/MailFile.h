@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +45,10 @@ struct SaveResult {
     enum class Status {
         Saved,
         NothingToSave,   // no array, or no file to read the messages from: nothing written
+        Gone,            // the file the messages are read from was renamed or deleted
         Locked,          // another program held the file's locks for the whole wait
-        CannotOpen,      // `file` could not be opened or made
+        Cancelled,       // the user stopped the save before the file was touched
+        CannotOpen,      // `file` could not be opened or made: see error
         Changed,         // changed by another program other than by adding mail at its end
         TextUnreadable,  // the message numbered `number` (from 1) could not be read
         WriteFailed,     // the new bytes could not be written; the mail file is unchanged
@@ -60,12 +63,16 @@ struct SaveResult {
     std::string journal;
     // An earlier interrupted save of the file, found and dealt with first.
     RecoveryResult recovery;
+    // Saved to another file than the one the messages are read from (Save As).
+    bool elsewhere = false;
 
     bool Saved() const { return status == Status::Saved; }
 };
 
 // Tells the user what went wrong in a save (and what was done about an earlier one).
 void ReportSave(Prompter& prompter, const SaveResult& result);
+// What went wrong in a save in one line, for the status bar; empty when nothing did.
+std::string SaveStatusText(const SaveResult& result);
 
 // What Open found worth telling once: a save interrupted earlier, and text that belongs to
 // no message.
@@ -99,7 +106,8 @@ class MailFile {
     void Reset();
     // Scans path, after finishing a save of it that a crash interrupted; on failure returns
     // false and the document, its scanner included, stays as it was. progress is called now
-    // and then with bytes read and bytes in all. See Notice for what to tell the user.
+    // and then with bytes read and bytes in all; answering false stops the scan (a failure).
+    // See Notice for what to tell the user.
     bool Open(const std::string& path, const ScanProgress& progress = {});
     const OpenNotice& Notice() const { return m_notice; }
 
@@ -121,8 +129,10 @@ class MailFile {
     // is and mail that arrived since the scan after them. The file is rewritten in place from
     // its first changed byte, through a journal; then it is read in again. After a failure the
     // file and the document are as they were (or, Unfinished, the journal holds the save).
-    // Shows nothing: see ReportSave.
-    [[nodiscard]] SaveResult Save(const std::string& path = {}, const ScanProgress& progress = {});
+    // progress may stop the save (Cancelled) until the in-place rewrite begins; committing is
+    // called just before it, when the save can only be finished. Shows nothing: see ReportSave.
+    [[nodiscard]] SaveResult Save(const std::string& path = {}, const ScanProgress& progress = {},
+                                  const std::function<void()>& committing = {});
 
     // Adds the stored bytes of the messages at indexes, in that order, to the end of the
     // mail file target (made when missing): all of them, synced, or none. Each text that was
@@ -157,7 +167,8 @@ class MailFile {
     // Read marks as the scan found them: a message whose mark is unchanged needs no rewrite.
     std::vector<bool> m_readWhenScanned;
 
-    SaveResult WriteBack(const std::string& target, const ScanProgress& progress);
+    SaveResult WriteBack(const std::string& target, const ScanProgress& progress,
+                         const std::function<void()>& committing);
     // The file no longer matches the scan in a way that may be harmless: a scan that met a
     // delivery half written recorded the last message cut short, or a mail reader only touched
     // the file's times. Under the locks: reads the file again and, when everything the scan

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mailstore/MailFileBoxes.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tolva::MailFileBoxes {
@@ -18,8 +19,30 @@ std::string Reason(int error) {
 
 }  // namespace
 
+std::string NoLongerExistsText(const std::string& fileName, bool savingElsewhere) {
+    return fileName + (savingElsewhere
+                           ? " no longer exists: its messages cannot be read to save them"
+                           : " no longer exists: Save As to keep your changes");
+}
+
+std::string CannotWriteText(const std::string& fileName, int error) {
+    // EPERM: an immutable or append-only file.
+    if (error == EROFS || error == EACCES || error == EPERM) {
+        return fileName + " is read-only" + Reason(error);
+    }
+    return "Cannot write " + fileName + Reason(error);
+}
+
 void OpenFailed(Prompter& prompter, const std::string& fileName) {
     Stop(prompter, nullptr, "Open failed", fileName);
+}
+
+void NoLongerExists(Prompter& prompter, const std::string& fileName, bool savingElsewhere) {
+    Stop(prompter, nullptr, NoLongerExistsText(fileName, savingElsewhere), "Error");
+}
+
+void CannotWrite(Prompter& prompter, const std::string& fileName, int error) {
+    Stop(prompter, nullptr, CannotWriteText(fileName, error), "Error");
 }
 
 void TextUnreadable(Prompter& prompter, size_t number) {

@@ -12,8 +12,17 @@ namespace tolva {
 // no owner window; all show the stop icon and an OK button.
 namespace MailFileBoxes {
 
-// A file we have to write could not be opened or made.
+// The file a save reads its messages from was renamed or deleted by another program:
+// "FILE no longer exists: Save As to keep your changes" (savingElsewhere: a Save As, which
+// cannot read them either).
+std::string NoLongerExistsText(const std::string& fileName, bool savingElsewhere);
+// A file we have to write could not be opened or made: "FILE is read-only (reason)" for a
+// read-only file or file system, else the OS's reason.
+std::string CannotWriteText(const std::string& fileName, int error);
+// A file could not be opened again, to read it after it was saved.
 void OpenFailed(Prompter& prompter, const std::string& fileName);
+void NoLongerExists(Prompter& prompter, const std::string& fileName, bool savingElsewhere);
+void CannotWrite(Prompter& prompter, const std::string& fileName, int error);
 // A message's stored bytes could not be read; number counts records from 1.
 void TextUnreadable(Prompter& prompter, size_t number);
 // Writing the new mail file failed; the mail file was left as it was.

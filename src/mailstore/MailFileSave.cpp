@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "mailstore/MailFile.h"
 #include "mailstore/MailFileBoxes.h"
@@ -47,7 +48,8 @@ size_t FirstChangedIndex(const std::vector<MailMsg>& messages,
 
 }  // namespace
 
-SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress) {
+SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress,
+                          const std::function<void()>& committing) {
     SaveResult result;
     if (!m_messages) {
         result.status = SaveResult::Status::NothingToSave;
@@ -55,16 +57,30 @@ SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress)
     }
     const std::string target = path.empty() ? m_path : path;
     if (!m_scanner.IsOpen() && !m_scanner.Reopen()) {
-        result.status = SaveResult::Status::NothingToSave;
+        const int error = LastError();
+        result.file = m_scanner.FileName();
+        result.elsewhere = !path.empty();
+        result.error = error;
+        result.status = m_scanner.FileName().empty() ? SaveResult::Status::NothingToSave
+                        : error == ENOENT            ? SaveResult::Status::Gone
+                                                     : SaveResult::Status::CannotOpen;
         return result;
     }
-    result = WriteBack(target, progress);
+    result = WriteBack(target, progress, committing);
+    result.elsewhere = !path.empty();
     m_scanner.Close();
     if (!result.Saved()) {
         return result;
     }
     m_messages->modified = false;
-    if (!Reread(target, progress)) {
+    // The file is saved: reading it in again is not for stopping.
+    const ScanProgress shown = [&progress](uint64_t done, uint64_t total) {
+        if (progress) {
+            progress(done, total);
+        }
+        return true;
+    };
+    if (!Reread(target, shown)) {
         result.status = SaveResult::Status::RereadFailed;
     }
     return result;
@@ -141,7 +157,8 @@ bool MailFile::ReadAgainUnderLocks() {
     return true;
 }
 
-SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgress& progress) {
+SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgress& progress,
+                               const std::function<void()>& committing) {
     using Status = SaveResult::Status;
     // Locked under the name as given as well: a peer may know the file by that name only.
     const std::string target = ResolvedPath(givenTarget);
@@ -154,7 +171,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         case MailLockStatus::Locked:
             break;
         case MailLockStatus::Busy:
-            result.status = Status::Locked;
+            result.status = lock.Stopped() ? Status::Cancelled : Status::Locked;
             return result;
         case MailLockStatus::OpenFailed:
             result.status = Status::CannotOpen;
@@ -180,7 +197,8 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     // Read what stands at the scanned path now that no cooperating program can change it.
     if (!m_scanner.Reopen()) {
         result.file = m_scanner.FileName();
-        return failed(Status::CannotOpen);
+        result.error = LastError();
+        return failed(result.error == ENOENT ? Status::Gone : Status::CannotOpen);
     }
     if (!file.Identity(targetNow)) {
         return failed(Status::CannotOpen);
@@ -260,6 +278,9 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
             result.number = written.number;
             return failed(Status::TextUnreadable);
         }
+        if (written.status == MailFileScanner::WriteResult::Status::Stopped) {
+            return failed(Status::Cancelled);
+        }
         result.error = written.status == MailFileScanner::WriteResult::Status::WriteFailed
                            ? written.error
                            : error;
@@ -272,6 +293,9 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         return failed(Status::Changed);
     }
 
+    if (committing) {
+        committing();
+    }
     const RewriteOutcome outcome = RewriteJournal::Finish(journal, file, true, journal, &checkedAs);
     result.error = outcome.error;
     switch (outcome.status) {
@@ -303,12 +327,18 @@ void ReportSave(Prompter& prompter, const SaveResult& result) {
     switch (result.status) {
         case Status::Saved:
         case Status::NothingToSave:
-        case Status::Pending:  // the recovery's box said why
+        case Status::Cancelled:  // the user knows
+        case Status::Pending:    // the recovery's box said why
+            break;
+        case Status::Gone:
+            MailFileBoxes::NoLongerExists(prompter, result.file, result.elsewhere);
             break;
         case Status::Locked:
             MailFileBoxes::Locked(prompter, nullptr, result.file);
             break;
         case Status::CannotOpen:
+            MailFileBoxes::CannotWrite(prompter, result.file, result.error);
+            break;
         case Status::RereadFailed:
             MailFileBoxes::OpenFailed(prompter, result.file);
             break;
@@ -325,6 +355,39 @@ void ReportSave(Prompter& prompter, const SaveResult& result) {
             MailFileBoxes::Unfinished(prompter, result.file, result.journal, result.error);
             break;
     }
+}
+
+std::string SaveStatusText(const SaveResult& result) {
+    using Status = SaveResult::Status;
+    const std::string reason =
+        result.error != 0 ? std::string(" (") + std::strerror(result.error) + ")" : std::string();
+    switch (result.status) {
+        case Status::Saved:
+        case Status::NothingToSave:
+            return {};
+        case Status::Gone:
+            return MailFileBoxes::NoLongerExistsText(result.file, result.elsewhere);
+        case Status::CannotOpen:
+            return "Not saved: " + MailFileBoxes::CannotWriteText(result.file, result.error);
+        case Status::Cancelled:
+            return "Save cancelled; the file is as it was";
+        case Status::Locked:
+            return "Not saved: the mail file is locked by another program";
+        case Status::Changed:
+            return "Not saved: the mail file was changed by another program";
+        case Status::TextUnreadable:
+            return "Not saved: unable to get message text (#" + std::to_string(result.number) + ")";
+        case Status::WriteFailed:
+            return "Not saved: write failed" + reason + ", the mail file was not changed";
+        case Status::Unfinished:
+            return "The save stopped midway" + reason +
+                   ": it is finished when the file is next opened";
+        case Status::Pending:
+            return "Not saved: an earlier save of the file could not be finished";
+        case Status::RereadFailed:
+            return "Saved, but the file could not be read again" + reason;
+    }
+    return {};
 }
 
 }  // namespace tolva

@@ -74,6 +74,7 @@ class MailFileScanner {
             CannotReopen,    // the remembered file could not be opened again
             TextUnreadable,  // the message numbered `number` (from 1) could not be read
             WriteFailed,     // target could not be written; see error
+            Stopped,         // the progress asked to stop
         };
         Status status = Status::Ok;
         size_t number = 0;

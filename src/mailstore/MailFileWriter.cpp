@@ -34,7 +34,7 @@ constexpr std::string_view kStatusLines[2][2] = {{"Status: N\r\n", "Status: N\n"
 // our memory. Long stretches beyond the window go straight from file to file in the kernel.
 class Assembler {
   public:
-    enum class Failure { None, Read, Write };
+    enum class Failure { None, Read, Write, Stopped };
 
     Assembler(const File& source, File& target, const ScanProgress& progress, uint64_t total,
               size_t window)
@@ -88,9 +88,9 @@ class Assembler {
             return Fail(Failure::Write, 0);
         }
         m_pieces.clear();
-        Written(m_pendingBytes);
+        const uint64_t bytes = m_pendingBytes;
         m_pendingBytes = 0;
-        return true;
+        return Written(bytes);
     }
 
     Failure GetFailure() const { return m_failure; }
@@ -157,21 +157,22 @@ class Assembler {
             }
             offset += chunk;
             length -= chunk;
-            Written(chunk);
+            if (!Written(chunk)) {
+                return false;
+            }
         }
         return true;
     }
 
-    void Written(uint64_t bytes) {
+    // False when the progress asked to stop.
+    bool Written(uint64_t bytes) {
         m_written += bytes;
         if (m_written - m_writebackFrom >= kWritebackStep) {
             m_target.StartWriteback(static_cast<int64_t>(m_writebackFrom),
                                     static_cast<int64_t>(m_written - m_writebackFrom));
             m_writebackFrom = m_written;
         }
-        if (m_progress) {
-            m_progress(m_written, m_total);
-        }
+        return !m_progress || m_progress(m_written, m_total) || Fail(Failure::Stopped, 0);
     }
 
     bool Fail(Failure failure, uint64_t sourceOffset) {
@@ -343,7 +344,9 @@ MailFileScanner::WriteResult MailFileScanner::WriteTo(File& target, const Messag
     if (ok && out.Copy(plan.newMail.offset, plan.newMail.length) && out.Flush()) {
         return result;
     }
-    if (out.GetFailure() == Assembler::Failure::Read) {
+    if (out.GetFailure() == Assembler::Failure::Stopped) {
+        result.status = WriteResult::Status::Stopped;
+    } else if (out.GetFailure() == Assembler::Failure::Read) {
         result.status = WriteResult::Status::TextUnreadable;
         result.number = RecordNumberAt(messages, out.FailedOffset());
     } else {
@@ -358,6 +361,7 @@ void ReportWriteFailure(Prompter& prompter, const std::string& mailFile,
     switch (result.status) {
         case MailFileScanner::WriteResult::Status::Ok:
         case MailFileScanner::WriteResult::Status::CannotReopen:
+        case MailFileScanner::WriteResult::Status::Stopped:
             break;
         case MailFileScanner::WriteResult::Status::TextUnreadable:
             MailFileBoxes::TextUnreadable(prompter, result.number);

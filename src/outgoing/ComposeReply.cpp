@@ -23,6 +23,7 @@ std::optional<std::string> ReadAnsweredMessage(const std::string& path,
     MailFile file;
     auto progress = [&](uint64_t done, uint64_t total) {
         prompter.Progress(static_cast<long long>(done), static_cast<long long>(total));
+        return true;
     };
     if (!file.Open(path, progress)) {
         return std::nullopt;

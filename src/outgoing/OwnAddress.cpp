@@ -24,4 +24,9 @@ std::string OwnAddress() {
     return ProfileSettings::ReadSetting("UserName") + "@" + OwnDomain();
 }
 
+AddressCheck CheckUserName() {
+    // Only the name is judged here: a host that is not set is said where it is missing.
+    return CheckAddress(ProfileSettings::ReadSetting("UserName"), "example.org");
+}
+
 }  // namespace tolva

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "outgoing/AddressCheck.h"
+
 namespace tolva {
 
 // The machine's full name from the profile's HostName and DomainName, with one dot between
@@ -14,5 +16,8 @@ std::string OwnDomain();
 
 // The user's own address: UserName, "@", OwnDomain().
 std::string OwnAddress();
+// Whether the profile's UserName can stand before the "@" of that address, as a server takes
+// it (a profile written by hand may hold a blank); reason says why not.
+AddressCheck CheckUserName();
 
 }  // namespace tolva

@@ -388,6 +388,13 @@ QueueResult QueueMessage(ComposeCore& window, std::time_t now) {
     if (result.status != Status::Queued) {
         return result;
     }
+    // Every entry would go to the transport from a sender it refuses, and end in failed/.
+    if (const AddressCheck own = CheckUserName(); !own.ok) {
+        result.status = Status::BadUserName;
+        result.refusedAddress = ProfileSettings::ReadSetting("UserName");
+        result.reason = own.reason;
+        return result;
+    }
     ToList expanded;
     result.status = Recipients(window.toList, expanded, result);
     if (result.status != Status::Queued) {
@@ -481,6 +488,10 @@ void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult&
             break;
         case QueueResult::Status::CannotReadAttachment:
             stop("Cannot read the attached file " + result.attachment);
+            break;
+        case QueueResult::Status::BadUserName:
+            stop("Cannot send from the user name \"" + result.refusedAddress +
+                 "\" (UserName): " + result.reason + ". Change it in Options / User...");
             break;
     }
     if (result.status == QueueResult::Status::Queued &&

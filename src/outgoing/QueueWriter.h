@@ -31,12 +31,13 @@ struct QueueResult {
         CannotWriteControl,       // n.wrk could not be written whole
         BadAddress,               // a recipient no server would take (refusedAddress, reason)
         CannotReadAttachment,     // an attached file could not be read (attachment)
+        BadUserName,              // UserName is no name before an "@" (refusedAddress, reason)
     };
     Status status = Status::Queued;
     int error = 0;
     std::string queueDirectory;   // the MailQueue setting as read
     std::string aliasFile;        // AliasFileRefused: the file left alone
-    std::string refusedAddress;   // BadAddress: the recipient, and why
+    std::string refusedAddress;   // BadAddress: the recipient, and why; BadUserName: the name
     std::string untrustedFolder;  // UntrustedQueueDirectory: the folder that fails, and why
     std::string reason;
     std::string attachment;        // CannotReadAttachment: its path

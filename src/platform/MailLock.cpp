@@ -237,6 +237,7 @@ void RemoveStaleDotlocks(const std::string& path, const MailLockOptions& options
 MailLockStatus MailLock::Acquire(const std::string& path, const MailLockOptions& options) {
     Release();
     m_error = 0;
+    m_stopped = false;
     const Clock::time_point deadline = Clock::now() + options.wait;
     for (;;) {
         switch (TryOnce(path, options)) {
@@ -248,6 +249,10 @@ MailLockStatus MailLock::Acquire(const std::string& path, const MailLockOptions&
                 break;
         }
         if (Clock::now() >= deadline) {
+            return MailLockStatus::Busy;
+        }
+        if (options.stillWaiting && !options.stillWaiting()) {
+            m_stopped = true;
             return MailLockStatus::Busy;
         }
         std::this_thread::sleep_for(options.retryInterval);

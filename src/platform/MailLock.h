@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct MailLockOptions {
     // Create the mail file (with createMode) when it does not exist.
     bool create = false;
     int createMode = 0600;
+    // Asked between tries while another program holds a lock: false stops the wait (Busy,
+    // with Stopped()). Where the user sees the wait and may cancel it.
+    std::function<bool()> stillWaiting;
 };
 
 enum class MailLockStatus {
@@ -52,6 +56,8 @@ class MailLock {
     bool CreatedFile() const { return m_createdFile; }
     // errno of the failure when Acquire answered OpenFailed.
     int Error() const { return m_error; }
+    // Acquire answered Busy because stillWaiting said to stop.
+    bool Stopped() const { return m_stopped; }
 
   private:
     enum class Attempt { Locked, Busy, Failed };
@@ -70,6 +76,7 @@ class MailLock {
     std::vector<Dotlock> m_dotlocks;
     bool m_createdFile = false;
     int m_error = 0;
+    bool m_stopped = false;
 };
 
 // Removes the dotlocks of path that are stale (see MailLockOptions::staleAfter; one naming our

@@ -64,6 +64,15 @@ class Prompter {
         Progress(done, total);
         return true;
     }
+    // What the progress box of the work until EndWait says before its figures ("Saving
+    // inbox" shows as "Saving inbox: 48 of 212 MB"); unit: "MB" for figures in bytes, else
+    // what is counted ("messages").
+    virtual void ProgressText(const std::string& /*what*/, const std::string& /*unit*/) {}
+    // The work can no longer be stopped: the box says what it finishes and Cancel goes.
+    virtual void ProgressCommitted(const std::string& /*what*/) {}
+    // Asked again and again while another program holds a lock we wait for: the box says
+    // what after a moment, with Cancel. False once the user asked to stop waiting.
+    virtual bool WaitingOrStop(const std::string& /*what*/) { return true; }
 };
 
 // Tells the user that a common file dialog failed ("GetOpenFileName returned Error #12291"):

@@ -197,8 +197,8 @@ TEST(MailFileSave, TargetThatCannotBeOpenedIsNamedInTheBox) {
     const std::string target = dir.File("missing/inbox");
     EXPECT_FALSE(SaveAndReport(doc, prompter, target));
     ASSERT_EQ(prompter.boxes.size(), 1u);
-    EXPECT_EQ(prompter.boxes[0].text, "Open failed");
-    EXPECT_EQ(prompter.boxes[0].caption, target);
+    EXPECT_EQ(prompter.boxes[0].text, "Cannot write " + target + " (No such file or directory)");
+    EXPECT_EQ(prompter.boxes[0].caption, "Error");
     EXPECT_EQ(doc.Path(), dir.File("inbox"));
 }
 

@@ -215,6 +215,7 @@ TEST(MailFileScanner, ReportsProgressEveryFewMegabytes) {
     ASSERT_TRUE(scanner.Open(path));
     ASSERT_TRUE(scanner.Scan([&](uint64_t done, uint64_t total) {
         calls.push_back({done, total});
+        return true;
     }));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], std::make_pair(uint64_t{4 << 20}, uint64_t{9 << 20}));

@@ -429,6 +429,39 @@ TEST(QueueWriter, MalformedAddressesAreRefusedBeforeQueueing) {
     EXPECT_TRUE(compose.window.Send(kSendTime));
 }
 
+TEST(QueueWriter, AUserNameThatIsNoNameBeforeAnAtSendsNothing) {
+    struct Case {
+        const char* name;
+        std::string userName;
+        std::string reason;
+    };
+    const std::string badCharacters =
+        "the name before the @ holds characters or dots an address "
+        "cannot have";
+    const Case cases[] = {
+        {.name = "a blank, written by hand", .userName = "amy smith", .reason = badCharacters},
+        {.name = "an @ of its own", .userName = "amy@pc", .reason = badCharacters},
+        {.name = "beyond ASCII",
+         .userName = "j\xc3\xb6rg",
+         .reason = "the name before the @ has characters beyond ASCII, which mail servers do "
+                   "not take from this program"},
+        {.name = "empty", .userName = "", .reason = "there is no name before the @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutgoingProfile profile;
+        OutgoingProfile::Set("UserName", c.userName);
+        ComposeFixture compose("typed\r\n", {"ok@x.example"});
+        EXPECT_FALSE(compose.window.Send(kSendTime));
+        EXPECT_EQ(profile.QueueFiles(), Files{});  // not even a sequence number drawn
+        EXPECT_EQ(compose.text.Text(), "typed\r\n");
+        EXPECT_EQ(compose.prompter.Texts(),
+                  (Files{"Cannot send from the user name \"" + c.userName +
+                             "\" (UserName): " + c.reason + ". Change it in Options / User...",
+                         "Queuing of mail failed"}));
+    }
+}
+
 TEST(QueueWriter, RetryAfterAFailureSendsOneHeaderBlock) {
     ScopedTimeZone zone("UTC0");
     OutgoingProfile profile;

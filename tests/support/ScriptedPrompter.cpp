@@ -58,6 +58,22 @@ bool ScriptedPrompter::ProgressOrStop(long long done, long long total) {
     return progress.size() < stopAfter;
 }
 
+void ScriptedPrompter::ProgressText(const std::string& what, const std::string& unit) {
+    progressTexts.push_back(what + " [" + unit + "]");
+}
+
+void ScriptedPrompter::ProgressCommitted(const std::string& what) {
+    committed = true;
+    progressTexts.push_back(what);
+}
+
+bool ScriptedPrompter::WaitingOrStop(const std::string& what) {
+    if (progressTexts.empty() || progressTexts.back() != what) {
+        progressTexts.push_back(what);
+    }
+    return ++waits < stopWaitingAfter;
+}
+
 std::vector<std::string> ScriptedPrompter::Texts() const {
     std::vector<std::string> texts;
     for (const Box& box : boxes) {

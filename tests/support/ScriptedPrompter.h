@@ -36,6 +36,13 @@ class ScriptedPrompter : public Prompter {
     size_t stopAfter = SIZE_MAX;
     // Runs while each box is open, as the user reads it (events, timers), before its answer.
     std::function<void()> whileBoxOpen;
+    // What the progress box was told to say (ProgressText, ProgressCommitted, WaitingOrStop),
+    // in order, and whether the work said it can no longer stop.
+    std::vector<std::string> progressTexts;
+    bool committed = false;
+    // Lock waits; at the stopWaitingAfter-th the user asks to stop waiting.
+    size_t waits = 0;
+    size_t stopWaitingAfter = SIZE_MAX;
 
     BoxAnswer MessageBox(OwnerWindow owner, const std::string& text, const std::string& caption,
                          BoxIcon icon, BoxButtons buttons) override;
@@ -46,6 +53,9 @@ class ScriptedPrompter : public Prompter {
     void BeginWait() override;
     void EndWait() override;
     bool ProgressOrStop(long long done, long long total) override;
+    void ProgressText(const std::string& what, const std::string& unit) override;
+    void ProgressCommitted(const std::string& what) override;
+    bool WaitingOrStop(const std::string& what) override;
 
     // Convenience for scripting.
     void AnswerBox(BoxAnswer answer) { boxAnswers.push_back(answer); }

@@ -325,6 +325,46 @@ void HeaderDialogTest::ccAndBccKeepTheirNamesAndRefuseWhatIsNoAddress() {
     QCOMPARE(toList.Count(), 3u);  // nothing stored
     QVERIFY(dialog.isVisible());
 
+    // A host or name no server takes is refused at Done too, as for To; a reason longer than
+    // the space for it is said whole in a box.
+    struct Case {
+        const char* name;
+        int field;
+        QString text;
+        QString reason;
+        bool box;  // must be said in a box as well
+    };
+    const Case cases[] = {
+        {.name = "Cc with a bad host",
+         .field = IDC_CC,
+         .text = "ok@x, x@-bad",
+         .reason = "Not an address: x@-bad: the domain -bad is not a host name",
+         .box = false},
+        {.name = "Bcc with a name beyond ASCII",
+         .field = IDC_BCC,
+         .text = QString::fromUtf16(u"j\u00f6rg@x.example"),
+         .reason = QString::fromUtf16(u"Not an address: j\u00f6rg@x.example: the name before the "
+                                      u"@ has characters beyond ASCII, which mail servers do not "
+                                      u"take from this program."),
+         .box = true},
+    };
+    for (const Case& c : cases) {
+        dialog.Item<QLineEdit>(IDC_CC)->setText("ann@x");
+        dialog.Item<QLineEdit>(IDC_BCC)->setText("spy@y");
+        dialog.Item<QLineEdit>(c.field)->setText(c.text);
+        m_test->prompter.boxes.clear();
+        dialog.Command(IDOK);
+        QVERIFY2(dialog.isVisible(), c.name);
+        QCOMPARE(toList.Count(), 3u);
+        QVERIFY2(dialog.AddressHint().text().startsWith(c.reason),
+                 qPrintable(dialog.AddressHint().text()));
+        QVERIFY(dialog.Item<QLineEdit>(c.field)->hasFocus() || !dialog.isActiveWindow());
+        QVERIFY(m_test->prompter.boxes.size() == (c.box ? 1u : m_test->prompter.boxes.size()));
+        for (const ScriptedPrompter::Box& box : m_test->prompter.boxes) {
+            QCOMPARE(QString::fromStdString(box.text), dialog.AddressHint().text());
+        }
+    }
+
     dialog.Item<QLineEdit>(IDC_CC)->setText("\"Lee, Ann\" <ann@x>, J\u00f6rg <j@x>");
     dialog.Item<QLineEdit>(IDC_BCC)->setText("spy@y");
     dialog.Command(IDOK);

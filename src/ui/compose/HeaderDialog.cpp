@@ -13,8 +13,10 @@
 #include "outgoing/AliasFileReader.h"
 #include "outgoing/OwnAddress.h"
 #include "outgoing/Recipients.h"
+#include "platform/Prompter.h"
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"
+#include "ui/MailApplication.h"
 #include "ui/dialogs/ResourceBuilder.h"
 #include "ui/qt/TextCodec.h"
 
@@ -217,10 +219,8 @@ void HeaderDialog::CMAdd() {
         const ToEntry entry(piece);
         const AddressCheck check = CheckAddress(entry.user, entry.host);
         if (!check.ok && !entry.host.empty()) {
-            ShowLimitHint(false);
-            m_addressHint->setText(QString("Not an address: %1: %2.")
-                                       .arg(BytesToQString(piece), BytesToQString(check.reason)));
-            m_addressHint->show();
+            ShowAddressHint(QString("Not an address: %1: %2.")
+                                .arg(BytesToQString(piece), BytesToQString(check.reason)));
             return;
         }
     }
@@ -251,8 +251,17 @@ bool HeaderDialog::CopyField(int id, const std::string& shown, RecipientField fi
         Item<QLineEdit>(id)->setFocus();
         return false;
     }
+    // A host or name no server takes is said here, as for To, not only when the message is sent.
     for (const std::string& piece : SplitRecipients(text)) {
-        entries.emplace_back(piece, field);
+        ToEntry entry(piece, field);
+        if (const AddressCheck check = CheckAddress(entry.user, entry.host);
+            !check.ok && !entry.host.empty()) {
+            ShowAddressHint(QString("Not an address: %1: %2.")
+                                .arg(BytesToQString(piece), BytesToQString(check.reason)));
+            Item<QLineEdit>(id)->setFocus();
+            return false;
+        }
+        entries.push_back(std::move(entry));
     }
     return true;
 }
@@ -276,6 +285,17 @@ void HeaderDialog::CMDone() {
     m_toList.subject = EditedBytes(Item<QLineEdit>(IDC_SUBJECT)->text(), m_shownSubject);
     m_toList.replyTo = EditedBytes(Item<QLineEdit>(IDC_REPLYTO)->text(), m_shownReplyTo);
     done(IDOK);
+}
+
+void HeaderDialog::ShowAddressHint(const QString& text) {
+    ShowLimitHint(false);
+    m_addressHint->setText(text);
+    m_addressHint->show();
+    // The space below the subject holds a few lines: a longer reason is said whole in a box.
+    if (m_addressHint->heightForWidth(m_addressHint->width()) > m_addressHint->height()) {
+        TheApplication->GetPrompter().MessageBox(this, text.toStdString(), "Error", BoxIcon::Stop,
+                                                 BoxButtons::Ok);
+    }
 }
 
 void HeaderDialog::ShowLimitHint(bool show) {

@@ -43,6 +43,8 @@ class HeaderDialog : public TemplateDialog {
     void CMRemove();
     void CMDone();
     void ShowLimitHint(bool show);
+    // Says why a typed address is refused, below the subject.
+    void ShowAddressHint(const QString& text);
     // Adds the recipients of the Cc or Bcc edit to entries; false (with the hint shown) when
     // a piece is no address.
     bool CopyField(int id, const std::string& shown, RecipientField field,

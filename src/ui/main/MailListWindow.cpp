@@ -77,11 +77,19 @@ std::string WhyNotReadable(const std::string& path) {
     return {};
 }
 
-// Shows how far a long read or write of the mail file has got.
-ScanProgress ProgressTo(Prompter& prompter) {
-    return [&prompter](uint64_t done, uint64_t total) {
-        prompter.Progress(static_cast<long long>(done), static_cast<long long>(total));
+// Shows how far a long read or write of the mail file has got; stopped is set when the user
+// cancelled it.
+ScanProgress ProgressTo(Prompter& prompter, bool& stopped) {
+    return [&prompter, &stopped](uint64_t done, uint64_t total) {
+        stopped =
+            !prompter.ProgressOrStop(static_cast<long long>(done), static_cast<long long>(total));
+        return !stopped;
     };
+}
+
+// The file's own name, as the progress box names what it works on.
+std::string ShortName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
 }
 
 }  // namespace
@@ -116,6 +124,14 @@ MailListWindow::MailListWindow(QWidget* parent)
     connect(m_list, &QTreeView::doubleClicked, this, [this] { Command(CM_MSGVIEW); });
     setCentralWidget(m_list);
     connect(m_watcher, &MailFileWatcher::MayHaveChanged, this, &MailListWindow::CheckForNewMail);
+    // A lock another program holds is waited for in the progress box, and may be given up.
+    MailLockOptions locks;
+    locks.stillWaiting = [this] {
+        m_lockWaitStopped = !GetPrompter().WaitingOrStop("Waiting for " + m_lockWaitFor +
+                                                         ": another program is using it");
+        return !m_lockWaitStopped;
+    };
+    m_mailFile.SetLockOptions(locks);
     // The title counts the unread messages: it follows every change of the lines.
     const auto countUnread = [this] {
         if (m_mailFile.HasArray()) {
@@ -436,12 +452,18 @@ void MailListWindow::CMMailOpen() {
 
 bool MailListWindow::OpenDocument(const std::string& path) {
     bool opened = false;
+    bool stopped = false;
     {
         Work work(*this);
         WaitCursor wait(GetPrompter());
-        opened = m_mailFile.Open(path, ProgressTo(GetPrompter()));
+        GetPrompter().ProgressText("Opening " + ShortName(path), "MB");
+        m_lockWaitFor = ShortName(path);
+        opened = m_mailFile.Open(path, ProgressTo(GetPrompter(), stopped));
         FillList();
     }
+    // A cancelled open leaves the document as it was; nothing went wrong to tell of.
+    const bool cancelled = !opened && (stopped || m_lockWaitStopped);
+    m_lockWaitStopped = false;
     if (opened) {
         // The next start without a file opens it again (a place that cannot be kept is no
         // reason to trouble the user).
@@ -451,9 +473,11 @@ bool MailListWindow::OpenDocument(const std::string& path) {
     if (opened) {
         SetLastAction(QString("Read %1 messages").arg(m_mailFile.Count()));
         SelectFirstUnread();
+    } else if (cancelled) {
+        SetLastAction(QString("Open of %1 cancelled").arg(QString::fromStdString(path)));
     }
     ReportOpenNotice(GetPrompter(), this, path, m_mailFile.Notice());
-    return opened;
+    return opened || cancelled;
 }
 
 void MailListWindow::SelectLine(size_t line) {
@@ -609,10 +633,18 @@ void MailListWindow::SaveAndList(const std::string& path) {
     const ListPlace before = Place();
     const ListPlace saved = PlaceAfterSave(before);
     SaveResult result;
+    bool stopped = false;
     {
         Work work(*this);
         WaitCursor wait(GetPrompter());
-        result = m_mailFile.Save(path, ProgressTo(GetPrompter()));
+        const std::string name = ShortName(path.empty() ? m_mailFile.Path() : path);
+        GetPrompter().ProgressText("Saving " + name, "MB");
+        m_lockWaitFor = name;
+        result = m_mailFile.Save(path, ProgressTo(GetPrompter(), stopped), [this, &name] {
+            GetPrompter().ProgressCommitted("Saving " + name +
+                                            ": finishing, the save can no longer be cancelled");
+        });
+        m_lockWaitStopped = false;
         // A failed save read nothing again: a change already offered is not offered again.
         const bool changeReported = m_changeReported;
         FillList();
@@ -623,6 +655,8 @@ void MailListWindow::SaveAndList(const std::string& path) {
     ReportSave(GetPrompter(), result);
     if (result.Saved()) {
         SetLastAction(QString("Saved %1 messages").arg(m_mailFile.Count()));
+    } else if (const std::string why = SaveStatusText(result); !why.empty()) {
+        SetLastAction(QString::fromStdString(why));
     }
 }
 
@@ -733,11 +767,15 @@ void MailListWindow::TransferMessages(bool moving) {
     }
     m_transferFolder = DirectoryOf(*chosen);
     AppendResult result;
+    bool stopped = false;
     {
         Work work(*this);
         WaitCursor wait(GetPrompter());
+        m_lockWaitFor = ShortName(*chosen);
         // All messages reach the target, synced, or none do; only then are moved ones marked.
         result = m_mailFile.AppendMessages(selected, *chosen);
+        stopped = m_lockWaitStopped;
+        m_lockWaitStopped = false;
         if (result.status == AppendResult::Status::Ok && moving) {
             for (size_t i : selected) {
                 m_mailFile.MarkDeleted(i);
@@ -747,6 +785,11 @@ void MailListWindow::TransferMessages(bool moving) {
     }
     // Reading the texts marked unread messages read, also when copying.
     ShowTitle();
+    if (stopped && result.status == AppendResult::Status::Locked) {
+        SetLastAction(QString(moving ? "Move to %1 cancelled" : "Copy to %1 cancelled")
+                          .arg(QString::fromStdString(*chosen)));
+        return;
+    }
     if (result.status != AppendResult::Status::Ok) {
         ReportAppendFailure(GetPrompter(), this, *chosen, result);
     }

@@ -136,7 +136,8 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void RedrawSelectedLines(const std::vector<size_t>& indexes);
     // Asks for a mail file name with request's flags; shows the box of a failed dialog.
     std::optional<std::string> AskMailFileName(FileDialogRequest request);
-    // Reads the mail file at path into the list; false (nothing changed) when it cannot.
+    // Reads the mail file at path into the list; false (nothing changed) when it cannot. The
+    // user may cancel it: then nothing changed either, and the answer is true.
     bool OpenDocument(const std::string& path);
     void TransferMessages(bool moving);
     // Saves to path (empty: the document's own), lists the file again where the user was in
@@ -180,6 +181,10 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     int m_commandDepth = 0;
     int m_workDepth = 0;
     bool m_mailCheckWaiting = false;
+    // The file a lock wait is for, as the progress box names it, and whether the user gave
+    // the wait up.
+    std::string m_lockWaitFor;
+    bool m_lockWaitStopped = false;
     // Where the Open, Move/Copy and Save as dialogs last ended, for the run.
     std::string m_openFolder;
     std::string m_transferFolder;

@@ -11,6 +11,7 @@
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QToolBar>
+#include <filesystem>
 
 #include "listing/MessageSearch.h"
 #include "settings/WindowState.h"
@@ -213,6 +214,9 @@ void MailListWindow::CMListSearchText() {
         // Mail that arrives meanwhile waits: the records stay as the search reads them.
         QScopedValueRollback<bool> busy(m_checkingForMail, true);
         WaitCursor wait(GetPrompter());
+        GetPrompter().ProgressText(
+            "Searching " + std::filesystem::path(m_mailFile.Path()).filename().string(),
+            "messages");
         result = SearchBodies(m_mailFile, text.toStdString(), [this](size_t done, size_t total) {
             return GetPrompter().ProgressOrStop(static_cast<long long>(done),
                                                 static_cast<long long>(total));

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/qt/QtPrompter.h"
 
+#include <algorithm>
+
 #include <linux/limits.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
+
+#include "ui/qt/WorkProgressDialog.h"
 
 namespace tolva {
 
@@ -179,6 +183,11 @@ BoxAnswer ShowBox(OwnerWindow owner, const std::string& text, const std::string&
     QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
                     QtButtons(buttons), OwnerWidget(owner));
     box.setDefaultButton(defaultButton);
+    // Texts name files and addresses ("Ann <ann@x>"): never markup, and wrapped, not cut.
+    box.setTextFormat(Qt::PlainText);
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
+        label->setWordWrap(true);
+    }
     return AnswerOf(box.exec());
 }
 
@@ -283,6 +292,9 @@ void QtPrompter::BeginWait() {
 
 void QtPrompter::EndWait() {
     m_progress.reset();
+    m_what.clear();
+    m_unit.clear();
+    m_committed = false;
     QApplication::restoreOverrideCursor();
 }
 
@@ -291,30 +303,75 @@ void QtPrompter::Progress(long long done, long long total) {
 }
 
 bool QtPrompter::ProgressOrStop(long long done, long long total) {
-    // The dialog is modal: setting its value lets the Cancel button (and painting) through.
     ShowProgress(done, total, true);
-    return !m_progress || !m_progress->wasCanceled();
+    return !m_progress || !m_progress->StopRequested();
+}
+
+void QtPrompter::ProgressText(const std::string& what, const std::string& unit) {
+    m_what = QString::fromStdString(what);
+    m_unit = QString::fromStdString(unit);
+}
+
+void QtPrompter::ProgressCommitted(const std::string& what) {
+    m_committed = true;
+    m_what = QString::fromStdString(what);
+    if (m_progress) {
+        m_progress->SetStoppable(false);
+        m_progress->SetText(m_what);
+        Pump();
+    }
+}
+
+bool QtPrompter::WaitingOrStop(const std::string& what) {
+    MakeProgress();
+    m_progress->SetStoppable(!m_committed);
+    m_progress->SetText(QString::fromStdString(what));
+    m_progress->SetPermille(-1);
+    Pump();
+    return !m_progress->StopRequested();
+}
+
+void QtPrompter::MakeProgress() {
+    if (!m_progress) {
+        m_progressClock.start();
+        m_progress = std::make_unique<WorkProgressDialog>();
+    }
+}
+
+void QtPrompter::Pump() {
+    // Shown only when the work lasts; from then on the box (modal) takes the clicks, and
+    // nothing reaches the windows whose document is being worked on.
+    if (!m_progress->isVisible() && m_progressClock.elapsed() >= kProgressDelayMs) {
+        m_progress->show();
+    }
+    if (m_progress->isVisible()) {
+        QCoreApplication::processEvents();
+    }
+}
+
+QString QtPrompter::ProgressLabel(long long done, long long total) const {
+    if (m_what.isEmpty()) {
+        return "Please wait...";
+    }
+    if (m_committed || total <= 0) {
+        return m_what;
+    }
+    if (m_unit == "MB") {
+        constexpr long long kMB = 1024 * 1024;
+        return QString("%1: %2 of %3 MB").arg(m_what).arg(done / kMB).arg((total + kMB - 1) / kMB);
+    }
+    return QString("%1: %2 of %3 %4").arg(m_what).arg(done).arg(total).arg(m_unit);
 }
 
 void QtPrompter::ShowProgress(long long done, long long total, bool stoppable) {
     if (total <= 0) {
         return;
     }
-    if (!m_progress) {
-        m_progressClock.start();
-        m_progress = std::make_unique<QProgressDialog>();
-        m_progress->setWindowTitle(QApplication::applicationName());
-        m_progress->setLabelText("Please wait...");
-        if (stoppable) {
-            m_progress->setCancelButtonText("Cancel");
-        } else {
-            m_progress->setCancelButton(nullptr);
-        }
-        m_progress->setWindowModality(Qt::ApplicationModal);
-        m_progress->setMinimumDuration(400);
-        m_progress->setRange(0, 1000);
-    }
-    m_progress->setValue(static_cast<int>(done * 1000 / total));
+    MakeProgress();
+    m_progress->SetStoppable(stoppable && !m_committed);
+    m_progress->SetText(ProgressLabel(done, total));
+    m_progress->SetPermille(static_cast<int>(std::min(done, total) * 1000 / total));
+    Pump();
 }
 
 }  // namespace tolva
