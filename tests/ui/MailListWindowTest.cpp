@@ -142,7 +142,8 @@ void MailListWindowTest::startsEmptyAndTitledWithTheApplicationName() {
     window.resize(500, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.centralWidget(), &window.List());
+    // The list sits between the folder pane and the preview.
+    QVERIFY(window.centralWidget()->isAncestorOf(&window.List()));
 }
 
 void MailListWindowTest::openAsksForAMailFileInMailDir() {
