@@ -60,6 +60,7 @@ class ThreePaneTest : public QObject {
     void folderPaneCountsTheMailFolderAndFollowsNewMail();
     void panesAreToggledAndRemembered();
     void threadsFoldByKeyMouseAndAll();
+    void previewMarksNothingWhileTheFileIsBusy();
 
   private:
     MailListWindow& Open(const std::vector<Mail>& mails);
@@ -276,6 +277,30 @@ void ThreePaneTest::threadsFoldByKeyMouseAndAll() {
     window.CheckForNewMail();
     QCOMPARE(columns.rowCount(), 3);
     QCOMPARE(Subject(1), QString("\u25b8 Other (3, 3 unread)"));
+}
+
+void ThreePaneTest::previewMarksNothingWhileTheFileIsBusy() {
+    // A save or move under way works on the records: the preview's mark waits until it is over.
+    QVERIFY(OwnState::Write(OwnState::kPreviewReadDelay, "0"));
+    MailListWindow& window = Open({{.subject = "One", .read = true}, {.subject = "Two"}});
+    bool busy = true;  // plays a long command under way
+    window.Navigator().SetBusy([&busy] { return busy; });
+    const MessagePlace place = window.Navigator().PlaceOf(1);
+    const std::optional<std::string> bytes = window.Navigator().Peek(place);
+    QVERIFY(bytes && bytes->find("The text of Two") != std::string::npos);
+    QVERIFY(!window.Navigator().MarkRead(place));
+    SelectRows(window, {1});
+    QTRY_VERIFY(window.Preview().Shown().has_value());
+    QTest::qWait(300);
+    QVERIFY(!window.Document().MessageAt(1).isRead);
+    QVERIFY(!window.Document().IsModified());
+    busy = false;
+    QTRY_VERIFY(window.Document().MessageAt(1).isRead);
+    // A place from before the list was read again marks nothing.
+    window.FillList();
+    window.Document().MessageAt(1).isRead = false;
+    QVERIFY(window.Navigator().MarkRead(place));
+    QVERIFY(!window.Document().MessageAt(1).isRead);
 }
 
 QTEST_MAIN(ThreePaneTest)

@@ -465,13 +465,16 @@ void MailListWindow::OpenFromPane(const std::string& path) {
     if (IsSameFile(path, m_mailFile.Path())) {
         return;
     }
-    QScopedValueRollback<int> command(m_commandDepth, m_commandDepth + 1);
-    if (m_mailFile.IsModified() &&
-        GetPrompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
-                                 BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
-        return;
+    {
+        // A command like Open: the mail check waits for it.
+        QScopedValueRollback<int> command(m_commandDepth, m_commandDepth + 1);
+        if (!m_mailFile.IsModified() ||
+            GetPrompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
+                                     BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok) {
+            OpenDocument(path);
+        }
     }
-    OpenDocument(path);
+    CheckIfWaiting();
 }
 
 void MailListWindow::SelectLine(size_t line) {

@@ -296,6 +296,7 @@ void MailListWindow::CMListFilter() {
 void MailListWindow::CMListShowAll() {
     m_filterField->clear();
     m_columns->ClearSearch();
+    SetLastAction({});  // what the search found no longer stands
 }
 
 void MailListWindow::CMListSearchText() {

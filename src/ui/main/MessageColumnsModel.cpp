@@ -179,9 +179,16 @@ QVariant MessageColumnsModel::data(const QModelIndex& index, int role) const {
                 return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
             }
             return {};
-        case Qt::ToolTipRole:
+        case Qt::ToolTipRole: {
+            // The date with its time in local time, whatever the year.
+            QString date = OneLine(std::string(SkipBlanks(msg.Date())));
+            if (const std::optional<int64_t> seconds = ParseMailDate(msg.Date())) {
+                date = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime(),
+                                             "ddd d MMM yyyy HH:mm");
+            }
             return SubjectOf(message) + "\n" + OneLine(std::string(SkipBlanks(msg.From()))) + "\n" +
-                   OneLine(std::string(SkipBlanks(msg.Date())));
+                   date;
+        }
         default:
             return {};
     }
