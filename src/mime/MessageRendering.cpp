@@ -499,6 +499,8 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
             rendered.headers = HeaderLines(fields, rendered.bodyCut);
             rendered.allHeaders = AllHeaderLines(fields, rendered.bodyCut);
             if (GMimeObject* body = g_mime_message_get_mime_part(message)) {
+                // The Content- fields belong to the body's part; all of them are shown too.
+                rendered.allHeaders += AllHeaderLines(ObjectHeaderFields(body), rendered.bodyCut);
                 Renderer(document, htmlToText, rendered).RenderBody(body, 0);
             }
             return rendered;

@@ -70,8 +70,8 @@ void MailListWindow::SetUpPanes() {
     m_panes->addWidget(m_listAndPreview);
     m_panes->setStretchFactor(0, 0);
     m_panes->setStretchFactor(1, 1);
-    m_panes->setSizes({200, 800});
-    m_listAndPreview->setSizes({300, 400});
+    m_panes->setSizes({260, 1000});
+    m_listAndPreview->setSizes({400, 400});
     RestoreSplitter(*m_panes, kPanesKey);
     RestoreSplitter(*m_listAndPreview, kListAndPreviewKey);
     setCentralWidget(m_panes);

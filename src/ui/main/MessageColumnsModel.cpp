@@ -360,10 +360,9 @@ QString MessageColumnsModel::SubjectCell(int row) const {
     return text;
 }
 
-void MessageColumnsModel::ShowUnfolded() {
+void MessageColumnsModel::IndexFull() {
     const size_t rows = m_full.messages.size();
     m_replyEnd.clear();
-    m_collapsed.resize(m_mailFile.Count(), 0);
     if (!m_full.depths.empty()) {
         // A row's replies are the rows after it that are deeper, up to the first that is not.
         m_replyEnd.assign(rows, static_cast<uint32_t>(rows));
@@ -376,6 +375,15 @@ void MessageColumnsModel::ShowUnfolded() {
             open.push_back(r);
         }
     }
+    m_fullRowOf.assign(m_mailFile.Count(), -1);
+    for (size_t row = 0; row < rows; ++row) {
+        m_fullRowOf[m_full.messages[row]] = static_cast<int>(row);
+    }
+}
+
+void MessageColumnsModel::ShowUnfolded() {
+    const size_t rows = m_full.messages.size();
+    m_collapsed.resize(m_mailFile.Count(), 0);
     m_rows.messages.clear();
     m_rows.depths.clear();
     m_fullRow.clear();
@@ -393,10 +401,6 @@ void MessageColumnsModel::ShowUnfolded() {
     m_rowOf.assign(m_mailFile.Count(), -1);
     for (size_t row = 0; row < m_rows.messages.size(); ++row) {
         m_rowOf[m_rows.messages[row]] = static_cast<int>(row);
-    }
-    m_fullRowOf.assign(m_mailFile.Count(), -1);
-    for (size_t row = 0; row < rows; ++row) {
-        m_fullRowOf[m_full.messages[row]] = static_cast<int>(row);
     }
 }
 
@@ -430,6 +434,7 @@ Arrangement MessageColumnsModel::Arranged() {
 
 void MessageColumnsModel::Rearrange() {
     m_full = Arranged();
+    IndexFull();
     Refold();
 }
 
@@ -462,6 +467,7 @@ void MessageColumnsModel::TakeReset() {
     m_subjects.clear();
     m_collapsed.clear();
     m_full = Arranged();
+    IndexFull();
     ShowUnfolded();
     endResetModel();
     emit Rearranged();

@@ -93,6 +93,8 @@ class MessageColumnsModel : public QAbstractTableModel {
     // the current row.
     void Refold();
     Arrangement Arranged();
+    // Where each message and the end of each row's replies are in m_full, once it is made.
+    void IndexFull();
     // The rows shown, from m_full less the folded replies.
     void ShowUnfolded();
     QString SubjectCell(int row) const;

@@ -51,7 +51,9 @@ void MessageHighlighter::highlightBlock(const QString& text) {
         }
         setCurrentBlockState(kHeaders);
         QTextCharFormat value;
-        value.setBackground(palette.color(QPalette::AlternateBase));
+        QColor tint = palette.color(QPalette::Highlight);
+        tint.setAlpha(28);
+        value.setBackground(tint);
         setFormat(0, static_cast<int>(text.size()), value);
         const qsizetype colon = text.indexOf(':');
         if (colon > 0) {
@@ -59,6 +61,16 @@ void MessageHighlighter::highlightBlock(const QString& text) {
             name.setFontWeight(QFont::Bold);
             setFormat(0, static_cast<int>(colon + 1), name);
         }
+        return;
+    }
+    // What the program adds (attachments, images, attached messages) looks the same anywhere.
+    if (text.startsWith("[attachment] ") || text.startsWith("[image: ") ||
+        text.startsWith("[message]")) {
+        setCurrentBlockState(state);
+        QTextCharFormat note;
+        note.setFontItalic(true);
+        note.setForeground(palette.color(QPalette::Link));
+        setFormat(0, static_cast<int>(text.size()), note);
         return;
     }
     if (state == kSignature || text == "-- ") {
@@ -71,12 +83,6 @@ void MessageHighlighter::highlightBlock(const QString& text) {
     if (const int depth = QuoteDepth(text); depth > 0) {
         setFormat(0, static_cast<int>(text.size()),
                   kQuoteColours[(depth - 1) % std::size(kQuoteColours)]);
-    } else if (text.startsWith("[attachment] ") || text.startsWith("[image: ") ||
-               text.startsWith("[message]")) {
-        QTextCharFormat note;
-        note.setFontItalic(true);
-        note.setForeground(palette.color(QPalette::Link));
-        setFormat(0, static_cast<int>(text.size()), note);
     }
 }
 
