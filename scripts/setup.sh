@@ -14,7 +14,7 @@ what="${1:-test}"
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
-  libgmime-3.0-dev libidn2-dev libxxhash-dev
+  libgmime-3.0-dev libidn2-dev libxxhash-dev libuchardet-dev
   groff-base
 )
 if [ "$what" = test ]; then

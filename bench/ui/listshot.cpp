@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// listshot FILE OUT.png [--width W] [--threads] [--sort COLUMN [--down]] [--filter TEXT]
-//          [--search TEXT]
+// listshot FILE OUT.png [--width W] [--height H] [--threads] [--sort COLUMN [--down]]
+//          [--filter TEXT] [--search TEXT] [--collapse] [--select ROW] [--allheaders]
 // Opens FILE in the main window as File/Open does, arranges the list as asked, and writes a
 // picture of the window to OUT.png: for looking at the list on a real display (e.g. under
 // Xvfb with QT_QPA_PLATFORM=xcb), offscreen otherwise.
@@ -16,6 +16,7 @@
 #include "ui/MailApplication.h"
 #include "ui/main/MailListWindow.h"
 #include "ui/main/MessageColumnsModel.h"
+#include "ui/view/MessageViewWindow.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -30,12 +31,18 @@ int main(int argc, char** argv) {
     application.InitMainWindow();
     tolva::MailListWindow& window = *application.MainWindow();
     int width = 1200;
+    int height = 700;
+    int select = 2;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
             width = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--height") == 0 && i + 1 < argc) {
+            height = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--select") == 0 && i + 1 < argc) {
+            select = std::atoi(argv[++i]);
         }
     }
-    window.resize(width, 700);
+    window.resize(width, height);
     window.show();
     window.Command(tolva::CM_MAILOPEN);
     for (int i = 3; i < argc; ++i) {
@@ -51,11 +58,17 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--search") == 0 && i + 1 < argc) {
             window.FilterField().setText(QString::fromUtf8(argv[++i]));
             window.Command(tolva::CM_LISTSEARCHTEXT);
+        } else if (std::strcmp(argv[i], "--collapse") == 0) {
+            window.Command(tolva::CM_COLLAPSEALL);
+        } else if (std::strcmp(argv[i], "--allheaders") == 0) {
+            window.Preview().Command(tolva::CM_VIEWALLHEADERS);
         }
     }
-    if (window.Columns().rowCount() > 3) {
-        window.List().selectionModel()->select(
-            window.Columns().index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (select >= 0 && window.Columns().rowCount() > select) {
+        window.List().selectionModel()->setCurrentIndex(
+            window.Columns().index(select, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        window.List().scrollTo(window.Columns().index(select, 0));
     }
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents();

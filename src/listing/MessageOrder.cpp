@@ -71,10 +71,17 @@ bool MessageOrder::Before(SortColumn column, uint32_t a, uint32_t b) const {
             if (const int c = m_senders.At(a).compare(m_senders.At(b)); c != 0) {
                 return c < 0;
             }
+            // Equal senders or subjects in the order they were sent.
+            if (m_dates[a] != m_dates[b]) {
+                return m_dates[a] < m_dates[b];
+            }
             break;
         case SortColumn::Subject:
             if (const int c = m_subjects.At(a).compare(m_subjects.At(b)); c != 0) {
                 return c < 0;
+            }
+            if (m_dates[a] != m_dates[b]) {
+                return m_dates[a] < m_dates[b];
             }
             break;
         case SortColumn::Number:
@@ -104,6 +111,9 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
     };
     Arrangement rows;
     MakeKeys(file, settings.column);
+    if (settings.column == SortColumn::Sender || settings.column == SortColumn::Subject) {
+        MakeKeys(file, SortColumn::Date);  // ties go by date
+    }
     if (settings.column == SortColumn::Size) {
         // Sizes change with nothing but the records: not worth keeping.
         std::vector<uint64_t> sizes(count);
@@ -152,7 +162,11 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
                 roots.push_back(i);
             }
         }
-        SortMessages(roots, settings);
+        if (settings.column == SortColumn::Date) {
+            SortByNewest(roots, settings.descending);
+        } else {
+            SortMessages(roots, settings);
+        }
     }
     std::vector<uint32_t> childEnds(count + 1, 0);
     for (size_t i = 0; i < count; ++i) {
@@ -183,7 +197,7 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
     }
     rows.messages.reserve(count);
     rows.depths.reserve(count);
-    std::vector<std::pair<uint32_t, uint16_t>> stack;
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
     for (uint32_t root : roots) {
         stack.push_back({root, 0});
         while (!stack.empty()) {
@@ -193,13 +207,43 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
                 rows.messages.push_back(message);
                 rows.depths.push_back(depth);
             }
-            const uint16_t next = depth == std::numeric_limits<uint16_t>::max() ? depth : depth + 1;
+            const uint32_t next = depth + 1;
             for (uint32_t c = childEnds[message + 1]; c > childEnds[message]; --c) {
                 stack.push_back({children[c - 1], next});
             }
         }
     }
     return rows;
+}
+
+void MessageOrder::SortByNewest(std::vector<uint32_t>& roots, bool descending) const {
+    // Each thread's newest date, found by walking up from every message to its first one.
+    const size_t count = m_parents.size();
+    std::vector<uint32_t> rootOf(count, kNone);
+    std::vector<uint32_t> path;
+    for (uint32_t i = 0; i < count; ++i) {
+        path.clear();
+        uint32_t at = i;
+        while (rootOf[at] == kNone && m_parents[at] != kNone) {
+            path.push_back(at);
+            at = m_parents[at];
+        }
+        const uint32_t root = rootOf[at] == kNone ? at : rootOf[at];
+        rootOf[at] = root;
+        for (uint32_t p : path) {
+            rootOf[p] = root;
+        }
+    }
+    std::vector<int64_t> newest(count, std::numeric_limits<int64_t>::min());
+    for (uint32_t i = 0; i < count; ++i) {
+        newest[rootOf[i]] = std::max(newest[rootOf[i]], m_dates[i]);
+    }
+    std::sort(roots.begin(), roots.end(), [&newest](uint32_t a, uint32_t b) {
+        return newest[a] != newest[b] ? newest[a] < newest[b] : a < b;
+    });
+    if (descending) {
+        std::reverse(roots.begin(), roots.end());
+    }
 }
 
 void MessageOrder::MakeParents(const MailFile& file) {
@@ -210,14 +254,23 @@ void MessageOrder::MakeParents(const MailFile& file) {
         return;
     }
     m_parents.assign(count, kNone);
+    m_duplicates.assign(count, 0);
     std::unordered_map<uint64_t, uint32_t> byId;
     byId.reserve(m_threadFieldsRead);
     for (uint32_t i = 0; i < m_threadFieldsRead && i < count; ++i) {
         if (m_ids[i] != 0) {
-            byId.emplace(m_ids[i], i);  // the first of duplicates keeps the id
+            // The first of duplicates keeps the id; the others go below it.
+            const auto [first, inserted] = byId.emplace(m_ids[i], i);
+            if (!inserted) {
+                m_parents[i] = first->second;
+                m_duplicates[i] = 1;
+            }
         }
     }
     for (uint32_t i = 0; i < m_threadFieldsRead && i < count; ++i) {
+        if (m_duplicates[i]) {
+            continue;
+        }
         for (uint32_t p = i == 0 ? 0 : m_parentEnds[i - 1]; p < m_parentEnds[i]; ++p) {
             const auto found = byId.find(m_parentIds[p]);
             if (found != byId.end() && found->second != i) {

@@ -25,7 +25,7 @@ struct OrderSettings {
 // The rows of the list: which message each shows, and how deep in its thread it sits.
 struct Arrangement {
     std::vector<uint32_t> messages;
-    std::vector<uint16_t> depths;  // empty unless threaded
+    std::vector<uint32_t> depths;  // empty unless threaded
 };
 
 // Called now and then with messages done and in all; answers false to stop.
@@ -33,8 +33,9 @@ using OrderProgress = std::function<bool(size_t done, size_t total)>;
 
 // Puts the messages of a mail file in the order the list shows them: sorted by a column, or
 // in threads (by Message-Id, In-Reply-To and References, then by subject), less those a filter
-// leaves out. The keys are made on first use and kept until Reset; new mail at the end only
-// adds keys.
+// leaves out. Sorted by date, a thread takes the place of its newest message; a message whose
+// Message-Id an earlier one has goes below that one as its duplicate. The keys are made on first
+// use and kept until Reset; new mail at the end only adds keys.
 class MessageOrder {
   public:
     // The records were replaced (opened, saved, read again): every key is made anew.
@@ -51,6 +52,11 @@ class MessageOrder {
     bool HasThreadFields(size_t count) const { return m_threadFieldsRead >= count; }
     // The whole subject of message index when ReadThreadFields found it folded.
     const std::string* FoldedSubject(size_t index) const;
+    // Whether an earlier message of the file has the Message-Id of message index (known once
+    // the threads were arranged).
+    bool IsDuplicate(size_t index) const {
+        return index < m_duplicates.size() && m_duplicates[index] != 0;
+    }
 
   private:
     void MakeKeys(const MailFile& file, SortColumn column);
@@ -58,6 +64,8 @@ class MessageOrder {
     bool Before(SortColumn column, uint32_t a, uint32_t b) const;
     void SortMessages(std::vector<uint32_t>& messages, const OrderSettings& settings) const;
     void MakeParents(const MailFile& file);
+    // Sorts the first messages of threads by the newest date in each thread.
+    void SortByNewest(std::vector<uint32_t>& roots, bool descending) const;
 
     std::vector<int64_t> m_dates;
     TextColumn m_senders;
@@ -71,6 +79,7 @@ class MessageOrder {
     std::vector<uint64_t> m_parentIds;
     std::unordered_map<uint32_t, std::string> m_foldedSubjects;
     std::vector<uint32_t> m_parents;  // kNone for a thread's first message
+    std::vector<char> m_duplicates;
 };
 
 }  // namespace tolva

@@ -10,6 +10,7 @@
 #include "listing/HeaderBlock.h"
 #include "mailstore/ListLine.h"
 #include "mailstore/MailFile.h"
+#include "mime/HtmlVisibleText.h"
 #include "mime/MessageRendering.h"
 #include "mime/ReadableHeader.h"
 
@@ -72,9 +73,7 @@ size_t BodyStart(std::string_view bytes) {
 // Whether the stored body already reads as the view shows it for an ASCII text: a single
 // text part, not HTML, without a transfer encoding and in an ASCII-based charset.
 bool StoredBodyIsText(std::string_view headers) {
-    if (FieldOf(headers, "mime-version").empty()) {
-        return true;
-    }
+    // With or without MIME-Version: the view decodes what the fields declare either way.
     const std::string type = FieldOf(headers, "content-type");
     const std::string encoding = FieldOf(headers, "content-transfer-encoding");
     const bool plainType = type.empty() || (type.find("text/plain") != std::string::npos);
@@ -213,7 +212,7 @@ bool SearchPiece(const MailFile& file, const std::string& needle, size_t from, s
         if (asciiNeedle && StoredBodyIsText(headers)) {
             found[i] = finder.In(bytes->substr(bodyStart));
         } else {
-            found[i] = finder.In(RenderMessage(*bytes).body);
+            found[i] = finder.In(RenderMessage(*bytes, HtmlVisibleText).body);
         }
     }
     return true;

@@ -116,6 +116,13 @@ void MailFile::MarkUndeleted(size_t index) {
     }
 }
 
+void MailFile::MarkRead(size_t index) {
+    if (!MessageAt(index).isRead) {
+        MessageAt(index).isRead = true;
+        m_messages->modified = true;
+    }
+}
+
 std::optional<std::string> MailFile::MessageText(MailMsg& msg) {
     if (!m_scanner.Reopen()) {
         return std::nullopt;

@@ -117,6 +117,8 @@ class MailFile {
     void MarkDeleted(size_t index);
     // Clears the deleted mark; the document counts as modified only when a mark changed.
     void MarkUndeleted(size_t index);
+    // Marks a message read that was shown without MessageText (a preview).
+    void MarkRead(size_t index);
     // The message's stored bytes, or nullopt when the file cannot be reopened or no longer
     // holds the message there. Marks the record read (and the document modified) whenever
     // the file could be reopened.

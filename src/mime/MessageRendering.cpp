@@ -28,6 +28,25 @@ struct HeaderField {
     std::string_view raw;  // the value as stored, folds and all
 };
 
+// A header value to read: decoded, on one line, the blanks of its folds as one blank.
+std::string ReadableValue(std::string_view raw, bool& cut) {
+    const bool tooLong = raw.size() > kHeaderLimit;
+    cut = cut || tooLong;
+    const std::string decoded = DecodeHeaderText(raw.substr(0, kHeaderLimit));
+    std::string value;
+    value.reserve(decoded.size());
+    for (char c : decoded) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank || (!value.empty() && value.back() != ' ')) {
+            value += blank ? ' ' : c;
+        }
+    }
+    while (!value.empty() && value.back() == ' ') {
+        value.pop_back();
+    }
+    return value + (tooLong ? " [cut here: Source shows all of it]" : "");
+}
+
 // The shown headers among fields, decoded; cut says whether one was too long to show whole.
 std::string HeaderLines(const std::vector<HeaderField>& fields, bool& cut) {
     std::string lines;
@@ -37,17 +56,22 @@ std::string HeaderLines(const std::vector<HeaderField>& fields, bool& cut) {
                 g_ascii_strncasecmp(field.name.data(), name, field.name.size()) != 0) {
                 continue;
             }
-            const bool tooLong = field.raw.size() > kHeaderLimit;
-            cut = cut || tooLong;
-            lines += std::string(name) + ": " +
-                     DecodeHeaderText(field.raw.substr(0, kHeaderLimit)) +
-                     (tooLong ? " [cut here: Source shows all of it]" : "") + "\n";
+            lines += std::string(name) + ": " + ReadableValue(field.raw, cut) + "\n";
         }
     }
     return lines;
 }
 
-std::string HeaderLines(GMimeObject* object, bool& cut) {
+// Every field, in order, decoded, under the name it was sent with.
+std::string AllHeaderLines(const std::vector<HeaderField>& fields, bool& cut) {
+    std::string lines;
+    for (const HeaderField& field : fields) {
+        lines += Utf8OrWindows1252(field.name) + ": " + ReadableValue(field.raw, cut) + "\n";
+    }
+    return lines;
+}
+
+std::vector<HeaderField> ObjectHeaderFields(GMimeObject* object) {
     std::vector<HeaderField> fields;
     GMimeHeaderList* list = g_mime_object_get_header_list(object);
     const int count = list ? g_mime_header_list_get_count(list) : 0;
@@ -59,7 +83,11 @@ std::string HeaderLines(GMimeObject* object, bool& cut) {
             fields.push_back({name, raw});
         }
     }
-    return HeaderLines(fields, cut);
+    return fields;
+}
+
+std::string HeaderLines(GMimeObject* object, bool& cut) {
+    return HeaderLines(ObjectHeaderFields(object), cut);
 }
 
 // The fields of the header block of stored bytes that do not declare MIME, read here rather
@@ -234,6 +262,27 @@ size_t BodyStart(std::string_view stored) {
     return stored.size();
 }
 
+// Whether stored bytes are read as MIME: they declare it, or, as every reader takes them,
+// they lack MIME-Version but have a transfer encoding or a type other than plain text.
+bool ReadsAsMime(std::string_view stored) {
+    if (HasMimeVersion(stored)) {
+        return true;
+    }
+    for (const HeaderField& field : PlainHeaderFields(stored.substr(0, BodyStart(stored)))) {
+        const std::string name = Lower(std::string(field.name));
+        std::string value = Lower(std::string(field.raw.substr(0, 256)));
+        value.erase(0, value.find_first_not_of(" \t\r\n"));
+        if (name == "content-transfer-encoding" &&
+            (value.starts_with("base64") || value.starts_with("quoted-printable"))) {
+            return true;
+        }
+        if (name == "content-type" && !value.empty() && !value.starts_with("text/plain")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class Renderer {
   public:
     Renderer(const MimeDocument& document, const HtmlToText& htmlToText, RenderedMessage& out)
@@ -260,10 +309,83 @@ class Renderer {
             AppendText(object);
         } else {
             AddAttachment(object);
+            // An image meant to be seen where it is says so there; one an HTML text places
+            // by its Content-ID is named where the text has it.
+            if (IsType(object, "image", "*") && !IsAttachmentDisposition(object) &&
+                g_mime_object_get_content_id(object) == nullptr) {
+                AppendBlock("[image: " + m_out.attachments.back().name + "]");
+            }
         }
     }
 
   private:
+    // An <img> of HTML as the words "[image: NAME]": NAME is the file name of the part its
+    // cid: source names, else its alt text, else the last part of its source.
+    std::string ImagePlaceholders(const std::string& html) {
+        std::string lower = Lower(html);
+        std::string out;
+        size_t from = 0;
+        for (size_t at = lower.find("<img"); at != std::string::npos;
+             at = lower.find("<img", from)) {
+            const size_t end = lower.find('>', at);
+            if (end == std::string::npos) {
+                break;
+            }
+            const std::string tag = html.substr(at, end - at + 1);
+            const std::string src = Attribute(tag, "src");
+            std::string name = Attribute(tag, "alt");
+            if (src.size() > 4 && Lower(src.substr(0, 4)) == "cid:") {
+                const std::string cid = src.substr(4);
+                for (GMimeObject* part : m_document.Parts()) {
+                    const char* id = g_mime_object_get_content_id(part);
+                    if (id != nullptr && cid == id) {
+                        const char* filename = GMIME_IS_PART(part)
+                                                   ? g_mime_part_get_filename(GMIME_PART(part))
+                                                   : nullptr;
+                        if (filename != nullptr) {
+                            name = BaseName(DecodeHeaderText(filename));
+                        }
+                        break;
+                    }
+                }
+            }
+            if (name.empty()) {
+                name = BaseName(src);
+            }
+            out +=
+                html.substr(from, at - from) + "[image: " + (name.empty() ? "image" : name) + "]";
+            from = end + 1;
+        }
+        return from == 0 ? html : out + html.substr(from);
+    }
+
+    // The value of an attribute of a tag's text, quotes taken off; "" when it has none.
+    static std::string Attribute(const std::string& tag, const std::string& name) {
+        const std::string lower = Lower(tag);
+        for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+            const bool starts = at > 0 && (lower[at - 1] == ' ' || lower[at - 1] == '\t' ||
+                                           lower[at - 1] == '\n' || lower[at - 1] == '\r');
+            size_t pos = at + name.size();
+            while (pos < tag.size() && tag[pos] == ' ') {
+                ++pos;
+            }
+            if (!starts || pos >= tag.size() || tag[pos] != '=') {
+                continue;
+            }
+            ++pos;
+            while (pos < tag.size() && tag[pos] == ' ') {
+                ++pos;
+            }
+            const char quote =
+                pos < tag.size() && (tag[pos] == '"' || tag[pos] == '\'') ? tag[pos] : '\0';
+            const size_t begin = pos + (quote != '\0' ? 1 : 0);
+            const size_t stop =
+                quote != '\0' ? tag.find(quote, begin) : tag.find_first_of(" \t\r\n>/", begin);
+            return tag.substr(begin, stop == std::string::npos ? std::string::npos : stop - begin);
+        }
+        return "";
+    }
+
     void RenderMultipart(GMimeMultipart* multipart, int depth) {
         const int count = g_mime_multipart_get_count(multipart);
         if (count == 0) {
@@ -307,7 +429,7 @@ class Renderer {
             text = UnflowText(text, deleteSpace);
         }
         if (html && m_htmlToText) {
-            text = m_htmlToText(text);
+            text = m_htmlToText(ImagePlaceholders(text));
         }
         if (cut) {
             m_out.bodyCut = true;
@@ -368,20 +490,25 @@ std::string RenderedMessage::AttachmentLines() const {
     return lines;
 }
 
-std::string RenderedMessage::Text() const {
+std::string RenderedMessage::Text(bool withAllHeaders) const {
     const std::string attachmentLines = AttachmentLines();
     const bool gap = !body.empty() && !attachmentLines.empty();
-    return headers + "\n" + body + (gap ? "\n" : "") + attachmentLines;
+    return (withAllHeaders ? allHeaders : headers) + "\n" + body + (gap ? "\n" : "") +
+           attachmentLines;
 }
 
 RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& htmlToText) {
     RenderedMessage rendered;
-    if (HasMimeVersion(storedBytes)) {
+    if (ReadsAsMime(storedBytes)) {
         MimeDocument document(storedBytes);
         if (GMimeMessage* message = document.Message()) {
             rendered.isMime = true;
-            rendered.headers = HeaderLines(GMIME_OBJECT(message), rendered.bodyCut);
+            const std::vector<HeaderField> fields = ObjectHeaderFields(GMIME_OBJECT(message));
+            rendered.headers = HeaderLines(fields, rendered.bodyCut);
+            rendered.allHeaders = AllHeaderLines(fields, rendered.bodyCut);
             if (GMimeObject* body = g_mime_message_get_mime_part(message)) {
+                // The Content- fields belong to the body's part; all of them are shown too.
+                rendered.allHeaders += AllHeaderLines(ObjectHeaderFields(body), rendered.bodyCut);
                 Renderer(document, htmlToText, rendered).RenderBody(body, 0);
             }
             rendered.partsNotShown = document.PartsNotRead();
@@ -392,6 +519,7 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
     const size_t bodyStart = BodyStart(storedBytes);
     const std::vector<HeaderField> fields = PlainHeaderFields(storedBytes.substr(0, bodyStart));
     rendered.headers = HeaderLines(fields, rendered.bodyCut);
+    rendered.allHeaders = AllHeaderLines(fields, rendered.bodyCut);
     std::string charset;
     for (const HeaderField& field : fields) {
         if (field.name.size() == 12 &&
@@ -410,7 +538,7 @@ RenderedMessage RenderMessage(std::string_view storedBytes, const HtmlToText& ht
 }
 
 std::optional<std::string> AttachmentBytes(std::string_view storedBytes, size_t partIndex) {
-    if (!HasMimeVersion(storedBytes)) {
+    if (!ReadsAsMime(storedBytes)) {
         return std::nullopt;
     }
     MimeDocument document(storedBytes);

@@ -22,15 +22,17 @@ struct AttachmentInfo {
 // A message made readable: the main headers and the text body decoded to UTF-8, the other
 // parts only named.
 struct RenderedMessage {
-    bool isMime = false;  // the message declares MIME; else its body is one text as stored
-    std::string headers;  // decoded From/To/Cc/Date/Subject/Reply-To lines, UTF-8, LF ends
-    std::string body;     // decoded text body, UTF-8, LF ends
+    bool isMime = false;     // the message declares MIME; else its body is one text as stored
+    std::string headers;     // decoded From/To/Cc/Date/Subject/Reply-To lines, UTF-8, LF ends
+    std::string allHeaders;  // every field of the message, in order, decoded likewise
+    std::string body;        // decoded text body, UTF-8, LF ends
     std::vector<AttachmentInfo> attachments;
     bool bodyCut = false;      // a part or header over the size limit was cut (a note says so)
     size_t partsNotShown = 0;  // parts beyond the number read (a line after the attachments)
 
-    // What the view window shows: headers, a blank line, the body, then AttachmentLines().
-    std::string Text() const;
+    // What the view window shows: headers (all of them when asked), a blank line, the body,
+    // then AttachmentLines().
+    std::string Text(bool withAllHeaders = false) const;
     // One "[attachment] NAME (TYPE, SIZE bytes)" line per attachment, then one line for the
     // parts not shown, LF ends.
     std::string AttachmentLines() const;

@@ -102,8 +102,50 @@ uint64_t Base64DecodedSize(std::string_view encoded) {
         letters += alphabet[static_cast<unsigned char>(c)];
     }
     const uint64_t rest = letters % 4;
-    const bool padded = padding != std::string_view::npos;
-    return letters / 4 * 3 + (padded && rest >= 2 ? rest - 1 : 0);
+    // A last group without its padding counts as far as it goes, as it is decoded.
+    return letters / 4 * 3 + (rest >= 2 ? rest - 1 : 0);
+}
+
+// The bytes of a last base64 group sent without its padding, which the decoder keeps back:
+// decoded as far as it goes, as other readers do.
+std::string UnpaddedBase64Tail(std::string_view encoded) {
+    if (encoded.find('=') != std::string_view::npos) {
+        return {};
+    }
+    static const auto values = [] {
+        std::array<int8_t, 256> table{};
+        table.fill(-1);
+        const std::string_view letters =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (size_t i = 0; i < letters.size(); ++i) {
+            table[static_cast<unsigned char>(letters[i])] = static_cast<int8_t>(i);
+        }
+        return table;
+    }();
+    uint64_t letters = 0;
+    for (char c : encoded) {
+        letters += values[static_cast<unsigned char>(c)] >= 0 ? 1 : 0;
+    }
+    const size_t rest = letters % 4;
+    if (rest < 2) {
+        return {};
+    }
+    uint32_t group = 0;
+    size_t taken = 0;
+    for (size_t i = encoded.size(); i > 0 && taken < rest; --i) {
+        const int8_t value = values[static_cast<unsigned char>(encoded[i - 1])];
+        if (value >= 0) {
+            group |= static_cast<uint32_t>(value) << (6 * taken);
+            ++taken;
+        }
+    }
+    group <<= 6 * (4 - rest);
+    std::string tail;
+    tail += static_cast<char>((group >> 16) & 0xFF);
+    if (rest == 3) {
+        tail += static_cast<char>((group >> 8) & 0xFF);
+    }
+    return tail;
 }
 
 void ReadPart(GMimeObject* part, std::string* sink, uint64_t* count, size_t limit) {
@@ -124,6 +166,15 @@ void ReadPart(GMimeObject* part, std::string* sink, uint64_t* count, size_t limi
             }
         }
         CopyDecoded(stream, encoding, sink, count, limit);
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64 && (!sink || sink->size() <= limit)) {
+            if (const std::optional<std::string_view> encoded = BytesInMemory(stream)) {
+                const std::string tail = UnpaddedBase64Tail(*encoded);
+                *count += tail.size();
+                if (sink) {
+                    sink->append(tail);
+                }
+            }
+        }
         g_mime_stream_reset(stream);
         return;
     }

@@ -6,7 +6,11 @@
 #include <gmime/gmime.h>
 
 #include <iconv.h>
+#ifdef TOLVA_HAVE_UCHARDET
+#include <uchardet.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -160,7 +164,44 @@ std::string Utf8OrLatin1(std::string_view bytes) {
     return Utf8Or(bytes, AppendLatin1);
 }
 
+std::string GuessedCharset(std::string_view bytes) {
+#ifdef TOLVA_HAVE_UCHARDET
+    // A few letters say too little; a long text says enough in its first part.
+    const std::string_view sample = bytes.substr(0, 256 * 1024);
+    if (std::count_if(sample.begin(), sample.end(),
+                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) < 8) {
+        return {};
+    }
+    uchardet_t detector = uchardet_new();
+    std::string name;
+    if (uchardet_handle_data(detector, sample.data(), sample.size()) == 0) {
+        uchardet_data_end(detector);
+        name = uchardet_get_charset(detector);
+    }
+    uchardet_delete(detector);
+    for (char& c : name) {
+        c = g_ascii_tolower(c);
+    }
+    // Western text reads as Windows-1252 all the same.
+    for (const char* western :
+         {"", "ascii", "utf-8", "windows-1252", "iso-8859-1", "iso-8859-15"}) {
+        if (name == western) {
+            return {};
+        }
+    }
+    return IsKnownCharset(name) ? name : std::string();
+#else
+    (void)bytes;
+    return {};
+#endif
+}
+
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
+    std::string guessed;
+    if (charset.empty() && HasEightBit(bytes) && !IsValidUtf8(bytes)) {
+        guessed = GuessedCharset(bytes);
+        charset = guessed;
+    }
     if (charset.empty() || SameCharset(charset, "utf-8") || SameCharset(charset, "utf8") ||
         SameCharset(charset, "us-ascii")) {
         return Utf8OrWindows1252(bytes);

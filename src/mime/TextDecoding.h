@@ -6,7 +6,13 @@
 
 namespace tolva {
 
-// Bytes in the named charset as UTF-8. What the charset cannot explain (an unknown charset,
+// The charset a detector made for the purpose finds unlabelled 8-bit text to be in, when that
+// is not UTF-8 or a Western one (which read as Windows-1252); "" when it finds none or is not
+// built in.
+std::string GuessedCharset(std::string_view bytes);
+
+// Bytes in the named charset as UTF-8; unlabelled 8-bit text that is not UTF-8 in the charset
+// GuessedCharset finds, else as Windows-1252. What the charset cannot explain (an unknown charset,
 // a byte the charset lacks) is kept: valid UTF-8 stays, every other byte is read as
 // Windows-1252. Valid UTF-8 under a one-byte label (ISO-8859-x, Windows-125x) is UTF-8.
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);

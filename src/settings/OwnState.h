@@ -19,6 +19,8 @@ bool Write(const std::string& key, const std::string& value);
 inline constexpr char kNotifyOnNewMail[] = "NotifyOnNewMail";  // "1": a desktop notification
 inline constexpr char kStartFile[] = "StartFile";  // the mail file to open at start, if set
 inline constexpr char kLastFile[] = "LastFile";    // the mail file opened last
+// Seconds a message stays in the preview before it counts as read; negative: never.
+inline constexpr char kPreviewReadDelay[] = "PreviewReadDelay";
 
 // The mail file to open at start when none is named on the command line: StartFile when set,
 // else $MAIL when it names a readable file, else the last file opened when it is still

@@ -39,6 +39,11 @@ constexpr int CM_LISTTHREADS = 170;
 constexpr int CM_LISTSEARCHTEXT = 171;
 constexpr int CM_LISTSHOWALL = 172;
 constexpr int CM_LISTFILTER = 173;
+// View menu of the main window: panes and threads.
+constexpr int CM_VIEWFOLDERS = 180;
+constexpr int CM_VIEWPREVIEW = 181;
+constexpr int CM_EXPANDALL = 182;
+constexpr int CM_COLLAPSEALL = 183;
 
 // View window, menu 302.
 constexpr int CM_VIEWSAVEAS = 122;
@@ -52,6 +57,7 @@ constexpr int CM_VIEWNEXT = 161;
 constexpr int CM_VIEWPREVIOUS = 162;
 constexpr int CM_VIEWNEXTUNREAD = 163;
 constexpr int CM_VIEWDELETE = 164;
+constexpr int CM_VIEWALLHEADERS = 190;
 
 // Compose window, menu 300.
 constexpr int CM_SEND = 121;
@@ -127,6 +133,7 @@ constexpr int IDC_BCC = 522;
 // Preferences dialog 605.
 constexpr int IDC_NOTIFYNEWMAIL = 520;
 constexpr int IDC_STARTFILE = 521;
+constexpr int IDC_PREVIEWREADDELAY = 522;
 
 // Settings dialogs 604 and 602.
 constexpr int IDC_USERNAME = 513;

@@ -150,9 +150,10 @@ TEST_F(MessageOrderTest, SortsByEachColumnBothWays) {
         {.name = "date down",
          .settings = {.column = SortColumn::Date, .descending = true},
          .expected = {1, 0, 2, 3}},
-        // Decoded, case folded; equal names keep file order.
-        {.name = "sender", .settings = {.column = SortColumn::Sender}, .expected = {2, 3, 0, 1}},
-        {.name = "subject", .settings = {.column = SortColumn::Subject}, .expected = {1, 0, 3, 2}},
+        // Decoded, case folded; equal names by date (an unreadable one first).
+        {.name = "sender", .settings = {.column = SortColumn::Sender}, .expected = {3, 2, 0, 1}},
+        // "Re: beta" and "beta" are one subject: by date, the unreadable one first.
+        {.name = "subject", .settings = {.column = SortColumn::Subject}, .expected = {1, 3, 0, 2}},
         {.name = "size", .settings = {.column = SortColumn::Size}, .expected = {3, 2, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -209,10 +210,20 @@ TEST_F(MessageOrderTest, ThreadsByReferencesThenSubject) {
                                                " Re: Plan", "Other",     " Re: Other",
                                                "Loop",      " Loop",     "Long"};
     EXPECT_EQ(Rows(file, order.Arrange(file, {.threads = true})), byNumber);
-    // Threads in the column's order by their first message; replies stay under it.
+    // By date, a thread goes where its newest message is (Plan's at 13:00, Other's at 14:00);
+    // replies stay under their parents.
     EXPECT_EQ(Rows(file, order.Arrange(file, {.column = SortColumn::Date, .threads = true})),
-              (std::vector<std::string>{"Other", " Re: Other", "Plan", " Re: Plan", "  Re: Plan",
-                                        " Re: Plan", "Loop", " Loop", "Long"}));
+              (std::vector<std::string>{"Plan", " Re: Plan", "  Re: Plan", " Re: Plan", "Other",
+                                        " Re: Other", "Loop", " Loop", "Long"}));
+    EXPECT_EQ(
+        Rows(file, order.Arrange(
+                       file, {.column = SortColumn::Date, .descending = true, .threads = true})),
+        (std::vector<std::string>{"Long", "Loop", " Loop", "Other", " Re: Other", "Plan",
+                                  " Re: Plan", "  Re: Plan", " Re: Plan"}));
+    // Other columns go by the thread's first message.
+    EXPECT_EQ(
+        Rows(file, order.Arrange(file, {.column = SortColumn::Sender, .threads = true})).front(),
+        "Plan");
     ASSERT_NE(order.FoldedSubject(8), nullptr);
     EXPECT_EQ(*order.FoldedSubject(8), "Long subject");
     EXPECT_EQ(order.FoldedSubject(0), nullptr);
@@ -220,6 +231,39 @@ TEST_F(MessageOrderTest, ThreadsByReferencesThenSubject) {
     std::vector<char> shown = {0, 0, 1, 1, 0, 0, 0, 0, 0};
     EXPECT_EQ(Rows(file, order.Arrange(file, {.threads = true}, &shown)),
               (std::vector<std::string>{" Re: Plan", "  Re: Plan"}));
+}
+
+TEST_F(MessageOrderTest, CopiesOfAMessageAreOneThreadNodeAndDepthIsKept) {
+    std::vector<Mail> mails = {
+        {.from = "a", .date = "1 Jan 2024 10:00 +0000", .subject = "Plan", .id = "p1"},
+        {.from = "a", .date = "1 Jan 2024 10:00 +0000", .subject = "Plan", .id = "p1"},
+        {.from = "b",
+         .date = "1 Jan 2024 11:00 +0000",
+         .subject = "Re: Plan",
+         .id = "p2",
+         .extra = "In-Reply-To: <p1>\n"},
+    };
+    // A chain of replies deeper than any indent.
+    for (int i = 3; i < 300; ++i) {
+        mails.push_back({.from = "c",
+                         .date = "1 Jan 2024 12:00 +0000",
+                         .subject = "Re: Plan",
+                         .id = "p" + std::to_string(i),
+                         .extra = "In-Reply-To: <p" + std::to_string(i - 1) + ">\n"});
+    }
+    Open(mails);
+    ASSERT_TRUE(order.ReadThreadFields(file));
+    const Arrangement rows = order.Arrange(file, {.threads = true});
+    ASSERT_EQ(rows.messages.size(), mails.size());
+    // The copy sits below the first, marked; replies go to the first.
+    EXPECT_EQ(rows.messages[0], 0u);
+    EXPECT_EQ(rows.messages[1], 1u);
+    EXPECT_EQ(rows.depths[1], 1u);
+    EXPECT_TRUE(order.IsDuplicate(1));
+    EXPECT_FALSE(order.IsDuplicate(0));
+    EXPECT_EQ(rows.messages[2], 2u);
+    EXPECT_EQ(rows.depths[2], 1u);
+    EXPECT_EQ(rows.depths.back(), 298u);
 }
 
 TEST_F(MessageOrderTest, NewMailJoinsItsThread) {
@@ -240,6 +284,57 @@ TEST_F(MessageOrderTest, NewMailJoinsItsThread) {
     ASSERT_TRUE(order.ReadThreadFields(file));
     EXPECT_EQ(Rows(file, order.Arrange(file, {.threads = true})),
               (std::vector<std::string>{"Plan", " Re: Plan", "Else"}));
+}
+
+TEST_F(MessageOrderTest, SearchesTheTextTheViewShows) {
+    const std::string html = "MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n";
+    Open({
+        {.from = "a",
+         .date = "",
+         .subject = "html",
+         .extra = html,
+         .body = "<html><head><title>Head title</title><style>p { color: red }</style></head>"
+                 "<body><p>here &amp; nothing,<br>cr&egrave;me br&#251;l&#xe9;e</p>"
+                 "<script>var secret = 1;</script><!-- hidden remark --></body></html>\n"},
+        {.from = "b",
+         .date = "",
+         .subject = "base64 without MIME-Version",
+         .extra = "Content-Transfer-Encoding: base64\n",
+         .body = "aGlkZGVuIHdvcmRz\n"},  // "hidden words"
+        {.from = "c",
+         .date = "",
+         .subject = "multipart without MIME-Version",
+         .extra = "Content-Type: multipart/mixed; boundary=zz\n",
+         .body = "--zz\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+                 "soft=\nly\n--zz--\n"},
+    });
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<char> found;
+    };
+    const Case cases[] = {
+        {.name = "entity decoded", .text = "here & nothing", .found = {1, 0, 0}},
+        {.name = "named and numeric entities",
+         .text = "cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+                 "e",
+         .found = {1, 0, 0}},
+        {.name = "a line break is a break", .text = "nothing, cr", .found = {0, 0, 0}},
+        {.name = "markup is not text", .text = "<p>", .found = {0, 0, 0}},
+        {.name = "entity as written", .text = "&amp;", .found = {0, 0, 0}},
+        {.name = "style", .text = "color", .found = {0, 0, 0}},
+        {.name = "script", .text = "secret", .found = {0, 0, 0}},
+        {.name = "comment", .text = "remark", .found = {0, 0, 0}},
+        {.name = "title", .text = "Head title", .found = {0, 0, 0}},
+        {.name = "base64 decoded", .text = "hidden words", .found = {0, 1, 0}},
+        {.name = "base64 as stored", .text = "aGlkZGVu", .found = {0, 0, 0}},
+        {.name = "part decoded", .text = "softly", .found = {0, 0, 1}},
+        {.name = "boundary", .text = "--zz", .found = {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SearchBodies(file, c.text).found, c.found);
+    }
 }
 
 TEST_F(MessageOrderTest, ThreadFieldsRefuseAReplacedFile) {

@@ -133,6 +133,19 @@ TEST(RenderMessage, EveryMessageReadsAsText) {
         {.name = "no MIME, no body",
          .stored = kSeparator + "Subject: s\n",
          .shown = "Subject: s\n\n"},
+        {.name = "no MIME-Version: a transfer encoding is honoured",
+         .stored =
+             kSeparator + "Subject: s\nContent-Transfer-Encoding: base64\n\naGlkZGVuIHdvcmRz\n",
+         .shown = "Subject: s\n\nhidden words\n"},
+        {.name = "no MIME-Version: a multipart is opened",
+         .stored = kSeparator + "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                "Content-Transfer-Encoding: quoted-printable\n\nsoft=\nly\n--b\n"
+                                "Content-Type: application/pdf; name=a.pdf\n\nx\n--b--\n",
+         .shown = "\nsoftly\n\n[attachment] a.pdf (application/pdf, 1 bytes)\n"},
+        {.name = "the last base64 group decoded as far as it goes",
+         .stored = Mime("Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n"
+                        "MDEyMzQ1Njc4OWFiY2RlZg\n"),
+         .shown = "From: a@example.org\n\n0123456789abcdef\n"},
         {.name = "UTF-8 sent as ISO-8859-1",
          .stored = Mime("Content-Type: text/plain; charset=iso-8859-1\n\ncaf\xc3\xa9\n"),
          .shown = "From: a@example.org\n\ncaf\u00e9\n"},
@@ -355,3 +368,90 @@ TEST(DecodeHeaderText, EndlessWordStartsAreReadInOnePass) {
 }
 
 }  // namespace
+
+TEST(RenderMessage, HeadersAndImagesForReading) {
+    const auto same = [](std::string_view html) { return std::string(html); };
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string shown;  // Text()
+        std::string allHeaders = {};
+    };
+    const Case cases[] = {
+        {.name = "a folded Cc reads on one line, its tabs as one blank",
+         .stored = Mime("Cc: Ann <ann@example.org>,\n\t\tBob <bob-smith@example.org>\n"
+                        "X-Mailer: =?UTF-8?Q?M=C3=BCller?=\n\nhi\n"),
+         .shown = "From: a@example.org\nCc: Ann <ann@example.org>, Bob <bob-smith@example.org>\n"
+                  "\nhi\n",
+         .allHeaders = "MIME-Version: 1.0\nFrom: a@example.org\nCc: Ann <ann@example.org>, Bob "
+                       "<bob-smith@example.org>\nX-Mailer: M\u00fcller\n"},
+        {.name = "all headers without MIME too",
+         .stored = kSeparator + "Subject: s\nX-Spam: =?utf-8?b?w6k=?=\n\nhi\n",
+         .shown = "Subject: s\n\nhi\n",
+         .allHeaders = "Subject: s\nX-Spam: \u00e9\n"},
+        {.name = "an inline image is named where it is",
+         .stored = Mime("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nbefore\n--b\n"
+                        "Content-Type: image/png; name=cat.png\nContent-Disposition: inline\n\n"
+                        "x\n--b\n\nafter\n--b--\n"),
+         .shown = "From: a@example.org\n\nbefore\n\n[image: cat.png]\n\nafter\n\n"
+                  "[attachment] cat.png (image/png, 1 bytes)\n"},
+        {.name = "an image of HTML by its Content-ID",
+         .stored = Mime("Content-Type: multipart/related; boundary=b\n\n--b\n"
+                        "Content-Type: text/html\n\n<p>Logo: <IMG width=3 SRC=\"cid:l1@x\"></p>"
+                        "<img alt='chart'>\n--b\nContent-Type: image/gif; name=logo.gif\n"
+                        "Content-ID: <l1@x>\n\nx\n--b--\n"),
+         .shown = "From: a@example.org\n\n<p>Logo: [image: logo.gif]</p>[image: chart]\n\n"
+                  "[attachment] logo.gif (image/gif, 1 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderedMessage rendered = RenderMessage(c.stored, same);
+        EXPECT_EQ(rendered.Text(), c.shown);
+        if (!c.allHeaders.empty()) {
+            EXPECT_EQ(rendered.allHeaders, c.allHeaders);
+            EXPECT_EQ(rendered.Text(true).substr(0, c.allHeaders.size()), c.allHeaders);
+        }
+    }
+}
+
+TEST(TextDecoding, UnlabelledTextIsGuessedBeforeWindows1252) {
+    const std::string japanese =
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\xa1\xe3\x83\xbc\xe3\x83\xab"
+        "\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82\xe6\x96\x87\xe5\xad\x97\xe3\x82\xb3\xe3\x83\xbc"
+        "\xe3\x83\x89\xe3\x81\x8c\xe6\x9b\xb8\xe3\x81\x8b\xe3\x82\x8c\xe3\x81\xa6\xe3\x81\x84"
+        "\xe3\x81\xaa\xe3\x81\x84\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88\xe3\x82\x92"
+        "\xe6\xad\xa3\xe3\x81\x97\xe3\x81\x8f\xe8\xaa\xad\xe3\x82\x81\xe3\x82\x8b\xe3\x81\x8b"
+        "\xe3\x81\xa9\xe3\x81\x86\xe3\x81\x8b\xe3\x82\x92\xe7\xa2\xba\xe3\x81\x8b\xe3\x82\x81"
+        "\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82";
+    const std::string shiftJis =
+        "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x81\x81\x5b\x83\x8b\x82\xc5\x82\xb7\x81\x42\x95\xb6"
+        "\x8e\x9a\x83\x52\x81\x5b\x83\x68\x82\xaa\x8f\x91\x82\xa9\x82\xea\x82\xc4\x82\xa2\x82\xc8"
+        "\x82\xa2\x83\x65\x83\x4c\x83\x58\x83\x67\x82\xf0\x90\xb3\x82\xb5\x82\xad\x93\xc7\x82\xdf"
+        "\x82\xe9\x82\xa9\x82\xc7\x82\xa4\x82\xa9\x82\xf0\x8a\x6d\x82\xa9\x82\xdf\x82\xdc\x82\xb7"
+        "\x81\x42";
+    if (GuessedCharset(shiftJis).empty()) {
+        GTEST_SKIP() << "built without uchardet";
+    }
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string body;
+    };
+    const Case cases[] = {
+        {.name = "Shift_JIS without a label",
+         .stored = kSeparator + "Subject: s\n\n" + shiftJis + "\n",
+         .body = japanese + "\n"},
+        {.name = "a label is believed",
+         .stored = Mime("Content-Type: text/plain; charset=shift_jis\n\n" + shiftJis + "\n"),
+         .body = japanese + "\n"},
+        {.name = "Western text stays Windows-1252",
+         .stored = kSeparator + "Subject: s\n\nGr\xfc\xdf\x65 aus M\xfcnchen, sch\xf6ne "
+                                "Gr\xfc\xdf\x65 und \x80 10 f\xfcr die Caf\xe9-Bar\n",
+         .body = "Gr\u00fc\u00dfe aus M\u00fcnchen, sch\u00f6ne Gr\u00fc\u00dfe und \u20ac 10 "
+                 "f\u00fcr die Caf\u00e9-Bar\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RenderMessage(c.stored).body, c.body);
+    }
+}

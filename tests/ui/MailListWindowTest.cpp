@@ -142,7 +142,8 @@ void MailListWindowTest::startsEmptyAndTitledWithTheApplicationName() {
     window.resize(500, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.centralWidget(), &window.List());
+    // The list sits between the folder pane and the preview.
+    QVERIFY(window.centralWidget()->isAncestorOf(&window.List()));
 }
 
 void MailListWindowTest::openAsksForAMailFileInMailDir() {
@@ -485,7 +486,8 @@ void MailListWindowTest::infoShowsEachSelectedMessageInTurn() {
     std::string first = Message(1);
     first.insert(first.size() - 2, std::string(74565 - first.size(), 'x'));
     const std::string separator = "From abcdefghijklmnopqrstuvwxyz012345678";  // 40 characters
-    const std::string third = separator + "\r\nStatus: RO\r\nSubject: third\r\n\r\nbody\r\n";
+    const std::string third =
+        separator + "\r\nStatus: RO\r\nSubject: =?UTF-8?Q?th=C3=AFrd?=\r\n\r\nbody\r\n";
     MailListWindow& window = OpenMailbox(first + Message(2) + third);
     QCOMPARE(window.Model().rowCount(), 3);
     Select({2, 0, 1});
@@ -507,7 +509,7 @@ void MailListWindowTest::infoShowsEachSelectedMessageInTurn() {
                                     "Message 1", "", "74565", "0x00000000", "0"}));
     QCOMPARE(shown[1][5], QString("0x00012345"));
     QCOMPARE(shown[1][4], QString::number(Message(2).size()));
-    QCOMPARE(shown[2][2], QString("third"));
+    QCOMPARE(shown[2][2], QString::fromUtf8("th\xc3\xafrd"));  // decoded
     QCOMPARE(shown[2][6], QString("50"));
     // Info reads no text: nothing is marked read.
     QVERIFY(!window.Document().IsModified());
@@ -766,6 +768,7 @@ void MailListWindowTest::copyOfUnreadMessagesCountsThemReadAtOnce() {
 
 void MailListWindowTest::saveKeepsTheSelectionAndTheFirstLineShown() {
     MailListWindow& window = OpenMailbox(Mailbox(200));
+    window.Command(CM_VIEWPREVIEW);  // the list as tall as the window: lines 29 to 41 in sight
     window.resize(600, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

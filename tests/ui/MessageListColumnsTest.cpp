@@ -165,6 +165,13 @@ void MessageListColumnsTest::columnsShowDecodedUnfoldedTextUnreadBoldDeletedGrey
                 .toString()
                 .startsWith(subject + "\n"));
     QCOMPARE(Text(0, Col::kDate), QString("1 Jan 2024"));
+    // Mail of another year shows its time in the tooltip at least.
+    QVERIFY(window.Columns()
+                .index(0, Col::kDate)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(QLocale::c().toString(
+                    QDateTime::fromSecsSinceEpoch(1704103200).toLocalTime(), "HH:mm")));
     QCOMPARE(Text(1, Col::kMarks), QString("N"));
 
     // Unread in bold, read not; deleted greyed.
@@ -308,6 +315,12 @@ void MessageListColumnsTest::textSearchFindsDecodedBodiesAndCanBeStopped() {
     QCOMPARE(Numbers(), (std::vector<size_t>{2, 4}));
     QVERIFY(!m_test->prompter.progress.empty());
     QVERIFY(Label("lastaction").startsWith("2 messages with"));
+    // Show All: the list whole again, and the status no longer says what was found.
+    window.Command(CM_LISTSHOWALL);
+    QCOMPARE(Numbers().size(), size_t{4});
+    QCOMPARE(Label("lastaction"), QString());
+    window.FilterField().setText(QString::fromUtf8("caf\xc3\xa9 tomorrow"));
+    window.Command(CM_LISTSEARCHTEXT);
     // Typing again is a new question.
     window.FilterField().setText(QString::fromUtf8("caf\xc3\xa9"));
     QCOMPARE(Numbers(), (std::vector<size_t>{3}));

@@ -92,7 +92,12 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "&Help/&Procedures 115 grayed",
                                              "&Help/&Using help 116 grayed",
                                              "&Help/-",
-                                             "&Help/&About... 117"};
+                                             "&Help/&About... 117",
+                                             "&View/&Folder Pane 180",
+                                             "&View/&Preview Pane 181",
+                                             "&View/-",
+                                             "&View/&Expand All Threads 182",
+                                             "&View/&Collapse All Threads 183"};
     QTest::newRow("302 view") << 302
                               << QStringList{"File/Save As... 122",
                                              "File/-",
@@ -109,6 +114,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "Edit/-",
                                              "Edit/Source 150",
                                              "Edit/Word Wrap 160",
+                                             "Edit/Show All Headers 190",
                                              "Message/Next 161",
                                              "Message/Previous 162",
                                              "Message/Next Unread 163",

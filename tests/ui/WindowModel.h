@@ -32,6 +32,7 @@
 #include "SeededRandom.h"
 #include "TempDir.h"
 #include "platform/FileIdentity.h"
+#include "settings/OwnState.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
@@ -167,6 +168,9 @@ class Driver {
             m_files[target] = {};
         }
         qputenv("PRINTER", QByteArray("Mail,pdf,") + m_dir.File("list.pdf").c_str());
+        // The preview shows the selected message as the steps go (and is checked), but marks
+        // nothing read: the marks the model follows come from commands alone.
+        (void)OwnState::Write(OwnState::kPreviewReadDelay, "-1");
         m_app.app->InitMainWindow();
         Window().resize(700, 500);
         Window().show();
@@ -705,6 +709,17 @@ class Driver {
                 return Fail(what + "line " + std::to_string(i) + " has the wrong marks");
             }
             unread += !line.read && !line.deleted ? 1 : 0;
+        }
+        // The preview shows the one selected message once the events of the step are through.
+        QCoreApplication::processEvents();
+        const std::vector<size_t> selected = window.SelectedIndexes();
+        const std::optional<MessagePlace> previewed = window.Preview().Shown();
+        if (selected.size() == 1 && previewed && previewed->index != selected.front()) {
+            return Fail(what + "the preview shows message " + std::to_string(previewed->index) +
+                        ", the list selects " + std::to_string(selected.front()));
+        }
+        if (selected.size() > 1 && previewed) {
+            return Fail(what + "the preview shows a message while many are selected");
         }
         QString title = QString::fromStdString(m_doc);
         if (!m_stale) {

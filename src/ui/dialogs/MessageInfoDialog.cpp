@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mailstore/MailMsg.h"
+#include "mime/MessageRendering.h"
 #include "ui/CommandIds.h"
 #include "ui/qt/TextCodec.h"
 
@@ -16,12 +17,17 @@ MessageInfoDialog::MessageInfoDialog(QWidget* parent, const MailMsg& message)
         if (auto* field = Item<QLineEdit>(id)) {
             field->setText(text);
             field->setCursorPosition(0);
+            field->setToolTip(text);  // whole, however narrow the field
         }
     };
-    show(IDC_INFODATE, BytesToQString(message.Date()));
-    show(IDC_INFOSUBJECT, BytesToQString(message.Subject()));
-    show(IDC_INFOFROM, BytesToQString(message.From()));
-    show(IDC_INFOTO, BytesToQString(message.To()));
+    // Decoded as the list and the view show them.
+    const auto decoded = [](std::string_view raw) {
+        return QString::fromStdString(DecodeHeaderText(raw));
+    };
+    show(IDC_INFODATE, decoded(message.Date()));
+    show(IDC_INFOSUBJECT, decoded(message.Subject()));
+    show(IDC_INFOFROM, decoded(message.From()));
+    show(IDC_INFOTO, decoded(message.To()));
     show(IDC_INFOSIZE, QString::number(message.size));
     // At least eight hex digits; offsets beyond 4 GiB show all of theirs.
     char location[32];

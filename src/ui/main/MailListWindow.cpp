@@ -35,6 +35,7 @@
 #include "ui/dialogs/ResourceBuilder.h"
 #include "ui/dialogs/TemplateDialog.h"
 #include "ui/main/DesktopNotification.h"
+#include "ui/main/FolderPane.h"
 #include "ui/main/MailFileWatcher.h"
 #include "ui/main/MessageColumnsModel.h"
 #include "ui/main/MessageListModel.h"
@@ -122,7 +123,7 @@ MailListWindow::MailListWindow(QWidget* parent)
     m_list->setObjectName(QString::number(IDC_MSGLIST));
     SetUpList();
     connect(m_list, &QTreeView::doubleClicked, this, [this] { Command(CM_MSGVIEW); });
-    setCentralWidget(m_list);
+    SetUpPanes();
     connect(m_watcher, &MailFileWatcher::MayHaveChanged, this, &MailListWindow::CheckForNewMail);
     // A lock another program holds is waited for in the progress box, and may be given up.
     MailLockOptions locks;
@@ -141,18 +142,8 @@ MailListWindow::MailListWindow(QWidget* parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, countUnread);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, countUnread);
     connect(m_model, &QAbstractItemModel::modelReset, this, countUnread);
-    // View windows go on in the order the list shows, filtered rows skipped.
-    m_navigator->SetOrder([this](size_t index, int step) -> std::optional<size_t> {
-        const std::optional<int> row = m_columns->RowOf(index);
-        if (!row) {
-            return std::nullopt;
-        }
-        const int next = *row + step;
-        if (next < 0 || next >= m_columns->rowCount()) {
-            return std::nullopt;
-        }
-        return m_columns->MessageAt(next);
-    });
+    // View windows go on in the order the list shows, filtered rows skipped, folded ones not.
+    m_navigator->SetOrder([this](size_t index, int step) { return m_columns->Step(index, step); });
     RestoreListState();
     setFocusProxy(m_list);
     // What waits in the queue, looked at every few seconds: the runner works on its own.
@@ -206,6 +197,10 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_HELPKEYBOARD, &MailListWindow::CMHelpKeyboard},
         {CM_HELPCOMMANDS, &MailListWindow::CMHelpCommands},
         {CM_MSGQUEUE, &MailListWindow::CMMsgQueue},
+        {CM_VIEWFOLDERS, &MailListWindow::CMViewFolders},
+        {CM_VIEWPREVIEW, &MailListWindow::CMViewPreview},
+        {CM_EXPANDALL, &MailListWindow::CMExpandAll},
+        {CM_COLLAPSEALL, &MailListWindow::CMCollapseAll},
     };
     return table;
 }
@@ -277,6 +272,9 @@ size_t MailListWindow::FillList() {
     m_watcher->Watch(hasFile ? m_mailFile.Path() : std::string());
     m_changeReported = false;
     m_navigator->ListRefilled();
+    if (m_previewTimer != nullptr) {
+        m_previewTimer->start();
+    }
     return m_model->Refill();
 }
 
@@ -286,6 +284,7 @@ void MailListWindow::ShowTitle() {
         title += QString(" (%1 unread)").arg(unread);
     }
     setWindowTitle(title);
+    ShowFolderCounts();
 }
 
 void MailListWindow::CheckForNewMail() {
@@ -468,6 +467,8 @@ bool MailListWindow::OpenDocument(const std::string& path) {
         // The next start without a file opens it again (a place that cannot be kept is no
         // reason to trouble the user).
         [[maybe_unused]] const bool kept = OwnState::Write(OwnState::kLastFile, path);
+        FolderPane::RememberRecent(path);
+        m_folders->SetFolder(ProfileSettings::ReadSetting("MailDir"), FolderPane::RecentFiles());
     }
     ShowTitle();
     if (opened) {
@@ -480,7 +481,28 @@ bool MailListWindow::OpenDocument(const std::string& path) {
     return opened || cancelled;
 }
 
+void MailListWindow::OpenFromPane(const std::string& path) {
+    if (IsBusy()) {
+        QApplication::beep();
+        return;
+    }
+    if (IsSameFile(path, m_mailFile.Path())) {
+        return;
+    }
+    {
+        // A command like Open: the mail check waits for it.
+        QScopedValueRollback<int> command(m_commandDepth, m_commandDepth + 1);
+        if (!m_mailFile.IsModified() ||
+            GetPrompter().MessageBox(this, "Changes to current mail file will be lost", "Warning",
+                                     BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Ok) {
+            OpenDocument(path);
+        }
+    }
+    CheckIfWaiting();
+}
+
 void MailListWindow::SelectLine(size_t line) {
+    m_columns->Reveal(line);  // a reply in a folded thread
     const QModelIndex index = RowIndex(line);
     if (!index.isValid()) {
         return;  // filtered out
@@ -853,6 +875,7 @@ void MailListWindow::CMMsgReply() {
 void MailListWindow::CMDirectories() {
     DirectoriesDialog dialog(this);
     TheApplication->ExecDialog(dialog);
+    m_folders->SetFolder(ProfileSettings::ReadSetting("MailDir"), FolderPane::RecentFiles());
 }
 
 void MailListWindow::CMUserOptions() {

@@ -15,13 +15,17 @@
 #include <QTreeView>
 
 class QItemSelection;
+class QTimer;
 class QLabel;
 class QLineEdit;
+class QSplitter;
 
 namespace tolva {
 
 class ComposeWindow;
+class FolderPane;
 class MailFileWatcher;
+class MessageViewWindow;
 class MessageColumnsModel;
 class MessageListModel;
 
@@ -106,8 +110,18 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     // The messages of the selected rows, ascending, whatever the order the list shows.
     std::vector<size_t> SelectedIndexes() const;
 
+    // View menu: the panes beside the list, and the threads opened or closed all at once.
+    void CMViewFolders();
+    void CMViewPreview();
+    void CMExpandAll();
+    void CMCollapseAll();
+    FolderPane& Folders() { return *m_folders; }
+    MessageViewWindow& Preview() { return *m_preview; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Left and Right, and a click on a thread's fold mark, fold and unfold threads.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Marks long work on the document (reading, writing, printing): the window cannot close
@@ -163,7 +177,21 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     // Asks, once for each change, whether to read a file changed outside again.
     void OfferToReopen();
     void SetUpList();
+    // The folder pane, the list and the preview side by side, as last left.
+    void SetUpPanes();
+    void RememberPanes();
+    // Shows the message of the one selected row in the preview (nothing for none or many).
+    void PreviewSelected();
+    // Gives the folder pane the open file's counts.
+    void ShowFolderCounts();
+    // Opens the file the folder pane names, as File/Open would.
+    void OpenFromPane(const std::string& path);
     void RestoreListState();
+    // Folds or unfolds the thread at the list's current row (Left, Right); false when the key
+    // is not one for threads there.
+    bool FoldByKey(int key);
+    // Opens or closes every thread, the current message kept in sight.
+    void FoldAll(bool collapse);
     void ShowCounts();
 
     MailFile m_mailFile;
@@ -174,6 +202,11 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     QLabel* m_counts = nullptr;
     QLabel* m_lastAction = nullptr;
     MailFileWatcher* m_watcher;
+    FolderPane* m_folders = nullptr;
+    MessageViewWindow* m_preview = nullptr;
+    QSplitter* m_panes = nullptr;
+    QSplitter* m_listAndPreview = nullptr;
+    QTimer* m_previewTimer = nullptr;
     std::shared_ptr<ListNavigator> m_navigator;
     bool m_checkingForMail = false;
     bool m_changeReported = false;

@@ -5,17 +5,21 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QToolBar>
 #include <filesystem>
 
 #include "listing/MessageSearch.h"
+#include "platform/Prompter.h"
 #include "settings/WindowState.h"
 #include "ui/CommandIds.h"
+#include "ui/MailApplication.h"
 #include "ui/main/MailListWindow.h"
 #include "ui/main/MessageColumnsModel.h"
 #include "ui/main/MessageListModel.h"
@@ -115,7 +119,107 @@ void MailListWindow::SetUpList() {
     if (QAction* threads = menuBar()->findChild<QAction*>(QString::number(CM_LISTTHREADS))) {
         threads->setCheckable(true);
     }
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     ShowCounts();
+}
+
+bool MailListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier && FoldByKey(key->key())) {
+            return true;
+        }
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress &&
+        m_columns->Threaded()) {
+        const auto* click = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_list->indexAt(click->position().toPoint());
+        if (index.isValid() && index.column() == MessageColumnsModel::kSubject &&
+            click->button() == Qt::LeftButton) {
+            const QString mark = m_columns->FoldMarkText(index.row());
+            if (!mark.isEmpty()) {
+                QFont font = m_list->font();
+                font.setBold(!m_mailFile.MessageAt(m_columns->MessageAt(index.row())).isRead);
+                // The text starts a small margin into the cell; a little slack around the mark.
+                const int markEnd = m_list->visualRect(index).left() +
+                                    QFontMetrics(font).horizontalAdvance(mark) + 10;
+                if (click->position().x() <= markEnd) {
+                    m_columns->SetCollapsed(index.row(), !m_columns->IsCollapsed(index.row()));
+                    return true;
+                }
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MailListWindow::FoldByKey(int key) {
+    if (!m_columns->Threaded() || (key != Qt::Key_Left && key != Qt::Key_Right)) {
+        return false;
+    }
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid()) {
+        return false;
+    }
+    const int row = current.row();
+    if (key == Qt::Key_Right) {
+        if (m_columns->IsCollapsed(row)) {
+            m_columns->SetCollapsed(row, false);
+        } else if (m_columns->HasReplies(row) && row + 1 < m_columns->rowCount()) {
+            SelectLine(m_columns->MessageAt(row + 1));  // on to the first reply
+        }
+        return true;
+    }
+    if (m_columns->HasReplies(row) && !m_columns->IsCollapsed(row)) {
+        m_columns->SetCollapsed(row, true);
+    } else if (const std::optional<int> parent = m_columns->ParentRow(row)) {
+        SelectLine(m_columns->MessageAt(*parent));  // back to the message it answers
+    }
+    return true;
+}
+
+void MailListWindow::FoldAll(bool collapse) {
+    if (!m_columns->Threaded()) {
+        SetLastAction("Threads are not shown (List / Threads)");
+        return;
+    }
+    // The message read stays selected; folded away, its thread's first message takes over.
+    const std::vector<size_t> selected = SelectedIndexes();
+    const QModelIndex current =
+        selected.size() == 1 ? RowIndex(selected.front()) : m_list->currentIndex();
+    std::optional<size_t> keep;
+    if (current.isValid()) {
+        int row = current.row();
+        while (collapse && m_columns->ParentRow(row)) {
+            row = *m_columns->ParentRow(row);
+        }
+        keep = m_columns->MessageAt(row);
+    }
+    {
+        WaitCursor wait(GetPrompter());
+        if (collapse) {
+            m_columns->CollapseAll();
+        } else {
+            m_columns->ExpandAll();
+        }
+    }
+    if (keep) {
+        if (const QModelIndex row = RowIndex(*keep); row.isValid()) {
+            if (collapse || !m_list->selectionModel()->isSelected(row)) {
+                SelectLine(*keep);
+            }
+            m_list->scrollTo(row);
+        }
+    }
+}
+
+void MailListWindow::CMExpandAll() {
+    FoldAll(false);
+}
+
+void MailListWindow::CMCollapseAll() {
+    FoldAll(true);
 }
 
 void MailListWindow::RestoreListState() {
@@ -138,6 +242,7 @@ void MailListWindow::RememberListState() {
     (void)WindowState::WriteValue(kColumnsKey,
                                   m_list->header()->saveState().toBase64().toStdString());
     (void)WindowState::WriteValue(kThreadsKey, m_columns->Threaded() ? "1" : "0");
+    RememberPanes();
 }
 
 void MailListWindow::SetLastAction(const QString& text) {
@@ -192,6 +297,7 @@ void MailListWindow::CMListFilter() {
 void MailListWindow::CMListShowAll() {
     m_filterField->clear();
     m_columns->ClearSearch();
+    SetLastAction({});  // what the search found no longer stands
 }
 
 void MailListWindow::CMListSearchText() {

@@ -154,14 +154,8 @@ QVariant MessageColumnsModel::data(const QModelIndex& index, int role) const {
                     return ShortDate(msg.Date(), QDateTime::currentDateTime());
                 case kSender:
                     return SenderOf(message);
-                case kSubject: {
-                    const size_t row = static_cast<size_t>(index.row());
-                    const int depth =
-                        m_rows.depths.empty() ? 0 : std::min<int>(m_rows.depths[row], 12);
-                    return depth == 0 ? SubjectOf(message)
-                                      : QString(depth * 2 - 2, ' ') + QChar(0x21b3) + ' ' +
-                                            SubjectOf(message);
-                }
+                case kSubject:
+                    return SubjectCell(index.row());
                 case kSize:
                     return SizeText(msg.size);
                 default:
@@ -185,9 +179,16 @@ QVariant MessageColumnsModel::data(const QModelIndex& index, int role) const {
                 return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
             }
             return {};
-        case Qt::ToolTipRole:
+        case Qt::ToolTipRole: {
+            // The date with its time in local time, whatever the year.
+            QString date = OneLine(std::string(SkipBlanks(msg.Date())));
+            if (const std::optional<int64_t> seconds = ParseMailDate(msg.Date())) {
+                date = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(*seconds).toLocalTime(),
+                                             "ddd d MMM yyyy HH:mm");
+            }
             return SubjectOf(message) + "\n" + OneLine(std::string(SkipBlanks(msg.From()))) + "\n" +
-                   OneLine(std::string(SkipBlanks(msg.Date())));
+                   date;
+        }
         default:
             return {};
     }
@@ -237,6 +238,172 @@ void MessageColumnsModel::ClearSearch() {
     }
 }
 
+bool MessageColumnsModel::HasReplies(int row) const {
+    if (m_full.depths.empty() || row < 0 || static_cast<size_t>(row) >= m_fullRow.size()) {
+        return false;
+    }
+    const uint32_t full = m_fullRow[static_cast<size_t>(row)];
+    return m_replyEnd[full] > full + 1;
+}
+
+bool MessageColumnsModel::IsCollapsed(int row) const {
+    return HasReplies(row) && m_collapsed[MessageAt(row)] != 0;
+}
+
+size_t MessageColumnsModel::DepthAt(int row) const {
+    return m_rows.depths.empty() ? 0 : m_rows.depths.at(static_cast<size_t>(row));
+}
+
+void MessageColumnsModel::SetCollapsed(int row, bool collapsed) {
+    if (HasReplies(row) && (m_collapsed[MessageAt(row)] != 0) != collapsed) {
+        m_collapsed[MessageAt(row)] = collapsed ? 1 : 0;
+        Refold();
+    }
+}
+
+void MessageColumnsModel::ExpandAll() {
+    m_collapsed.assign(m_mailFile.Count(), 0);
+    Refold();
+}
+
+void MessageColumnsModel::CollapseAll() {
+    m_collapsed.assign(m_mailFile.Count(), 1);
+    Refold();
+}
+
+void MessageColumnsModel::Reveal(size_t message) {
+    if (RowOf(message) || m_full.depths.empty()) {
+        return;
+    }
+    if (message >= m_fullRowOf.size() || m_fullRowOf[message] < 0) {
+        return;  // filtered out
+    }
+    // Up through the rows before it: each one less deep is a message it answers.
+    size_t full = static_cast<size_t>(m_fullRowOf[message]);
+    uint32_t depth = m_full.depths[full];
+    while (full > 0 && depth > 0) {
+        --full;
+        if (m_full.depths[full] < depth) {
+            depth = m_full.depths[full];
+            m_collapsed[m_full.messages[full]] = 0;
+        }
+    }
+    Refold();
+}
+
+std::optional<size_t> MessageColumnsModel::Step(size_t message, int step) const {
+    if (message >= m_fullRowOf.size() || m_fullRowOf[message] < 0) {
+        return std::nullopt;
+    }
+    const long long next = static_cast<long long>(m_fullRowOf[message]) + step;
+    if (next < 0 || next >= static_cast<long long>(m_full.messages.size())) {
+        return std::nullopt;
+    }
+    return m_full.messages[static_cast<size_t>(next)];
+}
+
+std::optional<int> MessageColumnsModel::ParentRow(int row) const {
+    if (m_full.depths.empty() || row < 0 || static_cast<size_t>(row) >= m_fullRow.size()) {
+        return std::nullopt;
+    }
+    size_t full = m_fullRow[static_cast<size_t>(row)];
+    const uint32_t depth = m_full.depths[full];
+    while (full > 0 && depth > 0) {
+        --full;
+        if (m_full.depths[full] < depth) {
+            return RowOf(m_full.messages[full]);
+        }
+    }
+    return std::nullopt;
+}
+
+QString MessageColumnsModel::FoldMarkText(int row) const {
+    if (!HasReplies(row)) {
+        return {};
+    }
+    const size_t depth = std::min(DepthAt(row), kIndentCap);
+    return QString(depth == 0 ? 0 : static_cast<int>(depth * 2 - 2), ' ') +
+           QChar(IsCollapsed(row) ? 0x25b8 : 0x25be);
+}
+
+QString MessageColumnsModel::SubjectCell(int row) const {
+    const size_t message = MessageAt(row);
+    if (m_rows.depths.empty()) {
+        return SubjectOf(message);
+    }
+    const size_t depth = DepthAt(row);
+    QString text = FoldMarkText(row);
+    if (text.isEmpty() && depth > 0) {
+        text = QString(static_cast<int>(std::min(depth, kIndentCap) * 2 - 2), ' ') + QChar(0x21b3);
+    }
+    if (!text.isEmpty()) {
+        text += ' ';
+    }
+    // Deeper than the indent goes: the depth itself tells where the row belongs.
+    if (depth > kIndentCap) {
+        text += QString("[%1] ").arg(depth);
+    }
+    if (m_order.IsDuplicate(message)) {
+        text += "[duplicate] ";
+    }
+    text += SubjectOf(message);
+    if (IsCollapsed(row)) {
+        const uint32_t first = m_fullRow[static_cast<size_t>(row)];
+        const uint32_t end = m_replyEnd[first];
+        size_t unread = 0;
+        for (uint32_t r = first; r < end; ++r) {
+            unread += m_mailFile.MessageAt(m_full.messages[r]).isRead ? 0 : 1;
+        }
+        text += unread > 0 ? QString(" (%1, %2 unread)").arg(end - first).arg(unread)
+                           : QString(" (%1)").arg(end - first);
+    }
+    return text;
+}
+
+void MessageColumnsModel::IndexFull() {
+    const size_t rows = m_full.messages.size();
+    m_replyEnd.clear();
+    if (!m_full.depths.empty()) {
+        // A row's replies are the rows after it that are deeper, up to the first that is not.
+        m_replyEnd.assign(rows, static_cast<uint32_t>(rows));
+        std::vector<uint32_t> open;
+        for (uint32_t r = 0; r < rows; ++r) {
+            while (!open.empty() && m_full.depths[open.back()] >= m_full.depths[r]) {
+                m_replyEnd[open.back()] = r;
+                open.pop_back();
+            }
+            open.push_back(r);
+        }
+    }
+    m_fullRowOf.assign(m_mailFile.Count(), -1);
+    for (size_t row = 0; row < rows; ++row) {
+        m_fullRowOf[m_full.messages[row]] = static_cast<int>(row);
+    }
+}
+
+void MessageColumnsModel::ShowUnfolded() {
+    const size_t rows = m_full.messages.size();
+    m_collapsed.resize(m_mailFile.Count(), 0);
+    m_rows.messages.clear();
+    m_rows.depths.clear();
+    m_fullRow.clear();
+    m_rows.messages.reserve(rows);
+    m_fullRow.reserve(rows);
+    for (uint32_t r = 0; r < rows;) {
+        m_rows.messages.push_back(m_full.messages[r]);
+        if (!m_full.depths.empty()) {
+            m_rows.depths.push_back(m_full.depths[r]);
+        }
+        m_fullRow.push_back(r);
+        const bool folded = !m_full.depths.empty() && m_collapsed[m_full.messages[r]] != 0;
+        r = folded ? m_replyEnd[r] : r + 1;
+    }
+    m_rowOf.assign(m_mailFile.Count(), -1);
+    for (size_t row = 0; row < m_rows.messages.size(); ++row) {
+        m_rowOf[m_rows.messages[row]] = static_cast<int>(row);
+    }
+}
+
 Arrangement MessageColumnsModel::Arranged() {
     const size_t count = m_mailFile.Count();
     m_count = count;
@@ -262,15 +429,16 @@ Arrangement MessageColumnsModel::Arranged() {
         }
         filtered = true;
     }
-    Arrangement rows = m_order.Arrange(m_mailFile, m_settings, filtered ? &shown : nullptr);
-    m_rowOf.assign(count, -1);
-    for (size_t row = 0; row < rows.messages.size(); ++row) {
-        m_rowOf[rows.messages[row]] = static_cast<int>(row);
-    }
-    return rows;
+    return m_order.Arrange(m_mailFile, m_settings, filtered ? &shown : nullptr);
 }
 
 void MessageColumnsModel::Rearrange() {
+    m_full = Arranged();
+    IndexFull();
+    Refold();
+}
+
+void MessageColumnsModel::Refold() {
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<size_t> messages;
@@ -278,7 +446,7 @@ void MessageColumnsModel::Rearrange() {
     for (const QModelIndex& index : before) {
         messages.push_back(MessageAt(index.row()));
     }
-    m_rows = Arranged();
+    ShowUnfolded();
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {
@@ -297,7 +465,10 @@ void MessageColumnsModel::TakeReset() {
     m_listFilter.Reset();
     m_searchFound.reset();
     m_subjects.clear();
-    m_rows = Arranged();
+    m_collapsed.clear();
+    m_full = Arranged();
+    IndexFull();
+    ShowUnfolded();
     endResetModel();
     emit Rearranged();
 }
@@ -310,7 +481,14 @@ void MessageColumnsModel::TakeInsertedLines() {
     if (IsFileOrder(m_settings) && m_filter.isEmpty() && !m_searchFound) {
         beginInsertRows(QModelIndex(), static_cast<int>(m_count), static_cast<int>(count - 1));
         for (size_t i = m_count; i < count; ++i) {
+            m_full.messages.push_back(static_cast<uint32_t>(i));
             m_rows.messages.push_back(static_cast<uint32_t>(i));
+            m_fullRow.push_back(static_cast<uint32_t>(i));
+        }
+        m_collapsed.resize(count, 0);
+        m_fullRowOf.resize(count);
+        for (size_t i = m_count; i < count; ++i) {
+            m_fullRowOf[i] = static_cast<int>(i);
         }
         m_rowOf.resize(count);
         for (size_t i = m_count; i < count; ++i) {

@@ -52,6 +52,27 @@ class MessageColumnsModel : public QAbstractTableModel {
     void ClearSearch();
     bool Searching() const { return m_searchFound.has_value(); }
 
+    // Threads fold: a message with replies below it shows them or hides them. The rows of
+    // hidden messages are no rows at all; the folds stay while the list is arranged anew.
+    bool HasReplies(int row) const;
+    bool IsCollapsed(int row) const;
+    // The thread depth of a row (0 unless threaded), whatever the indent drawn.
+    size_t DepthAt(int row) const;
+    void SetCollapsed(int row, bool collapsed);
+    void ExpandAll();
+    void CollapseAll();
+    // Opens the folds that hide message, so that it has a row.
+    void Reveal(size_t message);
+    // The message step (1 or -1) messages on from message in the list's order, folded
+    // replies included, filtered ones not; nullopt past either end.
+    std::optional<size_t> Step(size_t message, int step) const;
+    // The row of the message a reply at row answers (nullopt for a thread's first).
+    std::optional<int> ParentRow(int row) const;
+    // The start of the subject text up to the end of the fold mark; empty when row has none.
+    QString FoldMarkText(int row) const;
+    // Rows no deeper than this are indented one step a level, deeper ones no further.
+    static constexpr size_t kIndentCap = 12;
+
     // The date column's text for a Date header at a moment: the time today, day and month
     // this year, with the year before; the text itself when it is no date.
     static QString ShortDate(std::string_view date, const QDateTime& now);
@@ -68,7 +89,15 @@ class MessageColumnsModel : public QAbstractTableModel {
     void TakeChangedLines(const QModelIndex& first, const QModelIndex& last);
     // Arranges the rows again; keeps the selection and the current row.
     void Rearrange();
+    // Makes the rows shown from the whole arrangement and the folds; keeps the selection and
+    // the current row.
+    void Refold();
     Arrangement Arranged();
+    // Where each message and the end of each row's replies are in m_full, once it is made.
+    void IndexFull();
+    // The rows shown, from m_full less the folded replies.
+    void ShowUnfolded();
+    QString SubjectCell(int row) const;
     QString SubjectOf(size_t message) const;
     QString SenderOf(size_t message) const;
 
@@ -79,9 +108,14 @@ class MessageColumnsModel : public QAbstractTableModel {
     OrderSettings m_settings;
     QString m_filter;
     std::optional<std::vector<char>> m_searchFound;
-    Arrangement m_rows;
-    std::vector<int> m_rowOf;  // -1: not shown
-    size_t m_count = 0;        // messages of the file arranged
+    Arrangement m_full;                // every message arranged, folded ones too
+    std::vector<uint32_t> m_replyEnd;  // a row of m_full: one past the last of its replies
+    std::vector<char> m_collapsed;     // a message: its replies are folded away
+    Arrangement m_rows;                // the rows shown
+    std::vector<uint32_t> m_fullRow;   // a row shown: its row of m_full
+    std::vector<int> m_fullRowOf;      // a message: its row of m_full, -1: filtered out
+    std::vector<int> m_rowOf;          // -1: not shown
+    size_t m_count = 0;                // messages of the file arranged
     // Subjects read whole from the file for rows drawn (the records keep a first line only).
     mutable QHash<size_t, QString> m_subjects;
 };

@@ -21,14 +21,31 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : TemplateDialog(IDD_PREFE
     start->setToolTip(
         "The mail file to open when TolvaMail starts without one; empty: $MAIL when it names a "
         "readable file, else the mail file opened last");
+    auto* delay = Item<QLineEdit>(IDC_PREVIEWREADDELAY);
+    const std::string seconds = OwnState::Read(OwnState::kPreviewReadDelay);
+    delay->setText(QString::fromStdString(seconds.empty() ? "1" : seconds));
+    delay->setToolTip(
+        "A message shown in the preview pane counts as read after this many "
+        "seconds; -1: never");
 }
 
 void PreferencesDialog::Command(int id) {
     if (id == IDOK) {
         const bool notify = Item<QCheckBox>(IDC_NOTIFYNEWMAIL)->isChecked();
         const std::string start = Item<QLineEdit>(IDC_STARTFILE)->text().toStdString();
+        bool isNumber = false;
+        const double delay =
+            Item<QLineEdit>(IDC_PREVIEWREADDELAY)->text().trimmed().toDouble(&isNumber);
+        if (!isNumber) {
+            TheApplication->GetPrompter().MessageBox(
+                this, "Give the seconds before previewed mail counts as read as a number", "Error",
+                BoxIcon::Exclamation, BoxButtons::Ok);
+            return;
+        }
         if (!OwnState::Write(OwnState::kNotifyOnNewMail, notify ? "1" : "0") ||
-            !OwnState::Write(OwnState::kStartFile, start)) {
+            !OwnState::Write(OwnState::kStartFile, start) ||
+            !OwnState::Write(OwnState::kPreviewReadDelay,
+                             QString::number(delay < 0 ? -1 : delay).toStdString())) {
             TheApplication->GetPrompter().MessageBox(
                 this, "Cannot write the preferences to " + WindowState::StatePath(), "Error",
                 BoxIcon::Stop, BoxButtons::Ok);

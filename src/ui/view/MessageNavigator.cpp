@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/view/MessageNavigator.h"
 
+#include "listing/HeaderBlock.h"
 #include "mailstore/MailFile.h"
 #include "mime/ReadableHeader.h"
 #include "ui/main/MessageListModel.h"
@@ -43,7 +44,33 @@ std::optional<std::string> ListNavigator::Open(MessagePlace place) {
     }
     std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(place.index));
     m_model.LinesChanged(place.index, place.index);
+    if (m_onOpen) {
+        m_onOpen(place.index);
+    }
     return text;
+}
+
+std::optional<std::string> ListNavigator::Peek(MessagePlace place) {
+    if (!IsCurrent(place) || m_mailFile.Path() == kUntitled) {
+        return std::nullopt;
+    }
+    MessageBytesReader reader(m_mailFile.Path(), m_mailFile.ScannedIdentity());
+    const std::optional<std::string_view> bytes = reader.Whole(m_mailFile.MessageAt(place.index));
+    return bytes ? std::optional<std::string>(std::string(*bytes)) : std::nullopt;
+}
+
+bool ListNavigator::MarkRead(MessagePlace place) {
+    if (m_busy && m_busy()) {
+        return false;
+    }
+    if (!IsCurrent(place)) {
+        return true;
+    }
+    if (!m_mailFile.MessageAt(place.index).isRead) {
+        m_mailFile.MarkRead(place.index);
+        m_model.LinesChanged(place.index, place.index);
+    }
+    return true;
 }
 
 std::string ListNavigator::Subject(MessagePlace place) {
@@ -51,7 +78,7 @@ std::string ListNavigator::Subject(MessagePlace place) {
 }
 
 bool ListNavigator::Delete(MessagePlace place) {
-    if (!IsCurrent(place)) {
+    if (!IsCurrent(place) || (m_busy && m_busy())) {
         return false;
     }
     m_mailFile.MarkDeleted(place.index);

@@ -34,6 +34,11 @@ class MessageNavigator {
     virtual std::string Subject(MessagePlace place) = 0;
     // Marks the message at place deleted; false when the list was read again since.
     virtual bool Delete(MessagePlace place) = 0;
+    // The stored bytes of the message at place, left unread (the preview marks it later).
+    virtual std::optional<std::string> Peek(MessagePlace place) = 0;
+    // Marks the message at place read (nothing when the list was read again since); false
+    // when the list cannot take the change now (long work on the file under way): try later.
+    virtual bool MarkRead(MessagePlace place) = 0;
 };
 
 // The list's visible order: the line step lines from message index, or nullopt past either
@@ -49,11 +54,17 @@ class ListNavigator : public MessageNavigator {
     void ListRefilled() { ++m_generation; }
     MessagePlace PlaceOf(size_t index) const { return {index, m_generation}; }
     void SetOrder(ListOrder order) { m_order = std::move(order); }
+    // Told of each message a view window goes on to, so the list can select it.
+    void SetOnOpen(std::function<void(size_t index)> onOpen) { m_onOpen = std::move(onOpen); }
+    // Answers whether the records may not be changed now (a command or long work under way).
+    void SetBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
 
     std::optional<MessagePlace> Step(MessagePlace from, int step, bool unreadOnly) override;
     std::optional<std::string> Open(MessagePlace place) override;
     std::string Subject(MessagePlace place) override;
     bool Delete(MessagePlace place) override;
+    std::optional<std::string> Peek(MessagePlace place) override;
+    bool MarkRead(MessagePlace place) override;
 
   private:
     bool IsCurrent(MessagePlace place) const;
@@ -61,6 +72,8 @@ class ListNavigator : public MessageNavigator {
     MailFile& m_mailFile;
     MessageListModel& m_model;
     ListOrder m_order;
+    std::function<void(size_t)> m_onOpen;
+    std::function<bool()> m_busy;
     uint64_t m_generation = 0;
 };
 

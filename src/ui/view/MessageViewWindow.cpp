@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QLabel>
 #include <QLocale>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include "print/WindowTextFile.h"
 #include "ui/CommandIds.h"
@@ -15,13 +17,18 @@
 #include "ui/compose/AttachmentChooser.h"
 #include "ui/dialogs/ResourceBuilder.h"
 #include "ui/qt/HtmlText.h"
+#include "ui/view/MessageHighlighter.h"
 
 namespace tolva {
 
 MessageViewWindow::MessageViewWindow()
-    : EditWindow(MENU_VIEW, "Message View", "TVviewwin", ICON_OPENLETTER), m_note(new QLabel) {
-    if (QAction* source = FindCommand(*this, CM_VIEWSOURCE)) {
-        source->setCheckable(true);
+    : EditWindow(MENU_VIEW, "Message View", "TVviewwin", ICON_OPENLETTER),
+      m_note(new QLabel),
+      m_highlighter(new MessageHighlighter(Editor().document())) {
+    for (const int id : {CM_VIEWSOURCE, CM_VIEWALLHEADERS}) {
+        if (QAction* item = FindCommand(*this, id)) {
+            item->setCheckable(true);
+        }
     }
     // Mail is read wrapped at the window's width; flowed text then reflows with it.
     Editor().setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -50,6 +57,67 @@ MessageViewWindow::MessageViewWindow()
     };
     connect(scrollBar, &QScrollBar::valueChanged, this, atEnd, Qt::QueuedConnection);
     connect(scrollBar, &QScrollBar::rangeChanged, this, atEnd, Qt::QueuedConnection);
+    m_markRead.setSingleShot(true);
+    connect(&m_markRead, &QTimer::timeout, this, &MessageViewWindow::MarkPreviewRead);
+}
+
+void MessageViewWindow::ShowAsPane() {
+    m_isPane = true;
+    setWindowFlags(Qt::Widget);
+    // A hidden menu bar keeps its items' keys from clashing with the main window's.
+    menuBar()->hide();
+    Editor().setReadOnly(true);
+    Editor().setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QToolBar* bar = addToolBar("Preview");
+    bar->setObjectName("previewbar");
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const int id : {CM_VIEWSOURCE, CM_VIEWALLHEADERS, CM_SAVEATTACHMENT}) {
+        if (QAction* item = FindCommand(*this, id)) {
+            bar->addAction(item);
+        }
+    }
+}
+
+void MessageViewWindow::Preview(std::weak_ptr<MessageNavigator> navigator, MessagePlace place,
+                                int markReadMs) {
+    m_markRead.stop();
+    const std::shared_ptr<MessageNavigator> list = navigator.lock();
+    std::optional<std::string> bytes = list ? list->Peek(place) : std::nullopt;
+    if (!bytes) {
+        ClearMessage();
+        return;
+    }
+    SetNavigator(std::move(navigator), place);
+    SetMessage(std::move(*bytes));
+    m_hasMessage = true;
+    if (markReadMs >= 0) {
+        m_markRead.start(markReadMs);
+    }
+}
+
+void MessageViewWindow::ClearMessage() {
+    m_markRead.stop();
+    m_hasMessage = false;
+    m_navigator.reset();
+    m_stored = std::make_shared<const std::string>();
+    m_rendering = {};
+    m_showsSource = false;
+    SetTextBytes(std::make_shared<const std::string>());
+    TickSource();
+    ShowNote();
+}
+
+std::optional<MessagePlace> MessageViewWindow::Shown() const {
+    return m_hasMessage ? std::optional<MessagePlace>(m_place) : std::nullopt;
+}
+
+void MessageViewWindow::MarkPreviewRead() {
+    const std::shared_ptr<MessageNavigator> navigator = m_navigator.lock();
+    if (navigator && m_hasMessage && !navigator->MarkRead(m_place)) {
+        m_markRead.start(200);  // long work on the file: once it is over
+    }
 }
 
 CommandTable<MessageViewWindow> MessageViewWindow::Commands() {
@@ -60,6 +128,7 @@ CommandTable<MessageViewWindow> MessageViewWindow::Commands() {
         {CM_VIEWSOURCE, &MessageViewWindow::CMViewSource},
         {CM_SAVEATTACHMENT, &MessageViewWindow::CMSaveAttachment},
         {CM_VIEWWRAP, &MessageViewWindow::CMViewWrap},
+        {CM_VIEWALLHEADERS, &MessageViewWindow::CMViewAllHeaders},
         {CM_VIEWNEXT, &MessageViewWindow::CMViewNext},
         {CM_VIEWPREVIOUS, &MessageViewWindow::CMViewPrevious},
         {CM_VIEWNEXTUNREAD, &MessageViewWindow::CMViewNextUnread},
@@ -87,8 +156,10 @@ void MessageViewWindow::SetMessage(std::string storedBytes) {
 
 void MessageViewWindow::ShowText() {
     std::shared_ptr<const std::string> text =
-        m_showsSource ? m_stored : std::make_shared<const std::string>(m_rendering.Text());
+        m_showsSource ? m_stored
+                      : std::make_shared<const std::string>(m_rendering.Text(m_allHeaders));
     m_textSize = text->size();
+    m_highlighter->SetEnabled(!m_showsSource);
     SetTextBytes(std::move(text), m_partSize);
     Editor().document()->setModified(false);
     TickSource();
@@ -160,6 +231,18 @@ void MessageViewWindow::CMViewSource() {
         ShowText();
     }
     TickSource();  // the menu ticks the item itself when it is chosen there
+}
+
+void MessageViewWindow::CMViewAllHeaders() {
+    if (MayReplaceText()) {
+        m_allHeaders = !m_allHeaders;
+        if (!m_showsSource) {
+            ShowText();
+        }
+    }
+    if (QAction* item = FindCommand(*this, CM_VIEWALLHEADERS)) {
+        item->setChecked(m_allHeaders);
+    }
 }
 
 void MessageViewWindow::CMViewWrap() {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mime/MessageRendering.h"
@@ -9,6 +11,10 @@
 #include "ui/view/MessageNavigator.h"
 
 class QLabel;
+
+namespace tolva {
+class MessageHighlighter;
+}
 
 namespace tolva {
 
@@ -34,6 +40,18 @@ class MessageViewWindow : public EditWindow {
     // The readable rendering.
     const RenderedMessage& Rendering() const { return m_rendering; }
 
+    // Makes the window a pane of another (the preview beside a list): no menu bar of its own,
+    // the text read-only, a small bar with Source and Save Attachment.
+    void ShowAsPane();
+    bool IsPane() const { return m_isPane; }
+    // Shows the message at place without marking it read; marks it read after markReadMs
+    // (never when negative). Empties the pane when it cannot be read.
+    void Preview(std::weak_ptr<MessageNavigator> navigator, MessagePlace place, int markReadMs);
+    // Shows nothing.
+    void ClearMessage();
+    // The message shown, while one is.
+    std::optional<MessagePlace> Shown() const;
+
     // For tests: the size of the parts shown, before SetMessage.
     void SetPartSize(size_t bytes) { m_partSize = bytes; }
     // Adds about bytes more of a text not shown whole yet (all of it with SIZE_MAX).
@@ -52,6 +70,9 @@ class MessageViewWindow : public EditWindow {
     void CMSaveAttachment();
     // Long lines wrap at the window's width (the default) or run on.
     void CMViewWrap();
+    // Every header field of the message, decoded, or the few main ones (the default).
+    void CMViewAllHeaders();
+    bool ShowsAllHeaders() const { return m_allHeaders; }
     // The next, previous or next unread message of the list, in the list's order.
     void CMViewNext();
     void CMViewPrevious();
@@ -73,6 +94,8 @@ class MessageViewWindow : public EditWindow {
     bool MayReplaceText();
     // A short word in the status bar ("No next message").
     void Say(const QString& text);
+    // Marks the previewed message read once the navigator may take the change.
+    void MarkPreviewRead();
 
     std::shared_ptr<const std::string> m_stored;
     RenderedMessage m_rendering;
@@ -83,6 +106,11 @@ class MessageViewWindow : public EditWindow {
     std::weak_ptr<MessageNavigator> m_navigator;
     MessagePlace m_place;
     bool m_wrapsWords = true;
+    bool m_isPane = false;
+    bool m_allHeaders = false;
+    MessageHighlighter* m_highlighter;
+    bool m_hasMessage = false;
+    QTimer m_markRead;
 };
 
 }  // namespace tolva
