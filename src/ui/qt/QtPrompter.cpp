@@ -3,6 +3,7 @@
 
 #include <linux/limits.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -46,6 +47,8 @@ QMessageBox::StandardButtons QtButtons(BoxButtons buttons) {
             return QMessageBox::Yes | QMessageBox::No;
         case BoxButtons::YesNoCancel:
             return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case BoxButtons::OkSaveDraftCancel:
+            return QMessageBox::Ok | QMessageBox::Save | QMessageBox::Cancel;
         case BoxButtons::Ok:
             break;
     }
@@ -85,6 +88,8 @@ BoxAnswer AnswerOf(int button) {
             return BoxAnswer::Yes;
         case QMessageBox::No:
             return BoxAnswer::No;
+        case QMessageBox::Save:
+            return BoxAnswer::SaveDraft;
         default:
             return BoxAnswer::Cancel;
     }
@@ -179,6 +184,9 @@ BoxAnswer ShowBox(OwnerWindow owner, const std::string& text, const std::string&
     QMessageBox box(QtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
                     QtButtons(buttons), OwnerWidget(owner));
     box.setDefaultButton(defaultButton);
+    if (QAbstractButton* save = box.button(QMessageBox::Save)) {
+        save->setText("Save Draft");
+    }
     return AnswerOf(box.exec());
 }
 
