@@ -6,6 +6,9 @@
 
 namespace tolva {
 
+class MailFile;
+class ToList;
+
 // Completes the address being typed after the last comma of a recipients field, from the
 // alias names and the address book, most used first; any part of a name or address matches.
 class AddressCompleter : public QCompleter {
@@ -21,9 +24,8 @@ class AddressCompleter : public QCompleter {
 };
 
 // Notes the senders of the messages of a mail file the user opened in the address book.
-class MailFile;
 void NoteSendersOf(const MailFile& file);
-// Notes the recipients of a message just sent.
-void NoteRecipientsOf(const class ToList& toList);
+// Notes the recipients of a message just sent (unless its copy in the sent-mail file will be).
+void NoteRecipientsOf(const ToList& toList);
 
 }  // namespace tolva
