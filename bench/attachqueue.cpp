@@ -25,7 +25,11 @@ int main(int argc, char** argv) {
     tolva::ComposeCore window(text, prompter);
     window.toList.Add(tolva::ToEntry("bob@x.example"));
     window.toList.subject = "Report";
-    window.attachments.push_back(
-        {argv[1], "report.bin", "application/octet-stream", static_cast<uint64_t>(info.st_size)});
+    window.attachments.push_back({argv[1],
+                                  "report.bin",
+                                  "application/octet-stream",
+                                  static_cast<uint64_t>(info.st_size),
+                                  {},
+                                  {}});
     return window.Send() ? 0 : 1;
 }

@@ -87,6 +87,10 @@ AnsweredHeader AnsweredHeader::Parse(std::string_view storedBytes) {
     header.messageId = id.empty() ? std::string() : id.front();
     header.references = Joined(MessageIds(FieldValue(storedBytes, "References")));
     header.inReplyTo = Joined(MessageIds(FieldValue(storedBytes, "In-Reply-To")));
+    header.date = FieldValue(storedBytes, "Date");
+    header.to = FieldValue(storedBytes, "To");
+    header.cc = FieldValue(storedBytes, "Cc");
+    header.replyTo = FieldValue(storedBytes, "Reply-To");
     return header;
 }
 
@@ -99,6 +103,10 @@ std::string AnsweredHeader::ReplyReferences() const {
         thread = inReplyTo;
     }
     return thread.empty() ? messageId : thread + " " + messageId;
+}
+
+std::string HeaderFieldValue(std::string_view storedBytes, std::string_view name) {
+    return FieldValue(storedBytes, name);
 }
 
 std::optional<std::string> ReadHeaderAt(const std::string& path, uint64_t offset, uint64_t size) {

@@ -16,6 +16,10 @@ struct AnsweredHeader {
     std::string messageId;   // "<id>", or empty
     std::string references;  // "<id> <id> ...", or empty
     std::string inReplyTo;   // "<id> ...", or empty
+    std::string date;        // the Date value, unfolded
+    std::string to;          // the To value, unfolded
+    std::string cc;          // the Cc value, unfolded
+    std::string replyTo;     // the Reply-To value, unfolded
 
     // The header of a message's stored bytes ("From " line first); fields unfolded, the
     // last of a repeated field counts, names in any letter case.
@@ -25,6 +29,10 @@ struct AnsweredHeader {
     // when it has none), then its own Message-Id. Empty without a Message-Id.
     std::string ReplyReferences() const;
 };
+
+// The value of the header field name of a message's stored bytes ("From " line first),
+// unfolded; the last of a repeated field counts; empty when there is none.
+std::string HeaderFieldValue(std::string_view storedBytes, std::string_view name);
 
 // The header bytes of the message at offset in the mail file at path ("From " line on, up to
 // and with the empty line that ends the header, at most size bytes); nullopt when the file

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mailstore/MailMsg.h"
@@ -25,9 +27,16 @@ struct RepliedMessage {
     std::string from;
     std::string subject;
     std::string replyTo;
+    // The answered message's bytes when the reply was made from them (a view window holds
+    // them); empty: they are read from the mail file when needed.
+    std::string stored;
 
     static RepliedMessage Of(const MailMsg& msg);
+    static RepliedMessage OfStored(std::string storedBytes);
 };
+
+// How a reply chooses its recipients.
+enum class ReplyTo { Sender, All };
 
 // The part of a compose window that needs no window: its recipients, the queue number drawn
 // for it, the answered message of a reply, and its text through a TextBuffer. Boxes go
@@ -45,11 +54,21 @@ class ComposeCore {
     bool IsReply() const { return repliedTo.has_value(); }
 
     // Queues the message and tells the user how it went; true (and sent set) when queued.
+    // whenQueued runs as soon as the entries are in the queue, before any box.
     bool Send(std::time_t now = std::time(nullptr));
+    std::function<void(const std::vector<int32_t>& entries)> whenQueued;
 
     // For a reply: the answered message's sender becomes the recipient and its subject the
-    // subject, with "Re: " ahead unless it starts with one already.
-    void PrepareReply();
+    // subject, with "Re: " ahead unless it starts with one already. To all: its To and Cc
+    // recipients are added (in To and Cc), the user's own address and repeats left out.
+    void PrepareReply(ReplyTo who = ReplyTo::Sender);
+    // For a reply: puts the quoted answered message at the start of the text, the caret on an
+    // empty line below it. False (nothing inserted, no box) when the message cannot be read.
+    bool QuoteReply();
+    // A forward of the message of storedBytes: subject "Fwd: ...", and the message either
+    // in a "Forwarded message" block at the end of the text or attached whole
+    // (message/rfc822). The caret goes to the start.
+    void PrepareForward(std::string_view storedBytes, bool asAttachment);
     // For a reply: inserts at the caret an attribution line and the answered message's body,
     // every line marked with ">": the decoded text of a MIME message with its attachments
     // named, the stored lines of any other. A mail file that no longer holds that message at
@@ -69,6 +88,9 @@ class ComposeCore {
     HtmlToText htmlToText;
 
   protected:
+    // Inserts the attribution and the quoted answered message at the caret; false when it
+    // cannot be read (with "Cannot reopen mail file" when asked to say so).
+    bool InsertQuotedOriginal(bool sayWhenUnreadable);
     void SetOwner(OwnerWindow owner) { m_owner = owner; }
 
   private:

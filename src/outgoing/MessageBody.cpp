@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outgoing/MessageBody.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "mime/TextDecoding.h"
 #include "outgoing/EncodedWords.h"
+#include "platform/File.h"
 
 namespace tolva {
 
@@ -152,38 +155,96 @@ std::string UnstructuredField(std::string_view name, std::string_view value) {
     return out + "\r\n";
 }
 
+namespace {
+
+// A parameter: name="value" when the value is short plain ASCII, else RFC 2231 sections of
+// percent-encoded UTF-8 (name*0*=utf-8''...), each on a line of its own.
+std::string Parameter(const std::string& name, const std::string& value) {
+    if (NeedsNoQuoting(value) && value.size() < 60) {
+        return " " + name + "=\"" + value + "\"";
+    }
+    std::string encoded;
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsPercentSafe(byte)) {
+            encoded += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", byte);
+            encoded += hex;
+        }
+    }
+    std::string text;
+    for (size_t i = 0, section = 0; i < encoded.size(); ++section) {
+        size_t take = std::min<size_t>(60, encoded.size() - i);
+        while (take > 3 && i + take < encoded.size() &&
+               (encoded[i + take - 1] == '%' || encoded[i + take - 2] == '%')) {
+            --take;  // never part a %XX
+        }
+        text += "\r\n " + name + "*" + std::to_string(section) +
+                "*=" + (section == 0 ? "utf-8''" : "") + encoded.substr(i, take) +
+                (i + take < encoded.size() ? ";" : "");
+        i += take;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string AttachmentPartLines(const Attachment& attachment) {
     const std::string type = attachment.type.empty() ? "application/octet-stream" : attachment.type;
-    std::string disposition = "Content-Disposition: attachment;";
-    if (NeedsNoQuoting(attachment.name) && attachment.name.size() < 60) {
-        disposition += " filename=\"" + attachment.name + "\"\r\n";
-    } else {
-        // RFC 2231: percent-encoded UTF-8, cut into numbered sections of short lines.
-        std::string encoded;
-        for (char c : attachment.name) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (IsPercentSafe(byte)) {
-                encoded += c;
-            } else {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, "%%%02X", byte);
-                encoded += hex;
-            }
-        }
-        for (size_t i = 0, section = 0; i < encoded.size(); ++section) {
-            size_t take = std::min<size_t>(60, encoded.size() - i);
-            while (take > 3 && i + take < encoded.size() &&
-                   (encoded[i + take - 1] == '%' || encoded[i + take - 2] == '%')) {
-                --take;  // never part a %XX
-            }
-            disposition += "\r\n filename*" + std::to_string(section) +
-                           "*=" + (section == 0 ? "utf-8''" : "") + encoded.substr(i, take) +
-                           (i + take < encoded.size() ? ";" : "");
-            i += take;
-        }
-        disposition += "\r\n";
+    std::string contentType = "Content-Type: " + type;
+    if (!attachment.charset.empty() && type.starts_with("text/")) {
+        contentType += "; charset=" + attachment.charset;
     }
-    return "Content-Type: " + type + "\r\n" + disposition + "Content-Transfer-Encoding: base64\r\n";
+    contentType += ";" + Parameter("name", attachment.name) + "\r\n";
+    const std::string disposition =
+        "Content-Disposition: attachment;" + Parameter("filename", attachment.name) + "\r\n";
+    const bool asIs = !attachment.content.empty() && type == "message/rfc822";
+    const std::string encoding = !asIs ? "base64" : IsAscii(attachment.content) ? "7bit" : "8bit";
+    return contentType + disposition + "Content-Transfer-Encoding: " + encoding + "\r\n";
+}
+
+std::string TextFileCharset(const std::string& path) {
+    File file = File::OpenReadNonBlocking(path);
+    if (!file.IsOpen() || !file.IsRegularFile()) {
+        return {};
+    }
+    bool ascii = true;
+    std::string carried;  // an unfinished UTF-8 sequence at the end of a piece
+    std::string piece(1 << 16, '\0');
+    for (;;) {
+        const int64_t n = file.Read(piece.data(), piece.size());
+        if (n < 0) {
+            return {};
+        }
+        if (n == 0) {
+            break;
+        }
+        std::string bytes = carried + piece.substr(0, static_cast<size_t>(n));
+        ascii = ascii && IsAscii(bytes);
+        size_t cut = bytes.size();
+        // Keep back up to three bytes of a sequence the next piece may finish.
+        for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+            if ((byte & 0xC0) != 0x80) {
+                const size_t need = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+                if (need > back) {
+                    cut = bytes.size() - back;
+                }
+                break;
+            }
+        }
+        carried = bytes.substr(cut);
+        bytes.resize(cut);
+        if (!IsValidUtf8(bytes)) {
+            return {};
+        }
+    }
+    if (!carried.empty()) {
+        return {};
+    }
+    return ascii ? "us-ascii" : "utf-8";
 }
 
 std::string Base64Lines(std::string_view bytes) {

@@ -38,12 +38,22 @@ struct Attachment {
     std::string name;  // the file name the recipient sees
     std::string type;  // "application/pdf"; application/octet-stream when empty
     uint64_t size = 0;
+    // A text file's character set ("us-ascii", "utf-8"); empty when unknown or not text.
+    std::string charset;
+    // Set: the part's bytes themselves instead of a file: a forwarded message/rfc822 (CR LF
+    // ended) goes as it is, anything else base64-encoded.
+    std::string content;
 };
 
 // "Content-Type: ...; name=...\r\nContent-Disposition: attachment; filename=...\r\n..." with
 // the name as a quoted string when it is plain ASCII, else as RFC 2231 parameters
-// (filename*=utf-8''...).
+// (filename*=utf-8''...). A text type carries its charset. A part with content of its own
+// goes 7bit or 8bit (a message may not be base64-encoded).
 std::string AttachmentPartLines(const Attachment& attachment);
+
+// The charset of a text file: "us-ascii" for ASCII, "utf-8" for valid UTF-8, empty for
+// anything else or a file that cannot be read.
+std::string TextFileCharset(const std::string& path);
 
 // base64 of bytes in lines of 76 characters, each CR LF ended; bytes a multiple of 57 long
 // except for the last piece of a file.

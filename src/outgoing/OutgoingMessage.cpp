@@ -33,11 +33,16 @@ OutgoingMessage::OutgoingMessage(const std::string& header, const std::string& b
         "\r\n";
     for (const Attachment& attachment : attachments) {
         text += dashes + "\r\n" + AttachmentPartLines(attachment) + "\r\n";
+        if (!attachment.content.empty()) {
+            text += attachment.type == "message/rfc822" ? attachment.content + "\r\n"
+                                                        : Base64Lines(attachment.content);
+            continue;
+        }
         m_pieces.push_back({std::move(text), {}});
         m_pieces.push_back({{}, attachment.path});
         text.clear();
     }
-    m_pieces.push_back({dashes + "--\r\n", {}});
+    m_pieces.push_back({text + dashes + "--\r\n", {}});
 }
 
 template <typename Sink>

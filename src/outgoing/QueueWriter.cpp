@@ -345,13 +345,25 @@ void QueueEntries(ComposeCore& window, ToList& expanded, OutgoingMessage& text,
     result.entries = numbers;
 }
 
-void KeepSentCopy(OutgoingMessage& message, std::time_t now, QueueResult& result) {
+// The copy names the Bcc recipients, which the message itself never does.
+void KeepSentCopy(OutgoingMessage& message, const ToList& toList, std::time_t now,
+                  QueueResult& result) {
     result.sentMailFile = SentMailCopy::Path();
     std::string text;
     if (!result.sentMailFile.empty()) {
         if (!message.Materialize(text)) {
             result.sentCopy.status = MailAppender::Status::WriteFailed;
             return;
+        }
+        std::string bcc;
+        for (const ToEntry& entry : toList) {
+            if (entry.field == RecipientField::Bcc) {
+                bcc += (bcc.empty() ? "Bcc: " : ",\r\n ") +
+                       HeaderComposer::MailboxText(entry.name, entry.Address());
+            }
+        }
+        if (const size_t end = text.find("\r\n\r\n"); !bcc.empty() && end != std::string::npos) {
+            text.insert(end + 2, bcc + "\r\n");
         }
         result.sentCopy = SentMailCopy::Append(
             result.sentMailFile, SentMailCopy::AsMailFileMessage(text, OwnAddress(), now));
@@ -421,10 +433,10 @@ QueueResult QueueMessage(ComposeCore& window, std::time_t now) {
     OutgoingMessage message(block, body, window.attachments, boundary);
     QueueEntries(window, expanded, message, result);
     if (result.status == Status::Queued) {
-        KeepSentCopy(message, now, result);
-        return result;
+        KeepSentCopy(message, window.toList, now, result);
     }
-    // The text goes back to what the user typed, so that a retry does not add a second block.
+    // The text goes back to what the user typed: a retry adds no second block, and the window
+    // never shows the encoded header block behind the box that says how it went.
     text.SetSelection(0, headerLength);
     text.Insert({});
     text.SetSelection(selectionStart, selectionEnd);

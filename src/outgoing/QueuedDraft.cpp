@@ -87,13 +87,24 @@ QueuedDraft DraftOfQueuedMessage(const std::string& text,
     draft.toList.replyTo = DecodeHeaderText(Field(header, "Reply-To"));
     draft.toList.inReplyTo = Field(header, "In-Reply-To");
     draft.toList.references = Field(header, "References");
-    if (strncasecmp(Field(header, "Content-Type").c_str(), "multipart/", 10) == 0) {
-        return draft;  // attachments cannot be taken back into the window
-    }
     if (Field(header, "MIME-Version").empty()) {
         draft.body = text.substr(headerEnd + 4);
     } else {
-        draft.body = CrLf(RenderMessage("From queue\r\n" + text).body);
+        const std::string stored = "From queue\r\n" + text;
+        const RenderedMessage rendering = RenderMessage(stored);
+        draft.body = CrLf(rendering.body);
+        for (const AttachmentInfo& info : rendering.attachments) {
+            std::optional<std::string> bytes = AttachmentBytes(stored, info.partIndex);
+            if (!bytes) {
+                return draft;
+            }
+            Attachment attachment;
+            attachment.name = info.name;
+            attachment.type = info.type;
+            attachment.size = bytes->size();
+            attachment.content = std::move(*bytes);
+            draft.attachments.push_back(std::move(attachment));
+        }
     }
     draft.editable = true;
     return draft;

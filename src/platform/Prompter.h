@@ -12,8 +12,9 @@ namespace tolva {
 using OwnerWindow = const void*;
 
 enum class BoxIcon { None, Stop, Exclamation, Information, Question };
-enum class BoxButtons { Ok, OkCancel, RetryCancel, YesNo, YesNoCancel };
-enum class BoxAnswer { Ok, Cancel, Retry, Yes, No };
+// OkSaveDraftCancel: OK, "Save Draft" and Cancel, for closing a message that was not sent.
+enum class BoxButtons { Ok, OkCancel, RetryCancel, YesNo, YesNoCancel, OkSaveDraftCancel };
+enum class BoxAnswer { Ok, Cancel, Retry, Yes, No, SaveDraft };
 
 struct FileDialogRequest {
     OwnerWindow owner = nullptr;

@@ -127,7 +127,9 @@ ProfileValues MachineProfileValues() {
 std::string ProfileText(const ProfileValues& values) {
     return "[Mail]\r\nUserName=" + values.userName + "\r\nHostName=" + values.hostName +
            "\r\nDomainName=" + values.domainName + "\r\nMailDir=" + values.mailDir +
-           "\r\nMailQueue=" + values.mailQueue + "\r\nAliasFile=" + values.aliasFile + "\r\n";
+           "\r\nMailQueue=" + values.mailQueue + "\r\nAliasFile=" + values.aliasFile +
+           // What the user sends is kept from the first message on.
+           "\r\nSentMailFile=" + values.mailDir + "/sent\r\n";
 }
 
 bool IsFirstStart() {

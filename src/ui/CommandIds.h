@@ -34,6 +34,10 @@ constexpr int CM_PREFERENCES = 136;
 // Added at the end of the Message menu.
 constexpr int CM_MSGUNDELETE = 137;
 constexpr int CM_MSGQUEUE = 138;
+// Reply All and the forwards, at the end of the main window's and the view's Message menus.
+constexpr int CM_MSGREPLYALL = 190;
+constexpr int CM_MSGFORWARD = 191;
+constexpr int CM_MSGFORWARDATTACH = 192;
 // The List menu of the main window.
 constexpr int CM_LISTTHREADS = 170;
 constexpr int CM_LISTSEARCHTEXT = 171;
@@ -70,6 +74,8 @@ constexpr int CM_HEADERS = 131;
 constexpr int CM_INCLUDEORIG = 132;
 // Added at the end of the compose window's Edit menu.
 constexpr int CM_ATTACHFILE = 139;
+constexpr int CM_SAVEDRAFT = 193;
+constexpr int CM_SPELLCHECK = 194;
 
 // Edit windows and the program.
 constexpr int CM_EDITCUT = 24320;

@@ -10,6 +10,7 @@
 #include "settings/FirstProfile.h"
 #include "settings/OwnState.h"
 #include "ui/EditWindow.h"
+#include "ui/compose/ComposeWindow.h"
 #include "ui/main/MailListWindow.h"
 
 namespace tolva {
@@ -71,6 +72,7 @@ void MailApplication::StartUp(const std::string& fileToOpen) {
     for (const RecoveryResult& result : MailFileRecovery::RecoverAtStart()) {
         MailFileRecovery::ReportRecovery(m_prompter, m_mainWindow.get(), result);
     }
+    RestoreUnsentDrafts(m_prompter, m_mainWindow.get());
     const std::string starting = fileToOpen.empty() ? OwnState::StartingMailFile() : fileToOpen;
     if (!starting.empty()) {
         m_mainWindow->OpenNamedFile(starting);

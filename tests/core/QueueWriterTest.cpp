@@ -100,7 +100,8 @@ TEST(QueueWriter, QueuedEntriesHoldTheExactBytesForTheTransport) {
               "remote.org\r\namy@pc\r\ndave@remote.org\r\neve@remote.org\r\n");
     EXPECT_EQ(profile.Queued("sequence.seq"), "2");
     EXPECT_EQ(compose.window.sequenceNumber, 2);
-    EXPECT_EQ(compose.text.Text(), profile.Queued("1.txt"));
+    // The window shows what was typed, never the header block.
+    EXPECT_EQ(compose.text.Text(), "Hello Bob,\r\nlunch at noon?\r\n");
     EXPECT_TRUE(compose.window.sent);
     EXPECT_EQ(compose.prompter.Texts(), Files{"Message(s) queued"});
     EXPECT_EQ(compose.prompter.boxes[0].caption, "Information");
@@ -154,7 +155,7 @@ TEST(QueueWriter, RecipientsAreExpandedOnceAndGroupedByHostInAnyCase) {
                   QueueResult::Status::Queued);
         EXPECT_EQ(ControlFiles(profile), c.controls);
         EXPECT_EQ(compose.window.sequenceNumber, static_cast<int>(c.controls.size()));
-        EXPECT_EQ(compose.text.Text().rfind("Date: ", 0), 0u);
+        EXPECT_EQ(compose.text.Text(), "x");
         EXPECT_TRUE(compose.prompter.boxes.empty());
     }
 }
@@ -582,14 +583,20 @@ TEST(QueueWriter, AFullMessageReadsBackInPythonAsComposed) {
     }
     const std::string pdf = profile.dir.Write("report.pdf", binary);
     const std::string named = profile.dir.Write("named", "text\r\n");
-    compose.window.attachments = {
-        {.path = pdf, .name = "report.pdf", .type = "application/pdf", .size = binary.size()},
-        {.path = named,
-         .name = "\xc3\xbc"
-                 "bersicht " +
-                 std::string(70, 'n') + ".txt",
-         .type = "text/plain",
-         .size = 6}};
+    compose.window.attachments = {{.path = pdf,
+                                   .name = "report.pdf",
+                                   .type = "application/pdf",
+                                   .size = binary.size(),
+                                   .charset = {},
+                                   .content = {}},
+                                  {.path = named,
+                                   .name = "\xc3\xbc"
+                                           "bersicht " +
+                                           std::string(70, 'n') + ".txt",
+                                   .type = "text/plain",
+                                   .size = 6,
+                                   .charset = "us-ascii",
+                                   .content = {}}};
     ASSERT_TRUE(compose.window.Send(kSendTime));
 
     const std::string queued = profile.Queued("1.txt");
@@ -671,7 +678,7 @@ TEST(QueueWriter, LongLinesGoQuotedPrintable) {
 
 // A queued message taken back for editing comes back as it was composed: this entry's
 // recipients in their fields with their names (the Bcc one from the control file alone), the
-// subject and the text as typed; one with attachments cannot come back.
+// subject and the text as typed; its attachments come back with their bytes and go out again.
 TEST(QueueWriter, AQueuedMessageComesBackForEditing) {
     OutgoingProfile profile;
     const std::string paragraph(1200, 'p');
@@ -699,9 +706,21 @@ TEST(QueueWriter, AQueuedMessageComesBackForEditing) {
 
     const std::string attached = profile.dir.Write("a.bin", "x");
     ComposeFixture withFile("see attached\r\n", {"b@mx.example"});
-    withFile.window.attachments = {{.path = attached, .name = "a.bin", .type = "", .size = 1}};
+    withFile.window.attachments = {
+        {.path = attached, .name = "a.bin", .type = "", .size = 1, .charset = {}, .content = {}}};
     ASSERT_TRUE(withFile.window.Send(kSendTime));
-    EXPECT_FALSE(DraftOfQueuedMessage(profile.Queued("3.txt"), {"b@mx.example"}).editable);
+    const QueuedDraft back = DraftOfQueuedMessage(profile.Queued("3.txt"), {"b@mx.example"});
+    ASSERT_TRUE(back.editable);
+    EXPECT_EQ(back.body, "see attached\r\n");
+    ASSERT_EQ(back.attachments.size(), 1u);
+    EXPECT_EQ(back.attachments[0].name, "a.bin");
+    EXPECT_EQ(back.attachments[0].content, "x");
+    ComposeFixture again(back.body, {"b@mx.example"});
+    again.window.attachments = back.attachments;
+    ASSERT_TRUE(again.window.Send(kSendTime));
+    const QueuedDraft twice = DraftOfQueuedMessage(profile.Queued("4.txt"), {"b@mx.example"});
+    ASSERT_EQ(twice.attachments.size(), 1u);
+    EXPECT_EQ(twice.attachments[0].content, "x");
 }
 
 // An attached file that is gone when the message is sent stops the send: no part of the entry
@@ -710,7 +729,8 @@ TEST(QueueWriter, AnAttachmentThatCannotBeReadStopsTheSend) {
     OutgoingProfile profile;
     const std::string gone = profile.dir.File("gone.pdf");
     ComposeFixture compose("typed\r\n", {"b@mx.example"});
-    compose.window.attachments = {{.path = gone, .name = "gone.pdf", .type = "", .size = 1}};
+    compose.window.attachments = {
+        {.path = gone, .name = "gone.pdf", .type = "", .size = 1, .charset = {}, .content = {}}};
     EXPECT_FALSE(compose.window.Send(kSendTime));
     EXPECT_EQ(profile.QueueFiles(), Files{"sequence.seq"});
     EXPECT_EQ(compose.text.Text(), "typed\r\n");

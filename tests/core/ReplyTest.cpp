@@ -158,18 +158,20 @@ TEST(Reply, IncludeOrigQuotesEveryBodyLineAtTheCaret) {
         std::string quoted;
     };
     const Case cases[] = {
-        {"CR LF file", MailFileText("\r\na\r\n\r\nb\r\n\r\n"), ">a\r\n>\r\n>b\r\n>\r\n"},
-        {"LF file", MailFileText("\na\n\nb\n\n", "\n"), ">a\r\n>\r\n>b\r\n>\r\n"},
+        {"CR LF file", MailFileText("\r\na\r\n\r\nb\r\n\r\n"), "> a\r\n>\r\n> b\r\n"},
+        {"LF file", MailFileText("\na\n\nb\n\n", "\n"), "> a\r\n>\r\n> b\r\n"},
         {"header without an empty line after it", MailFileText("X-Note: none\r\n"), ""},
         {"quote marks and long lines stay",
          MailFileText("\r\n>From x\r\n" + std::string(3000, 'l') + "\r\n"),
-         ">>From x\r\n>" + std::string(3000, 'l') + "\r\n"},
+         ">>From x\r\n> " + std::string(3000, 'l') + "\r\n"},
+        {"the signature is left out, a dash line in the text is not",
+         MailFileText("\r\nhi\r\n--\r\n-- x\r\n-- \r\nAnn\r\n"), "> hi\r\n> --\r\n> -- x\r\n"},
         {"MIME body decoded",
          MailFileText("MIME-Version: 1.0\r\n"
                       "Content-Type: text/plain; charset=iso-8859-1\r\n"
                       "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
                       "Sch=F6n=\r\n und gut\r\n"),
-         ">Sch\xc3\xb6n und gut\r\n"},
+         "> Sch\xc3\xb6n und gut\r\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -190,7 +192,7 @@ TEST(Reply, IncludeOrigTwiceQuotesTwiceAndMailAppendedSinceDoesNotMatter) {
     dir.Write("mbox", MailFileText("\r\nhi\r\n") + "From new Sat Dec 12 1992\r\n\r\nnew\r\n");
     reply.window.CMIncludeOrig();
     const std::string once =
-        "In the message dated Thu, 10 Dec 92 17:53:42 GMT, Ann Lee  writes:\r\n>hi\r\n";
+        "In the message dated Thu, 10 Dec 92 17:53:42 GMT, Ann Lee  writes:\r\n> hi\r\n";
     EXPECT_EQ(reply.text.Text(), once + once + " Ann,\r\n");
 }
 
@@ -225,4 +227,51 @@ TEST(Reply, IncludeOrigFromAChangedOrMissingFileInsertsNothing) {
         EXPECT_EQ(box.icon, BoxIcon::Stop);
         EXPECT_FALSE(box.hasOwner);
     }
+}
+
+// Reply All writes to the sender and everyone in To and Cc, each in the field it came in,
+// without the user's own address (in any letter case), repeats or group names.
+TEST(Reply, ReplyAllLeavesOutTheUserAndRepeats) {
+    OutgoingProfile profile;
+    TempDir dir;
+    const std::string path = dir.Write(
+        "mbox", MailFileText("To: amy@pc.example.org, Bob <bob@x.org>, undisclosed-recipients:;\r\n"
+                             "Cc: \"Lee, Cy\" <cy@y.org>, AMY@PC.EXAMPLE.ORG, bob@X.ORG,\r\n"
+                             " ann@mx.org\r\n\r\nhi\r\n"));
+    struct Case {
+        const char* name;
+        ReplyTo who;
+        std::vector<std::string> shown;  // Shown(), then "cc" or "to"
+    };
+    const Case cases[] = {
+        {.name = "reply", .who = ReplyTo::Sender, .shown = {"Ann Lee <ann@mx.org> to"}},
+        {.name = "reply all",
+         .who = ReplyTo::All,
+         .shown = {"Ann Lee <ann@mx.org> to", "Bob <bob@x.org> to", "\"Lee, Cy\" <cy@y.org> cc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyFixture reply(path);
+        reply.window.PrepareReply(c.who);
+        std::vector<std::string> shown;
+        for (const ToEntry& entry : reply.window.toList) {
+            shown.push_back(entry.Shown() + (entry.field == RecipientField::Cc ? " cc" : " to"));
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(reply.window.toList.subject, "Re: lunch");
+    }
+}
+
+// A reply quotes by itself: attribution, quote, the caret on an empty line below it and the
+// text that was there (the signature) after the caret.
+TEST(Reply, QuoteReplyPutsTheCaretBelowTheQuote) {
+    TempDir dir;
+    ReplyFixture reply(dir.Write("mbox", MailFileText("\r\nhi\r\n-- \r\nAnn\r\n")));
+    reply.text.SetSelection(0, 0);
+    ASSERT_TRUE(reply.window.QuoteReply());
+    reply.text.Insert("Yes.");
+    EXPECT_EQ(reply.text.Text(),
+              "In the message dated Thu, 10 Dec 92 17:53:42 GMT, Ann Lee  writes:\r\n> hi\r\n\r\n"
+              "Yes.\r\nDear Ann,\r\n");
+    EXPECT_TRUE(reply.prompter.boxes.empty());
 }

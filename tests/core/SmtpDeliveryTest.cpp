@@ -8,13 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "QueueFixture.h"
 #include "TempDir.h"
+#include "mailstore/MailFile.h"
 #include "mime/MessageRendering.h"
+#include "outgoing/AddressBook.h"
+#include "outgoing/DraftStore.h"
 #include "outgoing/Signature.h"
 #include "platform/File.h"
 #include "queue/QueueState.h"
@@ -160,7 +165,9 @@ TEST(SmtpDelivery, AFullMessageArrivesAsComposed) {
                                    .name = "Bericht \xc3\xbc"
                                            "ber 2026.bin",
                                    .type = "application/octet-stream",
-                                   .size = 20u << 20}};
+                                   .size = 20u << 20,
+                                   .charset = {},
+                                   .content = {}}};
     ASSERT_TRUE(compose.window.Send(kSendTime));
 
     std::string output;
@@ -314,4 +321,140 @@ TEST(SmtpDelivery, FailuresAreClassedAndKeepTheServersWords) {
         EXPECT_EQ(QueueStatusText(state),
                   c.final ? "1 message could not be sent" : "1 message waiting to be sent");
     }
+}
+
+namespace {
+
+// How Python's email package reads a reply or forward: To, Cc, Subject, In-Reply-To, the text,
+// then for each attachment its type and, for a message, that message's subject and text.
+const char kForwardReader[] = R"(
+import email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)
+out = [str(m[h]) for h in ("to", "cc", "subject", "in-reply-to")]
+out.append(m.get_body(("plain",)).get_content())
+for part in m.iter_attachments():
+    out.append(part.get_content_type())
+    if part.get_content_type() == "message/rfc822":
+        inner = part.get_content()
+        out += [str(inner["subject"]), inner.get_body(("plain",)).get_content()]
+sys.stdout.buffer.write("\0".join(out).encode())
+)";
+
+}  // namespace
+
+// Reply All, both forwards and a draft saved, read back from the Drafts file and sent go
+// through msmtp and read right in Python; the sent-mail copies feed the address book.
+TEST(SmtpDelivery, RepliesForwardsAndDraftsArriveAsWritten) {
+    if (!HaveTools()) {
+        GTEST_SKIP() << "scripts/setup.sh installs msmtp and python3-aiosmtpd";
+    }
+    SmtpSink sink;
+    ASSERT_TRUE(sink.Running());
+    QueueFixture fixture;
+    OutgoingProfile::Set("SendmailCommand", sink.Command());
+    OutgoingProfile::Set("MailDir", fixture.outgoing.dir.Path());
+    OutgoingProfile::Set("SentMailFile", fixture.outgoing.dir.File("sent"));
+    const std::string answered =
+        "From ann Thu Dec 10 17:53:42 1992\n"
+        "From: Ann Lee <ann@vm.example>\n"
+        "To: amy@pc.example.org, Bob <bob@vm.example>\n"
+        "Cc: \"Lee, Cy\" <cy@vm.example>, AMY@PC.EXAMPLE.ORG, bob@VM.example\n"
+        "Date: Thu, 10 Dec 1992 17:53:42 +0000\n"
+        "Message-Id: <m1@vm.example>\n"
+        "Subject: lunch\n"
+        "\n"
+        "At noon?\n"
+        "-- \n"
+        "Ann\n";
+    const std::string mbox = fixture.outgoing.dir.Write("inbox", answered);
+    MailFile file;
+    ASSERT_TRUE(file.Open(mbox));
+
+    ComposeFixture replyAll("");
+    replyAll.window.mailFilePath = mbox;
+    replyAll.window.repliedTo = RepliedMessage::Of(file.MessageAt(0));
+    replyAll.window.PrepareReply(ReplyTo::All);
+    ASSERT_TRUE(replyAll.window.QuoteReply());
+    replyAll.text.Insert("Yes.");
+    ASSERT_TRUE(replyAll.window.Send(kSendTime));
+
+    ComposeFixture inline_("See below.\r\n", {"fwd@vm.example"});
+    inline_.window.PrepareForward(answered, false);
+    ASSERT_TRUE(inline_.window.Send(kSendTime));
+
+    ComposeFixture attached("Attached.\r\n", {"fwd@vm.example"});
+    attached.window.PrepareForward(answered, true);
+    ASSERT_TRUE(attached.window.Send(kSendTime));
+
+    Draft draft{
+        .id = NewDraftId(kSendTime), .toList = {}, .body = "Draft text\r\n", .attachments = {}};
+    draft.toList.Add(ToEntry("Dee <dee@vm.example>"));
+    draft.toList.Add(ToEntry("hidden@vm.example", RecipientField::Bcc));
+    draft.toList.subject = "a draft";
+    ASSERT_EQ(DraftStore::SaveToDraftsFile(draft, kSendTime).append.status,
+              MailAppender::Status::Ok);
+    draft.body = "Draft text, longer\r\n";
+    ASSERT_EQ(DraftStore::SaveToDraftsFile(draft, kSendTime).removal, SaveResult::Status::Saved);
+    MailFile drafts;
+    ASSERT_TRUE(drafts.Open(DraftStore::DraftsFile()));
+    ASSERT_EQ(drafts.Count(), 1u);  // the newer save replaced the older
+    const std::optional<std::string> stored = drafts.MessageText(drafts.MessageAt(0));
+    ASSERT_TRUE(stored);
+    const Draft reopened = ParseDraft(*stored);
+    EXPECT_EQ(reopened.id, draft.id);
+    ComposeFixture continued(reopened.body);
+    continued.window.toList = reopened.toList;
+    ASSERT_TRUE(continued.window.Send(kSendTime));
+    EXPECT_EQ(DraftStore::RemoveFromDraftsFile(reopened.id), SaveResult::Status::Saved);
+    ASSERT_TRUE(drafts.Open(DraftStore::DraftsFile()));
+    EXPECT_EQ(drafts.Count(), 0u);
+
+    std::string output;
+    ASSERT_EQ(RunRunner({"--once"}, &output), 0) << output;
+    std::map<std::string, std::vector<std::string>> bySubject;
+    std::vector<std::vector<std::string>> all;
+    for (int n = 1; n <= 4; ++n) {
+        std::vector<std::string> read = SplitAtNul(RunCommand(
+            std::string(kPython) + " -c '" + kForwardReader + "' " + sink.MessagePath(n)));
+        ASSERT_GE(read.size(), 5u) << n;
+        bySubject[read[2]] = read;
+        all.push_back(read);
+    }
+    const std::vector<std::string> reply = {
+        "Ann Lee <ann@vm.example>, Bob <bob@vm.example>", "\"Lee, Cy\" <cy@vm.example>",
+        "Re: lunch", "<m1@vm.example>",
+        "In the message dated Thu, 10 Dec 1992 17:53:42 +0000, Ann Lee  writes:\n"
+        "> At noon?\n\nYes.\n"};
+    EXPECT_EQ(bySubject["Re: lunch"], reply);
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::vector<std::string>& read) {
+        return read.size() == 5 &&
+               read[4].find(
+                   "See below.\n\n\n---------- Forwarded message "
+                   "----------\nFrom: Ann Lee <ann@vm.example>\n") != std::string::npos &&
+               read[4].find("Subject: lunch\n") != std::string::npos &&
+               read[4].find("\nAt noon?\n") != std::string::npos;
+    }));
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::vector<std::string>& read) {
+        return read.size() == 8 && read[4] == "Attached.\n" && read[5] == "message/rfc822" &&
+               read[6] == "lunch" && read[7] == "At noon?\n-- \nAnn\n";
+    }));
+    const std::vector<std::string> sentDraft = {"Dee <dee@vm.example>", "None", "a draft", "None",
+                                                "Draft text, longer\n"};
+    EXPECT_EQ(bySubject["a draft"], sentDraft);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(sink.Message(n).find("hidden"), std::string::npos);
+    }
+    // Only the sent-mail copy records the Bcc recipient.
+    EXPECT_NE(TempDir::Read(fixture.outgoing.dir.File("sent")).find("\nBcc: hidden@vm.example\n"),
+              std::string::npos);
+
+    // Everyone written to completes, with the name it was written with.
+    AddressBook book;
+    book.ImportSentFile(fixture.outgoing.dir.File("sent"), 0);
+    const std::vector<std::string> ranked = book.Ranked();
+    for (const char* expected : {"Ann Lee <ann@vm.example>", "\"Lee, Cy\" <cy@vm.example>",
+                                 "Dee <dee@vm.example>", "fwd@vm.example"}) {
+        EXPECT_NE(std::find(ranked.begin(), ranked.end(), expected), ranked.end()) << expected;
+    }
+    EXPECT_EQ(ranked.front(), "fwd@vm.example");  // written to twice
 }

@@ -13,12 +13,20 @@
 #include <QtTest>
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "TempDir.h"
 #include "UiTestSupport.h"
+#include "mailstore/MailFile.h"
+#include "outgoing/DraftStore.h"
 #include "settings/ProfileSettings.h"
 #include "ui/CommandIds.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/compose/HeaderDialog.h"
+#include "ui/compose/RecipientFields.h"
+#include "ui/compose/SpellChecker.h"
 #include "ui/dialogs/ResourceBuilder.h"
 #include "ui/dialogs/TemplateDialog.h"
 #include "ui/main/MailListWindow.h"
@@ -120,6 +128,11 @@ class ComposeWindowTest : public QObject {
     void aRefusedDeliveryIsShownOnceWithTheReason();
     void aQueuedMessageIsTakenBackForEditing();
     void queueWindowDeleteActsOnTheQueueAsItIsAfterTheBox();
+    void fieldsAndTheHeaderDialogAgree();
+    void replyAllAndForwardsFromTheListAndTheView();
+    void aDraftIsSavedContinuedAndSent();
+    void aKilledWindowLosesAtMostTheAutosaveInterval();
+    void spellingIsCheckedAsYouType();
 
   private:
     ComposeWindow* OpenSendWindow(const QStringList& recipients, const QString& subject);
@@ -146,6 +159,8 @@ void ComposeWindowTest::init() {
     ProfileSettings::WriteSetting("DomainName", ".example.org");
     ProfileSettings::WriteSetting("MailQueue", m_queue);
     ProfileSettings::WriteSetting("MailDir", m_profile->Dir().Path());
+    // Autosaved drafts of one test are no leftovers of the next.
+    ::setenv("XDG_STATE_HOME", m_profile->Dir().File("state").c_str(), 1);
     // This machine's transport is no place for test mail.
     ProfileSettings::WriteSetting("DeliverAfterSend", "0");
 }
@@ -316,7 +331,7 @@ void ComposeWindowTest::closingAnUnsentMessageAsks() {
     const ScriptedPrompter::Box& box = m_test->prompter.boxes[0];
     QCOMPARE(box.caption, std::string("Warning"));
     QCOMPARE(box.icon, BoxIcon::Stop);
-    QCOMPARE(box.buttons, BoxButtons::OkCancel);
+    QCOMPARE(box.buttons, BoxButtons::OkSaveDraftCancel);
     QVERIFY(!box.hasOwner);
 
     window->close();  // the close button asks the same; OK lets it go
@@ -355,11 +370,16 @@ void ComposeWindowTest::replyWindow() {
     QCOMPARE(window->toList.subject, std::string("Re: lunch"));
     QCOMPARE(window->mailFilePath, Main().Document().Path());
 
+    // The reply starts quoted, the caret below the quote; Orig Message quotes again there.
+    const std::string quote =
+        "In the message dated Mon, 1 Jan 2024 10:00:00 +0000, Bob Smith  writes:\r\n"
+        "> a\r\n>\r\n> b\r\n";
+    QCOMPARE(window->Buffer().Text(), quote + "\r\n\r\n");
+    QCOMPARE(window->Fields().To().text(), QString("Bob Smith <bob@far.org>"));
+    QCOMPARE(window->Fields().Subject().text(), QString("Re: lunch"));
     Type(*window, "Sure.\n");
     FindCommand(*window, CM_INCLUDEORIG)->trigger();
-    QCOMPARE(window->Buffer().Text(),
-             std::string("Sure.\r\nIn the message dated Mon, 1 Jan 2024 10:00:00 +0000, "
-                         "Bob Smith  writes:\r\n>a\r\n>\r\n>b\r\n"));
+    QCOMPARE(window->Buffer().Text(), quote + "\r\nSure.\r\n" + quote + "\r\n");
     QVERIFY(m_test->prompter.boxes.empty());
 }
 
@@ -393,7 +413,9 @@ void ComposeWindowTest::replyOutlivesTheMainWindowsRecords() {
     Main().Command(CM_MAILNEW);  // the records handed out are gone
     QCOMPARE(Main().Model().rowCount(), 0);
     FindCommand(*window, CM_INCLUDEORIG)->trigger();
-    QVERIFY(window->Buffer().Text().ends_with(">a\r\n>\r\n>b\r\n"));
+    const std::string text = window->Buffer().Text();
+    const std::string quote = "> a\r\n>\r\n> b\r\n";
+    QVERIFY(text.find(quote) != std::string::npos && text.find(quote) != text.rfind(quote));
 
     // Once the file holds something else at that place, nothing wrong is quoted.
     const std::string before = window->Buffer().Text();
@@ -755,6 +777,197 @@ void ComposeWindowTest::queueWindowDeleteActsOnTheQueueAsItIsAfterTheBox() {
             ::unlink((m_queue + "/" + name).c_str());
         }
     }
+}
+
+// The fields above the text show the ToList and are read back into it; a piece that is no
+// address marks its field and stops Send! with the piece named.
+void ComposeWindowTest::fieldsAndTheHeaderDialogAgree() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far"}, "Lunch");
+    QVERIFY(window);
+    QCOMPARE(window->Fields().To().text(), QString("bob@far"));
+    QCOMPARE(window->Fields().Subject().text(), QString("Lunch"));
+    QLineEdit& cc = window->Fields().Cc();
+    QTest::keyClicks(&cc, "Cy <cy@far>, not an address");
+    QVERIFY(cc.toolTip().contains("not an address"));
+    FindCommand(*window, CM_SEND)->trigger();
+    QCOMPARE(m_test->prompter.Texts(),
+             std::vector<std::string>{"Cannot send to not an address: it is not an address"});
+    QVERIFY(window && !window->sent);
+    cc.clear();
+    QTest::keyClicks(&cc, "Cy <cy@far>");
+    QVERIFY(cc.toolTip().isEmpty());
+    QTest::keyClicks(&window->Fields().Bcc(), "hid@far");
+    // The dialog opens on what the fields hold and its Done shows in them.
+    ModalDriver headers([](QDialog& dialog) {
+        auto& list = dynamic_cast<HeaderDialog&>(dialog).ToListBox();
+        QCOMPARE(list.count(), 1);
+        FillHeaders(dialog, {"amy@far"}, "Lunch at noon");
+    });
+    FindCommand(*window, CM_HEADERS)->trigger();
+    QCOMPARE(headers.handled, 1);
+    QCOMPARE(window->Fields().To().text(), QString("amy@far, bob@far"));
+    QCOMPARE(window->Fields().Cc().text(), QString("Cy <cy@far>"));
+    QCOMPARE(window->Fields().Bcc().text(), QString("hid@far"));
+    QCOMPARE(window->Fields().Subject().text(), QString("Lunch at noon"));
+    Type(*window, "see you");
+    FindCommand(*window, CM_SEND)->trigger();
+    QTRY_VERIFY(window.isNull());
+    const std::string queued = TempDir::Read(m_queue + "/1.txt");
+    QVERIFY2(queued.find("Cc: \"Cy\" <cy@far>\r\n") != std::string::npos, queued.c_str());
+    QVERIFY(queued.find("hid@far") == std::string::npos);
+    // After Send! the window showed what was typed, never the header block.
+    QVERIFY(m_test->prompter.Texts().back() == "Message(s) queued");
+}
+
+void ComposeWindowTest::replyAllAndForwardsFromTheListAndTheView() {
+    ProfileSettings::WriteSetting("UserName", "amy");
+    OpenMailbox(
+        "From bob@far.org Mon Jan  1 10:00:00 2024\r\n"
+        "From: Bob Smith <bob@far.org>\r\nTo: amy@pc.example.org, Cy <cy@far.org>\r\n"
+        "Cc: dee@far.org\r\nSubject: lunch\r\n\r\nAt noon?\r\n");
+    Select({0});
+    FindCommand(Main(), CM_MSGREPLYALL)->trigger();
+    QCOMPARE(App().made.size(), size_t{1});
+    auto* all = qobject_cast<ComposeWindow*>(App().made[0].data());
+    QVERIFY(all);
+    QCOMPARE(all->Fields().To().text(), QString("Bob Smith <bob@far.org>, Cy <cy@far.org>"));
+    QCOMPARE(all->Fields().Cc().text(), QString("dee@far.org"));
+    QVERIFY(all->Buffer().Text().find("> At noon?\r\n") != std::string::npos);
+
+    FindCommand(Main(), CM_MSGFORWARD)->trigger();
+    auto* forward = qobject_cast<ComposeWindow*>(App().made.back().data());
+    QVERIFY(forward && forward != all);
+    QCOMPARE(forward->Fields().Subject().text(), QString("Fwd: lunch"));
+    QVERIFY(forward->Buffer().Text().find("---------- Forwarded message ----------\r\n"
+                                          "From: Bob Smith <bob@far.org>\r\n") !=
+            std::string::npos);
+
+    // The view window's Message menu forwards its message as an attachment.
+    Main().Command(CM_MSGVIEW);
+    auto* view = qobject_cast<EditWindow*>(App().made.back().data());
+    QVERIFY(view);
+    FindCommand(*view, CM_MSGFORWARDATTACH)->trigger();
+    auto* attached = qobject_cast<ComposeWindow*>(App().made.back().data());
+    QVERIFY(attached);
+    QCOMPARE(attached->attachments.size(), size_t{1});
+    QCOMPARE(attached->attachments[0].type, std::string("message/rfc822"));
+    QVERIFY(attached->attachments[0].content.starts_with("From: Bob Smith"));
+    QCOMPARE(attached->AttachmentList().count(), 1);
+    QVERIFY(m_test->prompter.boxes.empty());
+}
+
+void ComposeWindowTest::aDraftIsSavedContinuedAndSent() {
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far"}, "Plans");
+    QVERIFY(window);
+    Type(*window, "first thoughts");
+    QCOMPARE(FindCommand(*window, CM_SAVEDRAFT)->shortcut(), QKeySequence("Ctrl+S"));
+    FindCommand(*window, CM_SAVEDRAFT)->trigger();
+    const std::string drafts = m_profile->Dir().File("Drafts");
+    QVERIFY(TempDir::Read(drafts).find("first thoughts") != std::string::npos);
+    QVERIFY(window->close());  // saved: nothing is lost, nothing asked
+    QVERIFY(m_test->prompter.boxes.empty());
+
+    // Opening the draft from the list continues it.
+    m_test->prompter.AnswerFile(drafts);
+    Main().Command(CM_MAILOPEN);
+    Select({0});
+    Main().Command(CM_MSGVIEW);
+    QPointer<ComposeWindow> continued = qobject_cast<ComposeWindow*>(App().made.back().data());
+    QVERIFY(continued);
+    QCOMPARE(continued->Fields().To().text(), QString("bob@far"));
+    QCOMPARE(continued->Fields().Subject().text(), QString("Plans"));
+    QCOMPARE(continued->Buffer().Text(), std::string("first thoughts\r\n"));
+    continued->Buffer().SetSelection(continued->Buffer().Length(), continued->Buffer().Length());
+    Type(*continued, "and more");
+    FindCommand(*continued, CM_SEND)->trigger();
+    QTRY_VERIFY(continued.isNull());
+    QVERIFY(TempDir::Read(m_queue + "/1.txt").find("first thoughts\r\nand more") !=
+            std::string::npos);
+    MailFile left;
+    QVERIFY(left.Open(drafts));
+    QCOMPARE(left.Count(), size_t{0});  // sending took the draft out
+
+    // The exit box's Save Draft keeps the text in the Drafts file.
+    QPointer<ComposeWindow> unsent = OpenSendWindow({"cy@far"}, "Later");
+    Type(*unsent, "keep me");
+    m_test->prompter.AnswerBox(BoxAnswer::SaveDraft);
+    QVERIFY(unsent->close());
+    QVERIFY(TempDir::Read(drafts).find("keep me") != std::string::npos);
+}
+
+// A window killed with SIGKILL while the user types loses at most the autosave interval:
+// the next start offers the text back.
+void ComposeWindowTest::aKilledWindowLosesAtMostTheAutosaveInterval() {
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ComposeWindow::SetAutosaveInterval(50);
+        auto* window = new ComposeWindow;
+        window->toList.Add(ToEntry("bob@far"));
+        window->ShowRecipients();
+        Type(*window, "typed before the crash");
+        const std::string folder = DraftStore::Folder();
+        for (int i = 0; i < 400 && DraftStore::Leftovers().empty(); ++i) {
+            QTest::qWait(10);
+        }
+        (void)!::write(ready[1], "y", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char answer = 0;
+    QCOMPARE(::read(ready[0], &answer, 1), ssize_t{1});
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    m_test->prompter.AnswerBox(BoxAnswer::Yes);
+    RestoreUnsentDrafts(m_test->prompter, &Main());
+    QCOMPARE(m_test->prompter.boxes.size(), size_t{1});
+    QVERIFY2(m_test->prompter.boxes[0].text.starts_with("1 message(s) you were writing"),
+             m_test->prompter.boxes[0].text.c_str());
+    auto* restored = qobject_cast<ComposeWindow*>(App().made.back().data());
+    QVERIFY(restored);
+    QCOMPARE(restored->Buffer().Text(), std::string("typed before the crash\r\n"));
+    QCOMPARE(restored->Fields().To().text(), QString("bob@far"));
+    // Restored, it is kept by this process now and asked about no more.
+    QVERIFY(DraftStore::Leftovers().size() == 1);
+    m_test->prompter.AnswerBox(BoxAnswer::Ok);
+    QVERIFY(restored->close());
+    QVERIFY(DraftStore::Leftovers().empty());
+}
+
+// Words the dictionary does not know are underlined as they are typed (quoted lines and
+// addresses aside); without a dictionary the commands are grayed.
+void ComposeWindowTest::spellingIsCheckedAsYouType() {
+    if (SpellChecker::Languages().isEmpty()) {
+        QSKIP("scripts/setup.sh installs hunspell-en-us");
+    }
+    QPointer<ComposeWindow> window = OpenSendWindow({"bob@far"}, "Lunch");
+    QVERIFY(window);
+    QVERIFY(FindCommand(*window, CM_SPELLCHECK)->isChecked());
+    Type(*window, "> quoted mispeled\nThis sentense is wrong, amy@far.example is not.");
+    auto underlined = [&](int blockNumber) {
+        QStringList words;
+        const QTextBlock block = window->Editor().document()->findBlockByNumber(blockNumber);
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline) {
+                words << block.text().mid(range.start, range.length);
+            }
+        }
+        return words;
+    };
+    QCOMPARE(underlined(0), QStringList());
+    QCOMPARE(underlined(1), QStringList{"sentense"});
+    FindCommand(*window, CM_SPELLCHECK)->trigger();  // off
+    QCOMPARE(underlined(1), QStringList());
+
+    qputenv("DICPATH", QByteArray::fromStdString(m_profile->Dir().Path()));
+    QPointer<ComposeWindow> none = OpenSendWindow({"bob@far"}, "Lunch");
+    qunsetenv("DICPATH");
+    QVERIFY(none);
+    QVERIFY(!FindCommand(*none, CM_SPELLCHECK)->isEnabled());
 }
 
 QTEST_MAIN(ComposeWindowTest)

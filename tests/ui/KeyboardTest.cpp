@@ -128,11 +128,11 @@ void KeyboardTest::shortcutsReachTheirCommands() {
          .key = Qt::Key_F3,
          .modifiers = none,
          .command = CM_EDITFINDNEXT},
-        {.name = "compose Save",
+        {.name = "compose Save Draft",
          .window = &compose,
          .key = Qt::Key_S,
          .modifiers = Qt::ControlModifier,
-         .command = CM_COMPOSESAVE},
+         .command = CM_SAVEDRAFT},
         {.name = "compose Print",
          .window = &compose,
          .key = Qt::Key_P,
@@ -242,8 +242,9 @@ void KeyboardTest::questionsThatLoseWorkDefaultToCancel() {
     for (const ScriptedPrompter::Box& box : test.prompter.boxes) {
         QVERIFY(box.cancelIsDefault);
         QCOMPARE(box.caption, std::string("Warning"));
-        QVERIFY(box.buttons == BoxButtons::OkCancel);
     }
+    QVERIFY(test.prompter.boxes[0].buttons == BoxButtons::OkCancel);
+    QVERIFY(test.prompter.boxes[1].buttons == BoxButtons::OkSaveDraftCancel);
 }
 
 QTEST_MAIN(KeyboardTest)

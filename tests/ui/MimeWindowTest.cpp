@@ -441,15 +441,15 @@ void MimeWindowTest::replyQuotesTheDecodedText() {
     QCOMPARE(reply.toList.subject,
              "Re: Gr\xc3\xbc\xc3\x9f"
              "e aus K\xc3\xb6ln");
-    reply.Command(CM_INCLUDEORIG);
+    // A reply starts quoted.
     const QStringList lines = reply.Editor().toPlainText().split('\n');
     QCOMPARE(lines.value(0),
              QString("In the message dated Mon, 1 Jan 2024 10:00:00 +0000, J\u00fcrgen M\u00fcller "
                      "writes:"));
-    QCOMPARE(lines.value(1), QString(">Sch\u00f6ne Gr\u00fc\u00dfe"));
-    QCOMPARE(lines.value(2), ">zweite Zeile");
+    QCOMPARE(lines.value(1), QString("> Sch\u00f6ne Gr\u00fc\u00dfe"));
+    QCOMPARE(lines.value(2), "> zweite Zeile");
     const QString quoted = lines.join('\n');
-    QVERIFY2(quoted.contains(">[attachment] ") && quoted.contains("report.bin") &&
+    QVERIFY2(quoted.contains("> [attachment] ") && quoted.contains("report.bin") &&
                  !quoted.contains("AAECAwQF") && !quoted.contains("--b1"),
              qPrintable(quoted));
     // Sent as typed: UTF-8.
@@ -458,9 +458,8 @@ void MimeWindowTest::replyQuotesTheDecodedText() {
     // HTML only: quoted as its text, through the window's HTML reading.
     ComposeWindow& htmlReply = *replies[1];
     QCOMPARE(htmlReply.toList.subject, "Re: Caf\xc3\xa9");
-    htmlReply.Command(CM_INCLUDEORIG);
     const QString html = htmlReply.Editor().toPlainText();
-    QVERIFY2(html.contains(">Hello there") && !html.contains("<b>"), qPrintable(html));
+    QVERIFY2(html.contains("> Hello there") && !html.contains("<b>"), qPrintable(html));
     QVERIFY(m_test->prompter.boxes.empty());
     for (ComposeWindow* compose : replies) {
         compose->sent = true;  // closes without asking

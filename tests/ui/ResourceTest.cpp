@@ -79,6 +79,10 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "&Message/Copy... 135",
                                              "&Message/Undelete 137",
                                              "&Message/Queue... 138",
+                                             "&Message/-",
+                                             "&Message/Reply All 190",
+                                             "&Message/Forward 191",
+                                             "&Message/Forward as Attachment 192",
                                              "&List/&Threads 170",
                                              "&List/&Filter 173",
                                              "&List/&Search Message Text... 171",
@@ -118,7 +122,11 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "Message/Next 161",
                                              "Message/Previous 162",
                                              "Message/Next Unread 163",
-                                             "Message/Delete 164"};
+                                             "Message/Delete 164",
+                                             "Message/-",
+                                             "Message/Reply All 190",
+                                             "Message/Forward 191",
+                                             "Message/Forward as Attachment 192"};
     QTest::newRow("300 compose") << 300
                                  << QStringList{"File/Include/File... 126",
                                                 "File/Include/Orig Message 132 grayed",
@@ -129,6 +137,8 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                                 "File/Printer Setup... 129",
                                                 "File/-",
                                                 "File/Exit 24340",
+                                                "File/-",
+                                                "File/Save Draft 193",
                                                 "Edit/Undo 24325",
                                                 "Edit/-",
                                                 "Edit/Copy 24321",
@@ -141,6 +151,8 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                                 "Edit/-",
                                                 "Edit/Headers... 131",
                                                 "Edit/Attach File... 139",
+                                                "Edit/-",
+                                                "Edit/Check Spelling 194",
                                                 "Send! 121"};
 }
 

@@ -103,8 +103,8 @@ void StartUpTest::firstStartWritesAWorkingProfile() {
     QCOMPARE(result.path, user.Profile());
     QCOMPARE(TempDir::Read(user.Profile()),
              "[Mail]\r\nUserName=amy\r\nHostName=pc1\r\nDomainName=.example.org\r\nMailDir=" +
-                 values.mailDir + "\r\nMailQueue=" + values.mailQueue +
-                 "\r\nAliasFile=" + values.aliasFile + "\r\n");
+                 values.mailDir + "\r\nMailQueue=" + values.mailQueue + "\r\nAliasFile=" +
+                 values.aliasFile + "\r\nSentMailFile=" + values.mailDir + "/sent\r\n");
     QVERIFY(IsFolder(values.mailDir, 0700));
     QVERIFY(IsFolder(values.mailQueue, 0700));
     QCOMPARE(TempDir::Read(values.aliasFile), std::string(kAliasFileComment));

@@ -11,12 +11,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "ScriptedPrompter.h"
+#include "TempDir.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
 #include "ui/main/MailListWindow.h"
@@ -24,6 +26,14 @@
 #include "ui/view/MessageViewWindow.h"
 
 namespace tolva {
+
+// Each window test keeps its journals and autosaved drafts in a private folder of its own,
+// never in the user's.
+struct PrivateStateForTests {
+    TempDir dir;
+    PrivateStateForTests() { ::setenv("XDG_STATE_HOME", dir.Path().c_str(), 1); }
+};
+inline PrivateStateForTests g_privateStateForTests;
 
 // Hands every modal dialog that opens to handle, which should close it; handled counts them.
 // While several drivers live, the newest one handles the dialogs.

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "mime/ReadableHeader.h"
+#include "outgoing/DraftStore.h"
 #include "platform/Prompter.h"
 #include "queue/QueueState.h"
 #include "settings/OwnState.h"
@@ -29,6 +30,7 @@
 #include "ui/MailApplication.h"
 #include "ui/ThePrinter.h"
 #include "ui/WindowPlacement.h"
+#include "ui/compose/AddressCompleter.h"
 #include "ui/compose/ComposeWindow.h"
 #include "ui/dialogs/HelpWindow.h"
 #include "ui/dialogs/MessageInfoDialog.h"
@@ -182,6 +184,9 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_MSGDELETE, &MailListWindow::CMMsgDelete},
         {CM_MSGSEND, &MailListWindow::CMMsgSend},
         {CM_MSGREPLY, &MailListWindow::CMMsgReply},
+        {CM_MSGREPLYALL, &MailListWindow::CMMsgReplyAll},
+        {CM_MSGFORWARD, &MailListWindow::CMMsgForward},
+        {CM_MSGFORWARDATTACH, &MailListWindow::CMMsgForwardAttach},
         {CM_MSGMOVE, &MailListWindow::CMMsgMove},
         {CM_MSGCOPY, &MailListWindow::CMMsgCopy},
         {CM_DIRECTORIES, &MailListWindow::CMDirectories},
@@ -469,6 +474,7 @@ bool MailListWindow::OpenDocument(const std::string& path) {
         [[maybe_unused]] const bool kept = OwnState::Write(OwnState::kLastFile, path);
         FolderPane::RememberRecent(path);
         m_folders->SetFolder(ProfileSettings::ReadSetting("MailDir"), FolderPane::RecentFiles());
+        NoteSendersOf(m_mailFile);  // they complete in the compose window's fields
     }
     ShowTitle();
     if (opened) {
@@ -710,6 +716,12 @@ void MailListWindow::CMMsgView() {
             replaced.push_back(i);
             continue;
         }
+        if (ShowsDrafts()) {
+            // A draft opens to be written on.
+            OpenComposeWindow(new ComposeWindow(ParseDraft(*text)));
+            replaced.push_back(i);
+            continue;
+        }
         auto* view = new MessageViewWindow;
         view->SetMessage(std::move(*text));
         view->SetNavigator(m_navigator, m_navigator->PlaceOf(i));
@@ -872,6 +884,48 @@ void MailListWindow::CMMsgReply() {
     }
 }
 
+void MailListWindow::CMMsgReplyAll() {
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to reply to first");
+    for (size_t i : selected) {
+        if (!OpenComposeWindow(
+                new ComposeWindow(m_mailFile.MessageAt(i), m_mailFile.Path(), ReplyTo::All))) {
+            return;
+        }
+    }
+}
+
+void MailListWindow::CMMsgForward() {
+    ForwardSelected(false);
+}
+
+void MailListWindow::CMMsgForwardAttach() {
+    ForwardSelected(true);
+}
+
+void MailListWindow::ForwardSelected(bool asAttachment) {
+    const std::vector<size_t> selected = SelectionOrSay("Select a message to forward first");
+    for (size_t i : selected) {
+        std::optional<std::string> text = m_mailFile.MessageText(m_mailFile.MessageAt(i));
+        if (!text) {
+            GetPrompter().MessageBox(this, "Global Lock failed, cannot read message", "Error",
+                                     BoxIcon::Stop, BoxButtons::Ok);
+            continue;
+        }
+        const auto made =
+            asAttachment ? ComposeWindow::Made::ForwardAsAttachment : ComposeWindow::Made::Forward;
+        if (!OpenComposeWindow(new ComposeWindow(made, std::move(*text)))) {
+            break;
+        }
+    }
+    RedrawSelectedLines(selected);
+}
+
+bool MailListWindow::ShowsDrafts() const {
+    const std::string drafts = DraftStore::DraftsFile();
+    return !drafts.empty() && !m_mailFile.Path().empty() &&
+           ResolvedPath(m_mailFile.Path()) == ResolvedPath(drafts);
+}
+
 void MailListWindow::CMDirectories() {
     DirectoriesDialog dialog(this);
     TheApplication->ExecDialog(dialog);
@@ -896,9 +950,11 @@ void MailListWindow::CMMsgQueue() {
     if (const auto& edit = window.Editing()) {
         auto* compose = new ComposeWindow;
         compose->toList = edit->draft.toList;
+        compose->SetAttachments(edit->draft.attachments);
         compose->Buffer().SetSelection(0, compose->Buffer().Length());
         compose->Buffer().Insert(edit->draft.body);
         compose->Buffer().SetSelection(0, 0);
+        compose->ShowRecipients();
         // The entry held in failed/ goes once the edited message is in the queue.
         compose->afterSent = [queue = edit->queue, number = edit->number] {
             DeleteEntry(queue, number, true);

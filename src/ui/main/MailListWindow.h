@@ -103,6 +103,10 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMListShowAll();
     // The messages waiting in the queue and those that could not be sent.
     void CMMsgQueue();
+    // Reply to everyone the selected messages went to; forward them, in the text or attached.
+    void CMMsgReplyAll();
+    void CMMsgForward();
+    void CMMsgForwardAttach();
     // "2 messages waiting to be sent" and the like in the status bar, read afresh.
     void ShowQueueState();
     QLabel& QueueStateLabel() const { return *m_queueState; }
@@ -142,6 +146,9 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     QItemSelection LineRanges(const std::vector<size_t>& indexes) const;
     // Shows a compose window a command made; false after saying it could not be made.
     bool OpenComposeWindow(ComposeWindow* window);
+    void ForwardSelected(bool asAttachment);
+    // True when the open mail file is the Drafts file: its messages open to be continued.
+    bool ShowsDrafts() const;
     // Redraws the lines of indexes (ascending) after their marks changed; like replaced list
     // lines they are no longer selected.
     void ReplaceLines(const std::vector<size_t>& indexes);

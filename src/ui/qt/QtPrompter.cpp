@@ -5,6 +5,7 @@
 
 #include <linux/limits.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -50,6 +51,8 @@ QMessageBox::StandardButtons QtButtons(BoxButtons buttons) {
             return QMessageBox::Yes | QMessageBox::No;
         case BoxButtons::YesNoCancel:
             return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case BoxButtons::OkSaveDraftCancel:
+            return QMessageBox::Ok | QMessageBox::Save | QMessageBox::Cancel;
         case BoxButtons::Ok:
             break;
     }
@@ -89,6 +92,8 @@ BoxAnswer AnswerOf(int button) {
             return BoxAnswer::Yes;
         case QMessageBox::No:
             return BoxAnswer::No;
+        case QMessageBox::Save:
+            return BoxAnswer::SaveDraft;
         default:
             return BoxAnswer::Cancel;
     }
@@ -187,6 +192,9 @@ BoxAnswer ShowBox(OwnerWindow owner, const std::string& text, const std::string&
     box.setTextFormat(Qt::PlainText);
     if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) {
         label->setWordWrap(true);
+    }
+    if (QAbstractButton* save = box.button(QMessageBox::Save)) {
+        save->setText("Save Draft");
     }
     return AnswerOf(box.exec());
 }

@@ -15,6 +15,7 @@
 #include "ui/MailApplication.h"
 #include "ui/ThePrinter.h"
 #include "ui/compose/AttachmentChooser.h"
+#include "ui/compose/ComposeWindow.h"
 #include "ui/dialogs/ResourceBuilder.h"
 #include "ui/qt/HtmlText.h"
 #include "ui/view/MessageHighlighter.h"
@@ -133,6 +134,9 @@ CommandTable<MessageViewWindow> MessageViewWindow::Commands() {
         {CM_VIEWPREVIOUS, &MessageViewWindow::CMViewPrevious},
         {CM_VIEWNEXTUNREAD, &MessageViewWindow::CMViewNextUnread},
         {CM_VIEWDELETE, &MessageViewWindow::CMViewDelete},
+        {CM_MSGREPLYALL, &MessageViewWindow::CMViewReplyAll},
+        {CM_MSGFORWARD, &MessageViewWindow::CMViewForward},
+        {CM_MSGFORWARDATTACH, &MessageViewWindow::CMViewForwardAttach},
     };
     return table;
 }
@@ -302,6 +306,32 @@ void MessageViewWindow::CMViewPrevious() {
 
 void MessageViewWindow::CMViewNextUnread() {
     GoOn(1, true);
+}
+
+namespace {
+
+void OpenCompose(ComposeWindow::Made made, const std::string& stored, QWidget* owner) {
+    auto* window = new ComposeWindow(made, stored);
+    if (!TheApplication->MakeWindow(window)) {
+        TheApplication->GetPrompter().MessageBox(owner, "Cannot create send window", "Error",
+                                                 BoxIcon::Exclamation, BoxButtons::Ok);
+        return;
+    }
+    window->SetupWindow();
+}
+
+}  // namespace
+
+void MessageViewWindow::CMViewReplyAll() {
+    OpenCompose(ComposeWindow::Made::ReplyAll, *m_stored, this);
+}
+
+void MessageViewWindow::CMViewForward() {
+    OpenCompose(ComposeWindow::Made::Forward, *m_stored, this);
+}
+
+void MessageViewWindow::CMViewForwardAttach() {
+    OpenCompose(ComposeWindow::Made::ForwardAsAttachment, *m_stored, this);
 }
 
 void MessageViewWindow::CMViewDelete() {

@@ -79,6 +79,10 @@ class MessageViewWindow : public EditWindow {
     void CMViewNextUnread();
     // Marks this message deleted and goes on to the next.
     void CMViewDelete();
+    // A reply to everyone this message went to; a forward of it, in the text or attached.
+    void CMViewReplyAll();
+    void CMViewForward();
+    void CMViewForwardAttach();
 
   private:
     static CommandTable<MessageViewWindow> Commands();
