@@ -12,7 +12,8 @@ namespace tolva {
 std::string JoinHostAndDomain(std::string_view host, std::string_view domain);
 std::string OwnDomain();
 
-// The user's own address: UserName, "@", OwnDomain().
+// The user's own address: EmailAddress when set (the address a provider gave), else
+// UserName, "@", OwnDomain().
 std::string OwnAddress();
 
 }  // namespace tolva

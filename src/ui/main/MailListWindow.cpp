@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -147,7 +148,9 @@ MailListWindow::MailListWindow(QWidget* parent)
     connect(queueTimer, &QTimer::timeout, this, &MailListWindow::ShowQueueState);
     queueTimer->start(3000);
     ShowQueueState();
-    resize(720, 400);
+    // At first start a good share of the screen, so that subjects are not cut.
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::max(720, screen.width() * 4 / 5), std::max(400, screen.height() * 4 / 5));
     RestorePlacement(*this, true);
 }
 
@@ -178,6 +181,7 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_MSGMOVE, &MailListWindow::CMMsgMove},
         {CM_MSGCOPY, &MailListWindow::CMMsgCopy},
         {CM_DIRECTORIES, &MailListWindow::CMDirectories},
+        {CM_SENDING, &MailListWindow::CMSending},
         {CM_USEROPTIONS, &MailListWindow::CMUserOptions},
         {CM_PREFERENCES, &MailListWindow::CMPreferences},
         {CM_ABOUT, &MailListWindow::CMAbout},
@@ -449,7 +453,7 @@ bool MailListWindow::OpenDocument(const std::string& path) {
     }
     ShowTitle();
     if (opened) {
-        SetLastAction(QString("Read %1 messages").arg(m_mailFile.Count()));
+        SetLastAction("Read " + CountOf(m_mailFile.Count(), "message"));
         SelectFirstUnread();
     }
     ReportOpenNotice(GetPrompter(), this, path, m_mailFile.Notice());
@@ -622,7 +626,7 @@ void MailListWindow::SaveAndList(const std::string& path) {
     ShowTitle();
     ReportSave(GetPrompter(), result);
     if (result.Saved()) {
-        SetLastAction(QString("Saved %1 messages").arg(m_mailFile.Count()));
+        SetLastAction("Saved " + CountOf(m_mailFile.Count(), "message"));
     }
 }
 
@@ -682,7 +686,7 @@ void MailListWindow::CMMsgDelete() {
         m_mailFile.MarkDeleted(i);
     }
     RedrawSelectedLines(selected);
-    SetLastAction(QString("Marked %1 messages deleted").arg(selected.size()));
+    SetLastAction("Marked " + CountOf(selected.size(), "message") + " deleted");
     // On to the next message, as the user reads down the list (in the order it shows).
     std::optional<int> lastRow;
     for (size_t i : selected) {
@@ -705,7 +709,7 @@ void MailListWindow::CMMsgUndelete() {
         m_mailFile.MarkUndeleted(i);
     }
     RedrawSelectedLines(selected);
-    SetLastAction(QString("Undeleted %1 messages").arg(selected.size()));
+    SetLastAction("Undeleted " + CountOf(selected.size(), "message"));
 }
 
 void MailListWindow::CMMsgMove() {
@@ -750,8 +754,8 @@ void MailListWindow::TransferMessages(bool moving) {
     if (result.status != AppendResult::Status::Ok) {
         ReportAppendFailure(GetPrompter(), this, *chosen, result);
     }
-    SetLastAction(QString(moving ? "Moved %1 messages to %2" : "Copied %1 messages to %2")
-                      .arg(selected.size())
+    SetLastAction(QString(moving ? "Moved %1 to %2" : "Copied %1 to %2")
+                      .arg(CountOf(selected.size(), "message"))
                       .arg(QString::fromStdString(*chosen)));
 }
 
@@ -809,6 +813,11 @@ void MailListWindow::CMMsgReply() {
 
 void MailListWindow::CMDirectories() {
     DirectoriesDialog dialog(this);
+    TheApplication->ExecDialog(dialog);
+}
+
+void MailListWindow::CMSending() {
+    SendingDialog dialog(this);
     TheApplication->ExecDialog(dialog);
 }
 

@@ -21,12 +21,16 @@ class QLineEdit;
 namespace tolva {
 
 class ComposeWindow;
+class ElidedLabel;
 class MailFileWatcher;
 class MessageColumnsModel;
 class MessageListModel;
 
 // The main window: the open mail file as a list with one line per message, the File and
 // Message commands on it.
+// "1 message", "2 messages": counts in the status bar.
+QString CountOf(qsizetype count, const char* thing);
+
 class MailListWindow : public QMainWindow, public CommandTarget {
     Q_OBJECT
   public:
@@ -92,6 +96,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMDirectories();
     void CMUserOptions();
     void CMPreferences();
+    void CMSending();
     // List menu.
     void CMListThreads();
     void CMListFilter();
@@ -171,7 +176,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     MessageColumnsModel* m_columns;
     QLineEdit* m_filterField = nullptr;
     QLabel* m_counts = nullptr;
-    QLabel* m_lastAction = nullptr;
+    ElidedLabel* m_lastAction = nullptr;
     MailFileWatcher* m_watcher;
     std::shared_ptr<ListNavigator> m_navigator;
     bool m_checkingForMail = false;
