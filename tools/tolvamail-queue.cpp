@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         }
     }
     if (options.queueDirectory.empty()) {
-        std::cerr << "tolvamail-queue: MailQueue is not set in " << tolva::ProfileSettings::ProfilePath()
+        std::cerr << "tolvamail-queue: MailQueue is not set in "
+                  << tolva::ProfileSettings::ProfilePath()
                   << ": start TolvaMail once, and its first start writes the profile\n";
         return kNoQueue;
     }

@@ -140,8 +140,8 @@ void HeaderDialogTest::doneStoresTheSortedRecipients() {
     AddTyped(dialog, "zed");
     AddTyped(dialog, "amy");
     AddTyped(dialog, "Bob");
-    AddTyped(dialog, "amy");  // twice: two recipients
-    AddTyped(dialog, "");     // nothing to add
+    AddTyped(dialog, "amy");              // twice: two recipients
+    AddTyped(dialog, "");                 // nothing to add
     QCOMPARE(dialog.ToBox().count(), 0);  // adding does not fill the box's own list
     dialog.Item<QLineEdit>(IDC_SUBJECT)->setText("Lunch");
     // What is left typed in the To box is added by Done, or Done waits with the reason.

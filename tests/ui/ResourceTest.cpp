@@ -299,8 +299,8 @@ void ResourceTest::noDialogCutsATextAtAnyFontSize() {
                         QFAIL(qPrintable(what + " overlaps " + other->objectName()));
                     }
                 }
-                const bool endsDialog = control->objectName() == "1" ||
-                                        control->objectName() == "2";
+                const bool endsDialog =
+                    control->objectName() == "1" || control->objectName() == "2";
                 if (!endsDialog && qobject_cast<QPushButton*>(control) == nullptr) {
                     lowestField = std::max(lowestField, control->geometry().bottom());
                 }
@@ -314,10 +314,11 @@ void ResourceTest::noDialogCutsATextAtAnyFontSize() {
 void ResourceTest::everyDialogTemplateBuilds() {
     TestApplication test;
     const std::pair<int, const char*> dialogs[] = {
-        {600, "About TolvaMail"},     {601, "Message Header"}, {602, "Directories + Files"},
-        {603, "Message Information"}, {604, "User Options"},   {605, "Preferences"},
-        {606, "Save Attachment"},     {607, "Sending"},        {608, "Provider Account"},
-        {32528, "Search"}};
+        {600, "About TolvaMail"},     {601, "Message Header"},
+        {602, "Directories + Files"}, {603, "Message Information"},
+        {604, "User Options"},        {605, "Preferences"},
+        {606, "Save Attachment"},     {607, "Sending"},
+        {608, "Provider Account"},    {32528, "Search"}};
     for (const auto& [id, caption] : dialogs) {
         RecordingTarget target;
         QDialog dialog;

@@ -228,7 +228,7 @@ void ArrangeInGrid(QDialog& dialog, const std::vector<std::pair<QJsonObject, QWi
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     std::map<std::pair<int, int>, QHBoxLayout*> shared;
-    // Tab goes as the eye reads: row by row, left to right, the buttons last.
+    // Tab goes in the template's order, the buttons that end the dialog last.
     std::vector<std::pair<std::pair<int, int>, QWidget*>> reading;
     constexpr int kLast = 1 << 20;
     for (const auto& [control, widget] : placed) {
@@ -243,8 +243,10 @@ void ArrangeInGrid(QDialog& dialog, const std::vector<std::pair<QJsonObject, QWi
         const int column = cell.at(1).toInt();
         const int rows = cell.at(2).toInt(1);
         const int columns = cell.at(3).toInt(1);
-        reading.push_back({{row, column}, widget});
+        reading.push_back({{0, static_cast<int>(reading.size())}, widget});
         if (Grows(*widget)) {
+            // Room for an address or a path at a glance.
+            widget->setMinimumWidth(widget->fontMetrics().averageCharWidth() * 28);
             grid->setColumnStretch(column + columns - 1, 1);
             if (qobject_cast<QListWidget*>(widget) != nullptr) {
                 grid->setRowStretch(row + rows - 1, 1);
