@@ -14,7 +14,7 @@ what="${1:-test}"
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libgl-dev
-  libgmime-3.0-dev libidn2-dev libxxhash-dev libuchardet-dev libhunspell-dev
+  libgmime-3.0-dev libidn2-dev libxxhash-dev libuchardet-dev libhunspell-dev libsecret-1-dev
   groff-base
 )
 if [ "$what" = test ]; then
@@ -24,7 +24,7 @@ if [ "$what" = test ]; then
     xvfb xauth poppler-utils fonts-dejavu-core
     time python3 acl procmail mutt
     desktop-file-utils appstream man-db
-    msmtp python3-aiosmtpd dbus-daemon hunspell-en-us
+    msmtp python3-aiosmtpd dbus-daemon hunspell-en-us gnome-keyring libsecret-tools openssl
   )
 elif [ "$what" != build ]; then
   echo "Usage: setup.sh [build|test]" >&2

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "queue/QueueRunner.h"
+#include "settings/ProfileSettings.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const char kHelp[] =
     "  --stale-lock=SECONDS  an entry lock this old whose owner is gone is taken over\n"
     "                      (default 600)\n"
     "  --help              show this text\n"
+    "  --version           show the version\n"
     "\n"
     "An entry the transport puts off (exit status 75) stays queued, with the reason in N.err,\n"
     "and is tried again 1, 5, 15 and 60 minutes later, then every hour; after QueueGiveUpDays\n"
@@ -81,6 +83,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kHelp;
             return kOk;
+        } else if (arg == "--version") {
+            std::cout << "tolvamail-queue " TOLVAMAIL_VERSION "\n";
+            return kOk;
         } else if (arg.rfind("--stale-lock=", 0) == 0 &&
                    ParseSeconds(arg.substr(std::strlen("--stale-lock=")), seconds)) {
             options.staleLockAfter = std::chrono::seconds(seconds);
@@ -89,7 +94,9 @@ int main(int argc, char** argv) {
         }
     }
     if (options.queueDirectory.empty()) {
-        std::cerr << "tolvamail-queue: MailQueue is not set in TOLVASYS.INI\n";
+        std::cerr << "tolvamail-queue: MailQueue is not set in "
+                  << tolva::ProfileSettings::ProfilePath()
+                  << ": start TolvaMail once, and its first start writes the profile\n";
         return kNoQueue;
     }
     // A transport that goes away early must not end the runner.

@@ -21,6 +21,9 @@ std::string OwnDomain() {
 }
 
 std::string OwnAddress() {
+    if (std::string chosen = ProfileSettings::ReadSetting("EmailAddress"); !chosen.empty()) {
+        return chosen;
+    }
     return ProfileSettings::ReadSetting("UserName") + "@" + OwnDomain();
 }
 

@@ -14,7 +14,8 @@ namespace tolva {
 std::string JoinHostAndDomain(std::string_view host, std::string_view domain);
 std::string OwnDomain();
 
-// The user's own address: UserName, "@", OwnDomain().
+// The user's own address: EmailAddress when set (the address a provider gave), else
+// UserName, "@", OwnDomain().
 std::string OwnAddress();
 // Whether the profile's UserName can stand before the "@" of that address, as a server takes
 // it (a profile written by hand may hold a blank); reason says why not.

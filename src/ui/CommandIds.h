@@ -38,6 +38,8 @@ constexpr int CM_MSGQUEUE = 138;
 constexpr int CM_MSGREPLYALL = 190;
 constexpr int CM_MSGFORWARD = 191;
 constexpr int CM_MSGFORWARDATTACH = 192;
+// Options / Sending...: the sending keys and the provider account.
+constexpr int CM_SENDING = 193;
 // The List menu of the main window.
 constexpr int CM_LISTTHREADS = 170;
 constexpr int CM_LISTSEARCHTEXT = 171;
@@ -99,6 +101,7 @@ constexpr int IDD_USEROPTIONS = 604;
 constexpr int IDD_PREFERENCES = 605;
 constexpr int IDD_ATTACHMENTS = 606;
 constexpr int IDD_SENDING = 607;
+constexpr int IDD_ACCOUNT = 608;
 constexpr int IDD_SEARCH = 32528;
 constexpr int IDD_REPLACE = 32529;
 constexpr int ICON_MAILLIST = 401;
@@ -135,11 +138,15 @@ constexpr int IDC_REPLYTO = 518;
 // Added after the header dialog's own controls.
 constexpr int IDC_CC = 521;
 constexpr int IDC_BCC = 522;
+// Below the subject, one at a time: the To box's length limit, an address refused.
+constexpr int IDC_LIMITHINT = 525;
+constexpr int IDC_ADDRESSHINT = 526;
 
 // Preferences dialog 605.
 constexpr int IDC_NOTIFYNEWMAIL = 520;
 constexpr int IDC_STARTFILE = 521;
 constexpr int IDC_PREVIEWREADDELAY = 522;
+constexpr int IDC_BROWSESTARTFILE = 523;
 
 // Settings dialogs 604 and 602.
 constexpr int IDC_USERNAME = 513;
@@ -148,6 +155,9 @@ constexpr int IDC_DOMAINNAME = 519;
 // Added after the user options' own controls.
 constexpr int IDC_FULLNAME = 523;
 constexpr int IDC_SIGNATUREFILE = 524;
+constexpr int IDC_EMAILADDRESS = 525;
+constexpr int IDC_ADDRESSSHOWN = 526;
+constexpr int IDC_BROWSESIGNATURE = 527;
 constexpr int IDC_MAILDIR = 515;
 constexpr int IDC_MAILQUEUE = 516;
 constexpr int IDC_ALIASFILE = 517;
@@ -164,5 +174,15 @@ constexpr int IDC_DELIVERAFTERSEND = 532;
 constexpr int IDC_SENDMAILTIMEOUT = 533;
 constexpr int IDC_QUEUEGIVEUPDAYS = 534;
 constexpr int IDC_BROWSESENTMAILFILE = 535;
+constexpr int IDC_ACCOUNT = 536;
+constexpr int IDC_TESTSEND = 537;
+
+// Provider account dialog 608.
+constexpr int IDC_ACCOUNTADDRESS = 540;
+constexpr int IDC_ACCOUNTSERVER = 541;
+constexpr int IDC_ACCOUNTPORT = 542;
+constexpr int IDC_ACCOUNTSECURITY = 543;
+constexpr int IDC_ACCOUNTUSER = 544;
+constexpr int IDC_ACCOUNTPASSWORD = 545;
 
 }  // namespace tolva

@@ -134,8 +134,9 @@ std::string UsageText() {
            "Qt's options (-platform NAME, -style NAME, -reverse ...) are taken as well.\n"
            "\n"
            "Settings are in TOLVASYS.INI, in $TOLVAMAIL_HOME, else $XDG_CONFIG_HOME/tolvamail\n"
-           "(~/.config/tolvamail); the first start makes one. Without FILE, $MAIL is opened\n"
-           "when it names a readable file, else the mail file opened last.\n"
+           "(~/.config/tolvamail); the first start makes one. Without FILE, the mail file\n"
+           "chosen in Options / Preferences is opened, else $MAIL when it names a readable\n"
+           "file, else the mail file opened last.\n"
            "The manual: man tolvamail, or Help / Index.\n";
 }
 

@@ -20,6 +20,13 @@ for file in bin/tolvamail \
 done
 if [ -e "$build/tolvamail-queue" ]; then
   [ -x "$root/bin/tolvamail-queue" ] || { echo "not installed: bin/tolvamail-queue"; exit 1; }
+  "$root/bin/tolvamail-queue" --version | grep -q '^tolvamail-queue [0-9]' ||
+    { echo "tolvamail-queue --version"; exit 1; }
+  # Before the first start there is no profile: the runner says which file and what to do.
+  empty=$(mktemp -d)
+  said=$(TOLVAMAIL_HOME="$empty" "$root/bin/tolvamail-queue" 2>&1 >/dev/null)
+  rm -rf "$empty"
+  grep -q "start TolvaMail once" <<<"$said" || { echo "tolvamail-queue without a profile: $said"; exit 1; }
 fi
 desktop-file-validate "$root/share/applications/org.tolvamail.TolvaMail.desktop"
 appstreamcli validate --no-net "$root/share/metainfo/org.tolvamail.TolvaMail.metainfo.xml"

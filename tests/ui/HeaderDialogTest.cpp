@@ -140,14 +140,21 @@ void HeaderDialogTest::doneStoresTheSortedRecipients() {
     AddTyped(dialog, "zed");
     AddTyped(dialog, "amy");
     AddTyped(dialog, "Bob");
-    AddTyped(dialog, "amy");  // twice: two recipients
-    AddTyped(dialog, "");     // nothing to add
-    dialog.ToBox().setEditText("never added");
+    AddTyped(dialog, "amy");              // twice: two recipients
+    AddTyped(dialog, "");                 // nothing to add
     QCOMPARE(dialog.ToBox().count(), 0);  // adding does not fill the box's own list
     dialog.Item<QLineEdit>(IDC_SUBJECT)->setText("Lunch");
+    // What is left typed in the To box is added by Done, or Done waits with the reason.
+    dialog.ToBox().setEditText("Dave Smith");
+    dialog.Command(IDOK);
+    QCOMPARE(dialog.result(), 0);
+    QVERIFY(dialog.AddressHint().text().contains("Not an address: Dave Smith."));
+    QVERIFY(toList.begin() == toList.end());
+    dialog.ToBox().setEditText("late@x.example");
     dialog.Command(IDOK);
     QCOMPARE(dialog.result(), IDOK);
-    QCOMPARE(Entries(toList), (QStringList{"amy|pc", "amy|pc", "Bob|pc", "zed|pc"}));
+    QCOMPARE(Entries(toList),
+             (QStringList{"amy|pc", "amy|pc", "Bob|pc", "late|x.example", "zed|pc"}));
     QCOMPARE(toList.subject, std::string("Lunch"));
     QCOMPARE(toList.replyTo, std::string("amy@pc.example.org"));
 }

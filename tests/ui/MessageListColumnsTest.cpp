@@ -187,7 +187,7 @@ void MessageListColumnsTest::columnsShowDecodedUnfoldedTextUnreadBoldDeletedGrey
              QApplication::palette().color(QPalette::Disabled, QPalette::Text));
     QCOMPARE(Text(0, Col::kMarks), QString("D"));
     QCOMPARE(Label("counts"), QString("2 messages, 1 unread, 1 deleted, 1 selected"));
-    QCOMPARE(Label("lastaction"), QString("Marked 1 messages deleted"));
+    QCOMPARE(Label("lastaction"), QString("Marked 1 message deleted"));
 }
 
 void MessageListColumnsTest::clickingAColumnSortsAndCommandsActOnTheSelectedMessages() {

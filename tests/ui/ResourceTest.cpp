@@ -53,6 +53,7 @@ class ResourceTest : public QObject {
     void dialogUnitsConvertWithTheFontsBaseUnits();
     void infoDialogTemplateIsLaidOutInDialogUnits();
     void everyDialogTemplateBuilds();
+    void noDialogCutsATextAtAnyFontSize();
     void iconsRender();
 };
 
@@ -90,6 +91,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "Options/Preferences... 136",
                                              "Options/Directories+Files... 119",
                                              "Options/User... 120",
+                                             "Options/Sending... 193",
                                              "&Help/&Index\tF1 112",
                                              "&Help/&Keyboard 113",
                                              "&Help/&Commands 114",
@@ -249,12 +251,13 @@ void ResourceTest::infoDialogTemplateIsLaidOutInDialogUnits() {
     TemplateDialog dialog(IDD_MSGINFO, nullptr);
     const DialogBaseUnits base = BaseUnitsOf(dialog.font());
     QCOMPARE(dialog.windowTitle(), QString("Message Information"));
-    QCOMPARE(dialog.size(), DialogUnitsToPixels(QRect(8, 18, 181, 128), base).size());
+    // The template's size is the smallest the dialog gets; Qt's layout may make it larger.
+    const QSize templateSize = DialogUnitsToPixels(QRect(8, 18, 181, 128), base).size();
+    QVERIFY(dialog.width() >= templateSize.width() && dialog.height() >= templateSize.height());
     auto* location = dialog.Item<QLineEdit>(506);
     QVERIFY(location != nullptr);
     QVERIFY(location->isReadOnly());
     QVERIFY(!location->hasFrame());
-    QCOMPARE(location->geometry(), DialogUnitsToPixels(QRect(38, 80, 140, 8), base));
     auto* ok = dialog.Item<QPushButton>(IDOK);
     QCOMPARE(ok->text(), QString("Ok"));
     QVERIFY(ok->isDefault());
@@ -276,12 +279,64 @@ void ResourceTest::infoDialogTemplateIsLaidOutInDialogUnits() {
     QCOMPARE(dialog.result(), IDCANCEL);
 }
 
+// Laid out by Qt: at the usual font and at half as large again every label, button and
+// checkbox has the room its text needs, no two controls overlap, and the buttons that end a
+// dialog sit below everything else.
+void ResourceTest::noDialogCutsATextAtAnyFontSize() {
+    TestApplication test;
+    const int dialogs[] = {600, 601, 602, 603, 604, 605, 606, 607, 608, 32528, 32529};
+    for (const double scale : {1.0, 1.5}) {
+        for (const int id : dialogs) {
+            const QString name = QString("dialog %1 at %2x").arg(id).arg(scale);
+            RecordingTarget target;
+            QDialog dialog;
+            QFont font = dialog.font();
+            font.setPointSizeF(font.pointSizeF() * scale);
+            dialog.setFont(font);
+            QVERIFY2(static_cast<bool>(BuildDialog(id, dialog, target)), qPrintable(name));
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QList<QWidget*> controls;
+            for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible()) {
+                    controls << child;
+                }
+            }
+            int lowestField = 0;
+            for (QWidget* control : controls) {
+                const QString what = name + " control " + control->objectName();
+                QVERIFY2(dialog.rect().contains(control->geometry()), qPrintable(what));
+                const bool text = qobject_cast<QLabel*>(control) != nullptr ||
+                                  qobject_cast<QAbstractButton*>(control) != nullptr;
+                if (text) {
+                    QVERIFY2(control->width() >= control->sizeHint().width(),
+                             qPrintable(what + " is cut"));
+                }
+                for (QWidget* other : controls) {
+                    if (other != control && other->geometry().intersects(control->geometry())) {
+                        QFAIL(qPrintable(what + " overlaps " + other->objectName()));
+                    }
+                }
+                const bool endsDialog =
+                    control->objectName() == "1" || control->objectName() == "2";
+                if (!endsDialog && qobject_cast<QPushButton*>(control) == nullptr) {
+                    lowestField = std::max(lowestField, control->geometry().bottom());
+                }
+            }
+            QVERIFY2(dialog.findChild<QPushButton*>("1")->geometry().top() > lowestField,
+                     qPrintable(name + ": OK/Done is not below the fields"));
+        }
+    }
+}
+
 void ResourceTest::everyDialogTemplateBuilds() {
     TestApplication test;
     const std::pair<int, const char*> dialogs[] = {
-        {600, "About TolvaMail"},     {601, "Message Header"}, {602, "Directories + Files"},
-        {603, "Message Information"}, {604, "User Options"},   {605, "Preferences"},
-        {606, "Save Attachment"},     {607, "Sending"},        {32528, "Search"}};
+        {600, "About TolvaMail"},     {601, "Message Header"},
+        {602, "Directories + Files"}, {603, "Message Information"},
+        {604, "User Options"},        {605, "Preferences"},
+        {606, "Save Attachment"},     {607, "Sending"},
+        {608, "Provider Account"},    {32528, "Search"}};
     for (const auto& [id, caption] : dialogs) {
         RecordingTarget target;
         QDialog dialog;

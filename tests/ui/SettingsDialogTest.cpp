@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -72,10 +73,14 @@ void SettingsDialogTest::browseFillsTheEditAndMoreEditsTheSendingKeys() {
         QCOMPARE(sending.windowTitle(), QString("Sending"));
         if (opened == 1) {
             Type(sending, IDC_SENDMAILCOMMAND, "/usr/bin/msmtp -a work");
-            Type(sending, IDC_DELIVERAFTERSEND, "1");
+            // Grey at first (the key is not set), ticked: 1.
+            auto* deliver = sending.Item<QCheckBox>(IDC_DELIVERAFTERSEND);
+            QCOMPARE(deliver->checkState(), Qt::PartiallyChecked);
+            deliver->setCheckState(Qt::Checked);
             sending.Command(IDOK);
         } else {
             QCOMPARE(Shown(sending, IDC_SENDMAILCOMMAND), QString("/usr/bin/msmtp -a work"));
+            QCOMPARE(sending.Item<QCheckBox>(IDC_DELIVERAFTERSEND)->checkState(), Qt::Checked);
             sending.Command(IDOK);
         }
     });

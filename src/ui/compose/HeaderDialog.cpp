@@ -100,9 +100,9 @@ HeaderDialog::HeaderDialog(ToList& toList, QWidget* parent)
       m_toList(toList),
       m_toBox(Item<QComboBox>(IDC_TOBOX)),
       m_toListBox(Item<QListWidget>(IDC_TOLIST)),
-      m_limitHint(
-          new QLabel(QString("The To box takes at most %1 characters.").arg(kToBoxLimit), this)),
-      m_addressHint(new QLabel(this)) {
+      m_limitHint(Item<QLabel>(IDC_LIMITHINT)),
+      m_addressHint(Item<QLabel>(IDC_ADDRESSHINT)) {
+    m_limitHint->setText(QString("The To box takes at most %1 characters.").arg(kToBoxLimit));
     // Typing a few letters must not turn into an alias name that merely starts with them.
     m_toBox->setCompleter(nullptr);
     m_toBox->setMaxVisibleItems(8);
@@ -114,9 +114,7 @@ HeaderDialog::HeaderDialog(ToList& toList, QWidget* parent)
         ShowLimitHint(m_limitHint->isVisibleTo(this) && text.size() >= kToBoxLimit);
         m_addressHint->hide();
     });
-    // In the free space below the subject, one at a time.
     for (QLabel* hint : {m_limitHint, m_addressHint}) {
-        hint->setGeometry(DialogUnitsToPixels(QRect(36, 68, 109, 32), BaseUnitsOf(font())));
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         hint->hide();
@@ -192,16 +190,20 @@ bool HeaderDialog::HandlesCommand(int id) const {
 }
 
 void HeaderDialog::CMAdd() {
+    AddTyped();
+}
+
+bool HeaderDialog::AddTyped() {
     const QString text = m_toBox->currentText();
     if (text.isEmpty()) {
-        return;
+        return true;
     }
     // An alias name picked from the list keeps the bytes the alias file holds.
     const int alias = m_toBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (alias >= 0) {
         AddSorted(*m_toListBox, FromBytes(m_toBox->itemData(alias)));
         m_toBox->setEditText({});
-        return;
+        return true;
     }
     // "Ann <a@x>, b@y (Bob)" adds a@x and b@y; a text that holds no address stays in the box.
     const RecipientsParse parse = ParseRecipients(EditedBytes(text, {}));
@@ -211,7 +213,7 @@ void HeaderDialog::CMAdd() {
                                        "or an alias name.")
                                    .arg(BytesToQString(parse.refused)));
         m_addressHint->show();
-        return;
+        return false;
     }
     // A host or name no server takes is said at once, not only when the message is sent.
     const std::vector<std::string> pieces = SplitRecipients(EditedBytes(text, {}));
@@ -221,7 +223,7 @@ void HeaderDialog::CMAdd() {
         if (!check.ok && !entry.host.empty()) {
             ShowAddressHint(QString("Not an address: %1: %2.")
                                 .arg(BytesToQString(piece), BytesToQString(check.reason)));
-            return;
+            return false;
         }
     }
     // Each as typed, its name kept: "Ann <a@x>" goes out with the name.
@@ -229,6 +231,7 @@ void HeaderDialog::CMAdd() {
         AddSorted(*m_toListBox, piece);
     }
     m_toBox->setEditText({});
+    return true;
 }
 
 void HeaderDialog::CMRemove() {
@@ -267,6 +270,11 @@ bool HeaderDialog::CopyField(int id, const std::string& shown, RecipientField fi
 }
 
 void HeaderDialog::CMDone() {
+    // An address typed but not added yet goes in as Add would take it, or Done waits.
+    if (!AddTyped()) {
+        m_toBox->setFocus();
+        return;
+    }
     std::vector<ToEntry> copies;
     if (!CopyField(IDC_CC, m_shownCc, RecipientField::Cc, copies) ||
         !CopyField(IDC_BCC, m_shownBcc, RecipientField::Bcc, copies)) {

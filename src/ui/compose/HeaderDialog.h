@@ -40,6 +40,8 @@ class HeaderDialog : public TemplateDialog {
     void Fill();
     void FillAliasNames();
     void CMAdd();
+    // Adds what the To box holds to the list; false (with the reason shown) when it is refused.
+    bool AddTyped();
     void CMRemove();
     void CMDone();
     void ShowLimitHint(bool show);

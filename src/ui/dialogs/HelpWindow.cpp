@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QShortcut>
 
 #include "ui/CommandIds.h"
 #include "ui/CommandTarget.h"
@@ -178,6 +179,12 @@ HelpWindow::HelpWindow(Page page, QWidget* parent) : QTextBrowser(parent) {
             break;
     }
     resize(720, 600);
+    // Closed like the other windows: Esc, Ctrl+W.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QShortcut(key, this);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 }  // namespace tolva

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,12 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "ui/CommandTarget.h"
 
@@ -202,6 +210,87 @@ QRect FitLabel(const QLabel& label, QRect place, int dialogWidth) {
     return place;
 }
 
+// Widgets that take the room a window gives them: fields grow with the dialog.
+bool Grows(const QWidget& widget) {
+    return qobject_cast<const QLineEdit*>(&widget) != nullptr ||
+           qobject_cast<const QComboBox*>(&widget) != nullptr ||
+           qobject_cast<const QListWidget*>(&widget) != nullptr;
+}
+
+// A template whose controls carry "grid" places is laid out by Qt, so that no text is cut at
+// any font size: each control goes to its [row, column, rows, columns] cell (controls sharing a
+// cell stand side by side), and those marked "grid": "buttons" end the dialog in one row on
+// the right. The template's rectangle stays the dialog's smallest size.
+void ArrangeInGrid(QDialog& dialog, const std::vector<std::pair<QJsonObject, QWidget*>>& placed,
+                   QSize templateSize) {
+    auto* outer = new QVBoxLayout(&dialog);
+    auto* grid = new QGridLayout;
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    std::map<std::pair<int, int>, QHBoxLayout*> shared;
+    // Tab goes in the template's order, the buttons that end the dialog last.
+    std::vector<std::pair<std::pair<int, int>, QWidget*>> reading;
+    constexpr int kLast = 1 << 20;
+    for (const auto& [control, widget] : placed) {
+        const QJsonValue where = control.value("grid");
+        if (where.toString() == "buttons") {
+            buttons->addWidget(widget);
+            reading.push_back({{kLast, static_cast<int>(reading.size())}, widget});
+            continue;
+        }
+        const QJsonArray cell = where.toArray();
+        const int row = cell.at(0).toInt();
+        const int column = cell.at(1).toInt();
+        const int rows = cell.at(2).toInt(1);
+        const int columns = cell.at(3).toInt(1);
+        reading.push_back({{0, static_cast<int>(reading.size())}, widget});
+        if (Grows(*widget)) {
+            // Room for an address or a path at a glance.
+            widget->setMinimumWidth(widget->fontMetrics().averageCharWidth() * 28);
+            grid->setColumnStretch(column + columns - 1, 1);
+            if (qobject_cast<QListWidget*>(widget) != nullptr) {
+                grid->setRowStretch(row + rows - 1, 1);
+            }
+        }
+        const std::pair<int, int> key{row, column};
+        if (QLayoutItem* taken = grid->itemAtPosition(row, column); taken != nullptr) {
+            if (!shared.contains(key)) {
+                auto* side = new QHBoxLayout;
+                QWidget* first = taken->widget();
+                grid->removeWidget(first);
+                side->addWidget(first);
+                grid->addLayout(side, row, column, rows, columns);
+                shared[key] = side;
+            }
+            shared[key]->addWidget(widget);
+            continue;
+        }
+        const Qt::Alignment align =
+            qobject_cast<QLabel*>(widget) != nullptr
+                ? (AlignmentOf(control) & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter
+                : Qt::Alignment();
+        grid->addWidget(widget, row, column, rows, columns, align);
+    }
+    std::stable_sort(reading.begin(), reading.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QWidget* previous = nullptr;
+    for (const auto& entry : reading) {
+        QWidget* widget = entry.second;
+        if (widget->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+    outer->addLayout(grid);
+    outer->addStretch(0);
+    outer->addLayout(buttons);
+    dialog.setMinimumSize(templateSize.expandedTo(outer->minimumSize()));
+    dialog.resize(templateSize.expandedTo(outer->sizeHint()));
+}
+
 }  // namespace
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
@@ -250,12 +339,13 @@ TemplateBuild BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) 
     const QRect frame = DialogUnitsToPixels(RectOf(dialogTemplate.value("rect")), base);
     dialog.setObjectName(QString::number(dialogId));
     dialog.setWindowTitle(dialogTemplate.value("caption").toString());
-    dialog.setFixedSize(frame.size());
     dialog.setProperty("templateOrigin", frame.topLeft());
 
     // A label's mnemonic moves the focus to the control after it, as in the template's order.
     QLabel* pendingLabel = nullptr;
     QWidget* previous = nullptr;
+    std::vector<std::pair<QJsonObject, QWidget*>> placed;
+    bool inGrid = false;
     for (const QJsonValue& value : dialogTemplate.value("controls").toArray()) {
         const QJsonObject control = value.toObject();
         QWidget* widget = MakeControl(control, dialog, target);
@@ -275,6 +365,8 @@ TemplateBuild BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) 
             place = FitLabel(*label, place, frame.width());
         }
         widget->setGeometry(place);
+        placed.emplace_back(control, widget);
+        inGrid = inGrid || control.contains("grid");
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             pendingLabel = label;
             continue;
@@ -287,6 +379,11 @@ TemplateBuild BuildDialog(int dialogId, QDialog& dialog, CommandTarget& target) 
             QWidget::setTabOrder(previous, widget);
         }
         previous = widget;
+    }
+    if (inGrid) {
+        ArrangeInGrid(dialog, placed, frame.size());
+    } else {
+        dialog.setFixedSize(frame.size());
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
@@ -156,7 +157,9 @@ MailListWindow::MailListWindow(QWidget* parent)
     connect(queueTimer, &QTimer::timeout, this, &MailListWindow::ShowQueueState);
     queueTimer->start(3000);
     ShowQueueState();
-    resize(720, 400);
+    // At first start a good share of the screen, so that subjects are not cut.
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::max(720, screen.width() * 4 / 5), std::max(400, screen.height() * 4 / 5));
     RestorePlacement(*this, true);
 }
 
@@ -190,6 +193,7 @@ CommandTable<MailListWindow> MailListWindow::Commands() {
         {CM_MSGMOVE, &MailListWindow::CMMsgMove},
         {CM_MSGCOPY, &MailListWindow::CMMsgCopy},
         {CM_DIRECTORIES, &MailListWindow::CMDirectories},
+        {CM_SENDING, &MailListWindow::CMSending},
         {CM_USEROPTIONS, &MailListWindow::CMUserOptions},
         {CM_PREFERENCES, &MailListWindow::CMPreferences},
         {CM_ABOUT, &MailListWindow::CMAbout},
@@ -478,7 +482,7 @@ bool MailListWindow::OpenDocument(const std::string& path) {
     }
     ShowTitle();
     if (opened) {
-        SetLastAction(QString("Read %1 messages").arg(m_mailFile.Count()));
+        SetLastAction("Read " + CountOf(m_mailFile.Count(), "message"));
         SelectFirstUnread();
     } else if (cancelled) {
         SetLastAction(QString("Open of %1 cancelled").arg(QString::fromStdString(path)));
@@ -682,7 +686,7 @@ void MailListWindow::SaveAndList(const std::string& path) {
     ShowTitle();
     ReportSave(GetPrompter(), result);
     if (result.Saved()) {
-        SetLastAction(QString("Saved %1 messages").arg(m_mailFile.Count()));
+        SetLastAction("Saved " + CountOf(m_mailFile.Count(), "message"));
     } else if (const std::string why = SaveStatusText(result); !why.empty()) {
         SetLastAction(QString::fromStdString(why));
     }
@@ -750,7 +754,7 @@ void MailListWindow::CMMsgDelete() {
         m_mailFile.MarkDeleted(i);
     }
     RedrawSelectedLines(selected);
-    SetLastAction(QString("Marked %1 messages deleted").arg(selected.size()));
+    SetLastAction("Marked " + CountOf(selected.size(), "message") + " deleted");
     // On to the next message, as the user reads down the list (in the order it shows).
     std::optional<int> lastRow;
     for (size_t i : selected) {
@@ -773,7 +777,7 @@ void MailListWindow::CMMsgUndelete() {
         m_mailFile.MarkUndeleted(i);
     }
     RedrawSelectedLines(selected);
-    SetLastAction(QString("Undeleted %1 messages").arg(selected.size()));
+    SetLastAction("Undeleted " + CountOf(selected.size(), "message"));
 }
 
 void MailListWindow::CMMsgMove() {
@@ -827,8 +831,8 @@ void MailListWindow::TransferMessages(bool moving) {
     if (result.status != AppendResult::Status::Ok) {
         ReportAppendFailure(GetPrompter(), this, *chosen, result);
     }
-    SetLastAction(QString(moving ? "Moved %1 messages to %2" : "Copied %1 messages to %2")
-                      .arg(selected.size())
+    SetLastAction(QString(moving ? "Moved %1 to %2" : "Copied %1 to %2")
+                      .arg(CountOf(selected.size(), "message"))
                       .arg(QString::fromStdString(*chosen)));
 }
 
@@ -930,6 +934,11 @@ void MailListWindow::CMDirectories() {
     DirectoriesDialog dialog(this);
     TheApplication->ExecDialog(dialog);
     m_folders->SetFolder(ProfileSettings::ReadSetting("MailDir"), FolderPane::RecentFiles());
+}
+
+void MailListWindow::CMSending() {
+    SendingDialog dialog(this);
+    TheApplication->ExecDialog(dialog);
 }
 
 void MailListWindow::CMUserOptions() {

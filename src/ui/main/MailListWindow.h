@@ -23,6 +23,7 @@ class QSplitter;
 namespace tolva {
 
 class ComposeWindow;
+class ElidedLabel;
 class FolderPane;
 class MailFileWatcher;
 class MessageViewWindow;
@@ -31,6 +32,9 @@ class MessageListModel;
 
 // The main window: the open mail file as a list with one line per message, the File and
 // Message commands on it.
+// "1 message", "2 messages": counts in the status bar.
+QString CountOf(qsizetype count, const char* thing);
+
 class MailListWindow : public QMainWindow, public CommandTarget {
     Q_OBJECT
   public:
@@ -96,6 +100,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     void CMDirectories();
     void CMUserOptions();
     void CMPreferences();
+    void CMSending();
     // List menu.
     void CMListThreads();
     void CMListFilter();
@@ -207,7 +212,7 @@ class MailListWindow : public QMainWindow, public CommandTarget {
     MessageColumnsModel* m_columns;
     QLineEdit* m_filterField = nullptr;
     QLabel* m_counts = nullptr;
-    QLabel* m_lastAction = nullptr;
+    ElidedLabel* m_lastAction = nullptr;
     MailFileWatcher* m_watcher;
     FolderPane* m_folders = nullptr;
     MessageViewWindow* m_preview = nullptr;

@@ -23,6 +23,7 @@
 #include "ui/main/MailListWindow.h"
 #include "ui/main/MessageColumnsModel.h"
 #include "ui/main/MessageListModel.h"
+#include "ui/qt/ElidedLabel.h"
 
 namespace tolva {
 
@@ -95,7 +96,7 @@ void MailListWindow::SetUpList() {
         m_columns->SetFilter(text.trimmed());
     });
 
-    m_lastAction = new QLabel;
+    m_lastAction = new ElidedLabel;
     m_lastAction->setObjectName("lastaction");
     m_counts = new QLabel;
     m_counts->setObjectName("counts");
@@ -246,7 +247,11 @@ void MailListWindow::RememberListState() {
 }
 
 void MailListWindow::SetLastAction(const QString& text) {
-    m_lastAction->setText(text);
+    m_lastAction->SetText(text);
+}
+
+QString CountOf(qsizetype count, const char* thing) {
+    return QString("%1 %2%3").arg(count).arg(thing).arg(count == 1 ? "" : "s");
 }
 
 void MailListWindow::ShowCounts() {

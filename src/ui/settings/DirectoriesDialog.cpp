@@ -1,8 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/settings/DirectoriesDialog.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
+#include <chrono>
 #include <utility>
+#include <vector>
+
+#include "outgoing/OwnAddress.h"
+#include "platform/Prompter.h"
+#include "queue/Transport.h"
+#include "ui/settings/AccountDialog.h"
 
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
@@ -44,23 +53,65 @@ SendingDialog::SendingDialog(QWidget* parent)
                      {IDC_SENDMAILTIMEOUT, "SendmailTimeout", false, true},
                      {IDC_QUEUEGIVEUPDAYS, "QueueGiveUpDays", false, true}}) {
     // What an empty edit stands for.
-    const std::pair<int, const char*> defaults[] = {
-        {IDC_SENTMAILFILE, "none"},
-        {IDC_SENDMAILCOMMAND, "/usr/sbin/sendmail"},
-        {IDC_DELIVERAFTERSEND, "when the transport answers"},
-        {IDC_SENDMAILTIMEOUT, "300"},
-        {IDC_QUEUEGIVEUPDAYS, "5"}};
+    const std::pair<int, const char*> defaults[] = {{IDC_SENTMAILFILE, "none"},
+                                                    {IDC_SENDMAILCOMMAND, "/usr/sbin/sendmail"},
+                                                    {IDC_SENDMAILTIMEOUT, "300"},
+                                                    {IDC_QUEUEGIVEUPDAYS, "5"}};
     for (const auto& [id, text] : defaults) {
         Item<QLineEdit>(id)->setPlaceholderText(text);
     }
 }
 
 void SendingDialog::Command(int id) {
-    if (id == IDC_BROWSESENTMAILFILE) {
-        Browse(IDC_SENTMAILFILE, false);
-        return;
+    switch (id) {
+        case IDC_BROWSESENTMAILFILE:
+            Browse(IDC_SENTMAILFILE, false);
+            return;
+        case IDC_ACCOUNT: {
+            AccountDialog account(this);
+            if (TheApplication->ExecDialog(account) == IDOK) {
+                Item<QLineEdit>(IDC_SENDMAILCOMMAND)->setText(account.SendmailCommand());
+            }
+            return;
+        }
+        case IDC_TESTSEND:
+            SendTestMessage();
+            return;
+        default:
+            ProfileDialog::Command(id);
     }
-    ProfileDialog::Command(id);
+}
+
+void SendingDialog::SendTestMessage() {
+    const QString typed = Item<QLineEdit>(IDC_SENDMAILCOMMAND)->text().trimmed();
+    std::vector<std::string> command;
+    for (const QString& word :
+         (typed.isEmpty() ? QString("/usr/sbin/sendmail") : typed).split(' ', Qt::SkipEmptyParts)) {
+        command.push_back(word.toStdString());
+    }
+    const std::string own = OwnAddress();
+    const std::string message =
+        "From: " + own + "\nTo: " + own + "\nSubject: TolvaMail test message\nDate: " +
+        QDateTime::currentDateTime().toString(Qt::RFC2822Date).toStdString() +
+        "\n\nThis message was sent from Options / Sending... / Send a Test Message.\n";
+    command.insert(command.end(), {"-oi", "-f", own, "--", own});
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TransportResult result = RunTransport(command, message, std::chrono::seconds(60));
+    QApplication::restoreOverrideCursor();
+    const std::string program = command.front();
+    std::string text;
+    if (result.Accepted()) {
+        text = "A test message to " + own + " was handed to " + program +
+               ", which took it. If it does not arrive, the transport may deliver only on this "
+               "machine (see \"Sending mail\" in Help / Index): use Account... to send through "
+               "your provider.";
+    } else {
+        text = "A test message to " + own + " was refused by " + program + ": " + result.Summary() +
+               (result.output.empty() ? "" : "\n\n" + result.output);
+    }
+    TheApplication->GetPrompter().MessageBox(
+        this, text, "Send a Test Message", result.Accepted() ? BoxIcon::Information : BoxIcon::Stop,
+        BoxButtons::Ok);
 }
 
 }  // namespace tolva

@@ -16,13 +16,19 @@ class DirectoriesDialog : public ProfileDialog {
 };
 
 // "Sending": the keys of sending and the queue that came after the first six: SentMailFile,
-// SendmailCommand, DeliverAfterSend, SendmailTimeout and QueueGiveUpDays.
+// SendmailCommand, DeliverAfterSend, SendmailTimeout and QueueGiveUpDays; Account... sets up
+// sending through a provider, Send a Test Message tries the command shown.
 class SendingDialog : public ProfileDialog {
     Q_OBJECT
   public:
     explicit SendingDialog(QWidget* parent);
 
     void Command(int id) override;
+
+  private:
+    // Hands a short message to the user's own address to the command shown and says how the
+    // transport answered.
+    void SendTestMessage();
 };
 
 }  // namespace tolva

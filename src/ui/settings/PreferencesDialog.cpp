@@ -30,6 +30,10 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : TemplateDialog(IDD_PREFE
 }
 
 void PreferencesDialog::Command(int id) {
+    if (id == IDC_BROWSESTARTFILE) {
+        BrowseStartFile();
+        return;
+    }
     if (id == IDOK) {
         const bool notify = Item<QCheckBox>(IDC_NOTIFYNEWMAIL)->isChecked();
         const std::string start = Item<QLineEdit>(IDC_STARTFILE)->text().toStdString();
@@ -53,6 +57,26 @@ void PreferencesDialog::Command(int id) {
         }
     }
     TemplateDialog::Command(id);
+}
+
+void PreferencesDialog::BrowseStartFile() {
+    auto* start = Item<QLineEdit>(IDC_STARTFILE);
+    const std::string shown = start->text().toStdString();
+    FileDialogRequest request;
+    request.owner = this;
+    request.pathMustExist = true;
+    request.fileMustExist = true;
+    if (const size_t slash = shown.find_last_of('/'); slash != std::string::npos) {
+        request.initialDir = shown.substr(0, slash);
+        request.initialName = shown.substr(slash + 1);
+    }
+    Prompter& prompter = TheApplication->GetPrompter();
+    const FileDialogResult chosen = prompter.AskFileName(request);
+    if (chosen.accepted) {
+        start->setText(QString::fromStdString(chosen.path));
+    } else if (chosen.errorCode != 0) {
+        ReportFileDialogError(prompter, this, "GetOpenFileName", chosen.errorCode);
+    }
 }
 
 }  // namespace tolva

@@ -6,13 +6,17 @@
 namespace tolva {
 
 // "Preferences": Notify on New Mail, and the mail file to open at start (edit 521; empty:
-// $MAIL, else the last file). Kept in our own state file (OwnState), never in TOLVASYS.INI.
+// $MAIL, else the last file; Browse... chooses it). Kept in our own state file (OwnState), never in
+// TOLVASYS.INI.
 class PreferencesDialog : public TemplateDialog {
     Q_OBJECT
   public:
     explicit PreferencesDialog(QWidget* parent);
 
     void Command(int id) override;
+
+  private:
+    void BrowseStartFile();
 };
 
 }  // namespace tolva

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/settings/ProfileDialog.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 
 #include "platform/Prompter.h"
@@ -16,10 +17,32 @@ ProfileDialog::ProfileDialog(int resourceId, QWidget* parent, std::vector<Field>
     : TemplateDialog(resourceId, parent), m_fields(std::move(fields)) {
     for (const Field& field : m_fields) {
         m_shown.push_back(ProfileSettings::ReadSetting(field.key));
+        if (auto* box = FindItem<QCheckBox>(field.editId)) {
+            // A 1/0 key: ticked 1, clear 0, grey when the key is not set (its default).
+            box->setTristate(m_shown.back().empty());
+            box->setCheckState(m_shown.back().empty()  ? Qt::PartiallyChecked
+                               : m_shown.back() == "0" ? Qt::Unchecked
+                                                       : Qt::Checked);
+            continue;
+        }
         QLineEdit* edit = Item<QLineEdit>(field.editId);
         edit->setText(BytesToQString(m_shown.back()));
         edit->setCursorPosition(0);
     }
+}
+
+std::string ProfileDialog::FieldValue(const Field& field, const std::string& shown) const {
+    if (auto* box = FindItem<QCheckBox>(field.editId)) {
+        switch (box->checkState()) {
+            case Qt::Checked:
+                return shown.empty() || shown == "0" ? "1" : shown;
+            case Qt::Unchecked:
+                return "0";
+            default:
+                return {};
+        }
+    }
+    return EditedBytes(Item<QLineEdit>(field.editId)->text(), shown);
 }
 
 void ProfileDialog::Command(int id) {
@@ -57,7 +80,7 @@ void ProfileDialog::Browse(int editId, bool directory) {
 bool ProfileDialog::Store() {
     for (size_t i = 0; i < m_fields.size(); ++i) {
         const Field& field = m_fields[i];
-        std::string value = EditedBytes(Item<QLineEdit>(field.editId)->text(), m_shown[i]);
+        std::string value = FieldValue(field, m_shown[i]);
         if (field.dropTrailingBackslash && !value.empty() && value.back() == '\\') {
             value.pop_back();
         }

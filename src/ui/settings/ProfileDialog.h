@@ -8,8 +8,8 @@
 
 namespace tolva {
 
-// A settings dialog whose edits show profile keys: filled from the profile when it is made,
-// every key written back on OK, nothing written on Cancel.
+// A settings dialog whose edits (and checkboxes, for 1/0 keys) show profile keys: filled from the
+// profile when it is made, every key written back on OK, nothing written on Cancel.
 class ProfileDialog : public TemplateDialog {
     Q_OBJECT
   public:
@@ -32,6 +32,8 @@ class ProfileDialog : public TemplateDialog {
     void Browse(int editId, bool directory);
 
   private:
+    // What field's control holds: an edit's bytes, or a checkbox's 1, 0 or (grey) nothing.
+    std::string FieldValue(const Field& field, const std::string& shown) const;
     // Writes every field; false (after telling the user) when the profile cannot be written.
     bool Store();
 

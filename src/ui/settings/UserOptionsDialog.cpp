@@ -10,7 +10,6 @@
 #include "ui/CommandIds.h"
 #include "ui/EditedText.h"
 #include "ui/MailApplication.h"
-#include "ui/dialogs/ResourceBuilder.h"
 
 namespace tolva {
 
@@ -20,11 +19,13 @@ UserOptionsDialog::UserOptionsDialog(QWidget* parent)
                      {IDC_HOSTNAME, "HostName", false},
                      {IDC_DOMAINNAME, "DomainName", false},
                      {IDC_FULLNAME, "FullName", false, true},
-                     {IDC_SIGNATUREFILE, "SignatureFile", false, true}}),
-      m_addressShown(new QLabel(this)) {
-    // Between the domain and the buttons: the address the three fields make, as typed.
-    m_addressShown->setGeometry(DialogUnitsToPixels(QRect(7, 67, 159, 10), BaseUnitsOf(font())));
-    for (int id : {IDC_USERNAME, IDC_HOSTNAME, IDC_DOMAINNAME}) {
+                     {IDC_SIGNATUREFILE, "SignatureFile", false, true},
+                     {IDC_EMAILADDRESS, "EmailAddress", false, true}}),
+      m_addressShown(Item<QLabel>(IDC_ADDRESSSHOWN)) {
+    Item<QLineEdit>(IDC_EMAILADDRESS)->setPlaceholderText("empty: User Name@Host Name.Domain Name");
+    Item<QLineEdit>(IDC_EMAILADDRESS)
+        ->setToolTip("The address your mail comes from, e.g. the one your provider gave you");
+    for (int id : {IDC_USERNAME, IDC_HOSTNAME, IDC_DOMAINNAME, IDC_EMAILADDRESS}) {
         connect(Item<QLineEdit>(id), &QLineEdit::textChanged, this, [this] { ShowAddress(); });
     }
     ShowAddress();
@@ -32,6 +33,13 @@ UserOptionsDialog::UserOptionsDialog(QWidget* parent)
 }
 
 void UserOptionsDialog::Command(int id) {
+    if (id == IDC_BROWSESIGNATURE) {
+        Browse(IDC_SIGNATUREFILE, false);
+        return;
+    }
+    if (id == IDOK && !EmailAddressAccepted()) {
+        return;
+    }
     if (id == IDOK) {
         // The name goes before the "@" of every message sent: a name a server refuses would
         // have every message queued and never delivered.
@@ -52,10 +60,32 @@ void UserOptionsDialog::Command(int id) {
     ProfileDialog::Command(id);
 }
 
+bool UserOptionsDialog::EmailAddressAccepted() {
+    const std::string typed = EditedBytes(Item<QLineEdit>(IDC_EMAILADDRESS)->text(), {});
+    if (typed.empty()) {
+        return true;
+    }
+    const size_t at = typed.rfind('@');
+    const AddressCheck check =
+        at == std::string::npos ? AddressCheck{.ok = false, .host = {}, .reason = "it has no \"@\""}
+                                : CheckAddress(typed.substr(0, at), typed.substr(at + 1));
+    if (check.ok) {
+        return true;
+    }
+    TheApplication->GetPrompter().MessageBox(
+        this, "The email address \"" + typed + "\" cannot be used: " + check.reason, "Error",
+        BoxIcon::Stop, BoxButtons::Ok);
+    Item<QLineEdit>(IDC_EMAILADDRESS)->setFocus();
+    return false;
+}
+
 void UserOptionsDialog::ShowAddress() {
     const auto field = [this](int id) { return Item<QLineEdit>(id)->text().toStdString(); };
     const std::string address =
-        field(IDC_USERNAME) + "@" + JoinHostAndDomain(field(IDC_HOSTNAME), field(IDC_DOMAINNAME));
+        !field(IDC_EMAILADDRESS).empty()
+            ? field(IDC_EMAILADDRESS)
+            : field(IDC_USERNAME) + "@" +
+                  JoinHostAndDomain(field(IDC_HOSTNAME), field(IDC_DOMAINNAME));
     m_addressShown->setText("Your address: " + QString::fromStdString(address));
 }
 

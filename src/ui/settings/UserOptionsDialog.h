@@ -9,7 +9,8 @@ namespace tolva {
 
 // "User Options": the user's identity, UserName, HostName and DomainName, with the address
 // they make shown under them as the user types (the domain with or without its leading dot);
-// below them the full name for From and the signature file a new message starts with.
+// below them the full name for From, the signature file a new message starts with, and the
+// email address mail comes from when the composed one is not it.
 class UserOptionsDialog : public ProfileDialog {
     Q_OBJECT
   public:
@@ -21,6 +22,8 @@ class UserOptionsDialog : public ProfileDialog {
 
   private:
     void ShowAddress();
+    // An Email address, when one is typed, must be one a server takes.
+    bool EmailAddressAccepted();
 
     QLabel* m_addressShown;
     QString m_shownUser;
