@@ -45,6 +45,13 @@ size_t FirstChangedIndex(const std::vector<MailMsg>& messages,
     return messages.size();
 }
 
+// Under our locks, after the first look: a mail reader may still reset the file's times
+// (they take no lock for it); the bytes the save keeps are checked by their hashes.
+bool ChangedOtherThanTimes(const MailFileScanner::SinceScan& since) {
+    return since.change == MailFileScanner::Change::Growing ||
+           since.change == MailFileScanner::Change::Other;
+}
+
 }  // namespace
 
 SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress) {
@@ -108,7 +115,9 @@ bool MailFile::ReadAgainUnderLocks() {
         return false;
     }
     for (size_t i = 0; i < old.size(); ++i) {
-        // Only a message cut short by a delivery may have grown, and its header texts with it.
+        // Only a message cut short by a delivery may have grown, and its header texts with it;
+        // the bytes it had when scanned are still there (a separator line they began may now
+        // start the next message).
         const bool cut = grown && i + 1 == old.size();
         auto sameText = [&](std::string_view was, std::string_view is) {
             return cut ? is.starts_with(was) : is == was;
@@ -116,7 +125,7 @@ bool MailFile::ReadAgainUnderLocks() {
         const bool readInFile = i < m_readWhenScanned.size() && m_readWhenScanned[i];
         const bool same =
             now[i].offset == old[i].offset &&
-            (cut ? now[i].size > old[i].size
+            (cut ? scanner.StillAsScanned(old, i)
                  : now[i].size == old[i].size && now[i].hash == old[i].hash &&
                        now[i].statusOffset == old[i].statusOffset && now[i].isRead == readInFile) &&
             sameText(old[i].From(), now[i].From()) && sameText(old[i].To(), now[i].To()) &&
@@ -191,7 +200,8 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
                                 target == ResolvedPath(m_scanner.FileName());
     if (targetIsSource) {
         const MailFileScanner::SinceScan first = m_scanner.CompareWithScan();
-        if (first.change == MailFileScanner::Change::Other &&
+        if (first.change != MailFileScanner::Change::None &&
+            first.change != MailFileScanner::Change::Appended &&
             first.now.SameFile(m_scanner.ScannedIdentity()) &&
             first.now.size >= m_scanner.ScannedIdentity().size) {
             ReadAgainUnderLocks();
@@ -207,7 +217,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     since.change = MailFileScanner::Change::None;
     if (readsSource) {
         since = m_scanner.CompareWithScan();
-        if (since.change == MailFileScanner::Change::Other) {
+        if (ChangedOtherThanTimes(since)) {
             return failed(Status::Changed);
         }
     }
@@ -267,7 +277,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     }
     // Under our locks only a program that ignores them can have changed the file meanwhile.
     // Mail it added at the end is carried along by the rewrite; any other change stops us.
-    if (readsSource && m_scanner.CompareWithScan().change == MailFileScanner::Change::Other) {
+    if (readsSource && ChangedOtherThanTimes(m_scanner.CompareWithScan())) {
         RemoveFile(journal);
         return failed(Status::Changed);
     }

@@ -100,6 +100,20 @@ bool StartsWithSeparator(std::string_view text) {
     return false;
 }
 
+bool MayStartSeparator(std::string_view text) {
+    size_t matched = 0;
+    for (char c : text) {
+        if (c == '\r') {
+            continue;
+        }
+        if (matched == kSeparator.size() || c != kSeparator[matched]) {
+            return false;
+        }
+        ++matched;
+    }
+    return matched < kSeparator.size();
+}
+
 bool MailFileScanner::Open(const std::string& path) {
     Close();
     m_fileName = path;
@@ -167,6 +181,30 @@ bool MailFileScanner::ScanAppended(uint64_t from, std::vector<MailMsg>& messages
     }
     messages.insert(messages.end(), std::make_move_iterator(added.begin()),
                     std::make_move_iterator(added.end()));
+    identity.size = stream.EndOffset();
+    m_scanned = identity;
+    m_hasScanned = true;
+    return true;
+}
+
+bool MailFileScanner::ScanGrownLast(std::vector<MailMsg>& messages) {
+    FileIdentity identity;
+    if (messages.empty() || !m_file.IsOpen() || !m_file.Identity(identity) ||
+        !StillAsScanned(messages, messages.size() - 1)) {
+        return false;
+    }
+    const MailMsg& last = messages.back();
+    LineStream stream = LineStream::Between(m_file, last.offset, identity.size, m_bufferSize);
+    std::vector<MailMsg> again;
+    ScanLines(stream, again);
+    if (stream.Failed() || again.empty() || again.front().offset != last.offset) {
+        return false;
+    }
+    again.front().isRead = again.front().isRead || last.isRead;
+    again.front().isDeleted = last.isDeleted;
+    messages.pop_back();
+    messages.insert(messages.end(), std::make_move_iterator(again.begin()),
+                    std::make_move_iterator(again.end()));
     identity.size = stream.EndOffset();
     m_scanned = identity;
     m_hasScanned = true;

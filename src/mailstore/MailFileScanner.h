@@ -87,8 +87,11 @@ class MailFileScanner {
 
     // How the open file stands against what the last Scan read. Appended: it only grew, and
     // a separator line starts at the old end, after lineEndAdded bytes (a line end that
-    // completes the last line, where that had none). Other: any other change.
-    enum class Change { None, Appended, Other };
+    // completes the last line, where that had none). Touched: same file and size, other times
+    // (mail readers reset them): only its bytes can tell whether it changed. Growing: all that
+    // was added may be the start of a delivery still being written (part of a line end or of
+    // a separator line). Other: any other change.
+    enum class Change { None, Appended, Touched, Growing, Other };
     struct SinceScan {
         Change change = Change::Other;
         uint64_t lineEndAdded = 0;
@@ -99,6 +102,14 @@ class MailFileScanner {
     // bytes it held when scanned (by their hash): a rewrite by another program that kept sizes
     // and header texts is not taken for an append.
     bool StillAsScanned(const std::vector<MailMsg>& messages, size_t first);
+    // After a change that left the scanned bytes as they were (see Touched): compares with now
+    // from here on.
+    void TakeIdentity(const FileIdentity& now) { m_scanned = now; }
+    // For a file that grew with no separator line at the old end: when the last record still
+    // holds the bytes it held when scanned (a delivery was still writing that message then),
+    // reads it again from its start to the end of the file, keeping its marks, and adds a
+    // record for each message after it. False, and nothing changed, otherwise.
+    bool ScanGrownLast(std::vector<MailMsg>& messages);
 
     // For tests: the size of the read buffer of later scans and writes.
     void SetBufferSize(size_t bytes) { m_bufferSize = m_writeWindow = bytes; }
@@ -139,5 +150,8 @@ HeaderKind HeaderKindOf(std::string_view line);
 
 // True when text starts with "From " once CRs are dropped: how a separator line begins.
 bool StartsWithSeparator(std::string_view text);
+// True when text, CRs dropped, is the first part of "From " (nothing at all included): the
+// start of a separator line that is still being written.
+bool MayStartSeparator(std::string_view text);
 
 }  // namespace tolva

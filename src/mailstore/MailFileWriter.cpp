@@ -375,8 +375,7 @@ MailFileScanner::SinceScan MailFileScanner::CompareWithScan() {
         return since;
     }
     if (since.now.size == m_scanned.size) {
-        // Same size but written to since: something rewrote it in place.
-        since.change = since.now == m_scanned ? Change::None : Change::Other;
+        since.change = since.now == m_scanned ? Change::None : Change::Touched;
         return since;
     }
     // The last byte read at scan time and what follows it: enough to see a separator line.
@@ -393,13 +392,16 @@ MailFileScanner::SinceScan MailFileScanner::CompareWithScan() {
             // Where the old last line lacks its end, an appender adds one first.
             size_t lineEnd = added.starts_with("\r\n") ? 2 : added.starts_with("\n") ? 1 : 0;
             if (lineEnd == 0) {
+                since.change = added == "\r" ? Change::Growing : Change::Other;
                 return since;
             }
             added.remove_prefix(lineEnd);
             since.lineEndAdded = lineEnd;
         }
     }
-    since.change = StartsWithSeparator(added) ? Change::Appended : Change::Other;
+    since.change = StartsWithSeparator(added) ? Change::Appended
+                   : MayStartSeparator(added) ? Change::Growing
+                                              : Change::Other;
     return since;
 }
 
