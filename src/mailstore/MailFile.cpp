@@ -184,7 +184,7 @@ NewMailResult MailFile::LookAtFileSinceScan() {
             if (since.now.SameFile(m_scanner.ScannedIdentity()) &&
                 since.now.size > m_scanner.ScannedIdentity().size &&
                 m_scanner.ScanGrownLast(messages)) {
-                return {Status::Added, messages.size() - before, true};
+                return {Status::Added, messages.size() - before, before > 0};
             }
             return {Status::Changed, 0};
         case Change::None:

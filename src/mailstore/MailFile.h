@@ -166,7 +166,8 @@ class MailFile {
     // TakeNewMail's work on the reopened file.
     NewMailResult LookAtFileSinceScan();
     // The file no longer matches the scan in a way that may be harmless: a scan that met a
-    // delivery half written recorded the last message cut short, or a mail reader only touched
+    // delivery half written recorded the last message cut short (or, in a file without one,
+    // the start of the first as text before it), or a mail reader only touched
     // the file's times. Under the locks: reads the file again and, when everything the scan
     // recorded is where and as it was (the last message only longer), takes the new records
     // with the user's marks.

@@ -111,7 +111,8 @@ bool MailFile::ReadAgainUnderLocks() {
     }
     std::vector<MailMsg>& now = fresh->messages;
     const bool grown = scanner.ScannedIdentity().size > m_scanner.ScannedIdentity().size;
-    if (grown ? (old.empty() || now.size() < old.size()) : now.size() != old.size()) {
+    // With no record, the scan may have met the first delivery half written.
+    if (grown ? now.size() < old.size() : now.size() != old.size()) {
         return false;
     }
     for (size_t i = 0; i < old.size(); ++i) {

@@ -189,20 +189,23 @@ bool MailFileScanner::ScanAppended(uint64_t from, std::vector<MailMsg>& messages
 
 bool MailFileScanner::ScanGrownLast(std::vector<MailMsg>& messages) {
     FileIdentity identity;
-    if (messages.empty() || !m_file.IsOpen() || !m_file.Identity(identity) ||
-        !StillAsScanned(messages, messages.size() - 1)) {
+    if (!m_file.IsOpen() || !m_file.Identity(identity) ||
+        !StillAsScanned(messages, messages.empty() ? 0 : messages.size() - 1)) {
         return false;
     }
-    const MailMsg& last = messages.back();
-    LineStream stream = LineStream::Between(m_file, last.offset, identity.size, m_bufferSize);
+    // With no record yet, what was read was the start of the first message, or text before it.
+    const uint64_t from = messages.empty() ? 0 : messages.back().offset;
+    LineStream stream = LineStream::Between(m_file, from, identity.size, m_bufferSize);
     std::vector<MailMsg> again;
     ScanLines(stream, again);
-    if (stream.Failed() || again.empty() || again.front().offset != last.offset) {
+    if (stream.Failed() || (!messages.empty() && (again.empty() || again.front().offset != from))) {
         return false;
     }
-    again.front().isRead = again.front().isRead || last.isRead;
-    again.front().isDeleted = last.isDeleted;
-    messages.pop_back();
+    if (!messages.empty()) {
+        again.front().isRead = again.front().isRead || messages.back().isRead;
+        again.front().isDeleted = messages.back().isDeleted;
+        messages.pop_back();
+    }
     messages.insert(messages.end(), std::make_move_iterator(again.begin()),
                     std::make_move_iterator(again.end()));
     identity.size = stream.EndOffset();

@@ -107,8 +107,9 @@ class MailFileScanner {
     void TakeIdentity(const FileIdentity& now) { m_scanned = now; }
     // For a file that grew with no separator line at the old end: when the last record still
     // holds the bytes it held when scanned (a delivery was still writing that message then),
-    // reads it again from its start to the end of the file, keeping its marks, and adds a
-    // record for each message after it. False, and nothing changed, otherwise.
+    // reads it again from its start (the file's, when there was no record) to the end of the
+    // file, keeping its marks, and adds a record for each message after it. False, and nothing
+    // changed, otherwise.
     bool ScanGrownLast(std::vector<MailMsg>& messages);
 
     // For tests: the size of the read buffer of later scans and writes.

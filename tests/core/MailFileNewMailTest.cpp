@@ -137,6 +137,11 @@ TEST(MailFileNewMail, ADeliveryUnderWayIsBusyAndOnlyAChangeToTheBytesReadIsAChan
          .status = Status::Added,
          .subjects = three,
          .lastGrew = true},
+        {.name = "the first message was half written when read",
+         .read = kThird.substr(0, 3),
+         .meanwhile = [](auto& path) { Append(path, kThird.substr(3)); },
+         .status = Status::Added,
+         .subjects = {"three"}},
         {.name = "text that starts no message after the last",
          .read = kTwo,
          .meanwhile = [](auto& path) { Append(path, "more of the body\n"); },
@@ -227,6 +232,22 @@ TEST(MailFileNewMail, ProcmailLikeDeliveriesAreNeverAChange) {
     }
     std::printf("[ figures  ] %d looks while busy, %d found mail\n",
                 seen[NewMailResult::Status::Busy], seen[NewMailResult::Status::Added]);
+}
+
+// A scan that met the first delivery to an empty file half written took its start for text
+// before any message: the save takes it as the message it has become.
+TEST(MailFileNewMail, ASaveAfterTheScanMetTheFirstDeliveryHalfWrittenKeepsIt) {
+    TempDir dir;
+    const std::string path = dir.Write("inbox", kThird.substr(0, 1));
+    MailFile doc;
+    ASSERT_TRUE(doc.Open(path));
+    ASSERT_EQ(doc.Count(), 0u);
+    Append(path, kThird.substr(1));
+    ASSERT_EQ(doc.Save().status, SaveResult::Status::Saved);
+    MailFile again;
+    ASSERT_TRUE(again.Open(path));
+    ASSERT_EQ(Subjects(again), std::vector<std::string>{"three"});
+    EXPECT_NE(TempDir::Read(path).find("third body, a little longer\n"), std::string::npos);
 }
 
 namespace {

@@ -125,7 +125,8 @@ TEST(MailFilePeers, MuttWritingItsRecordDuringSavesLosesNothing) {
                 "HOME=" + dir.Path() + " mutt -n -F /dev/null -e 'set record=\"" + path +
                 "\"' -e 'set copy=yes' -e 'set sendmail=\"/bin/true\"' -e 'set "
                 "from=\"me@example.org\"' -e 'set mbox_type=mbox' -s 'sent-" +
-                std::to_string(i) + "' someone@example.org </dev/null >/dev/null 2>&1";
+                std::to_string(i) + "' someone@example.org </dev/null >>" + dir.File("mutt.log") +
+                " 2>&1";
             if (std::system(command.c_str()) != 0) {
                 return 1;
             }
@@ -135,6 +136,8 @@ TEST(MailFilePeers, MuttWritingItsRecordDuringSavesLosesNothing) {
     });
     const SaveLoop loop = SaveUntil(path, dir.File("done"));
     EXPECT_EQ(mutt.Release(), 0);
+    // mutt gives up on a copy whose lock it could not get, and says so.
+    SCOPED_TRACE("mutt said: " + TempDir::Read(dir.File("mutt.log")));
     ExpectEveryMessageOnce(SubjectsIn(path), "sent-", kSent, 20, loop);
     std::printf("[ figures  ] mutt wrote %d copies during %d saves (%d found the file locked)\n",
                 kSent, loop.saves, loop.refused);
