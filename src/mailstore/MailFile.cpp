@@ -164,7 +164,7 @@ NewMailResult MailFile::LookAtFileSinceScan() {
     switch (since.change) {
         case Change::Touched:
             // Only its times changed, as mail readers reset them, unless its bytes did.
-            if (!m_scanner.StillAsScanned(messages, 0)) {
+            if (!m_scanner.StillAsScannedFrom(0)) {
                 return {Status::Changed, 0};
             }
             m_scanner.TakeIdentity(since.now);

@@ -110,15 +110,18 @@ bool MailFile::ReadAgainUnderLocks() {
         return false;
     }
     std::vector<MailMsg>& now = fresh->messages;
+    // Every byte the scan read is still there as it was.
+    if (!m_scanner.StillAsScannedFrom(0)) {
+        return false;
+    }
     const bool grown = scanner.ScannedIdentity().size > m_scanner.ScannedIdentity().size;
     // With no record, the scan may have met the first delivery half written.
     if (grown ? now.size() < old.size() : now.size() != old.size()) {
         return false;
     }
     for (size_t i = 0; i < old.size(); ++i) {
-        // Only a message cut short by a delivery may have grown, and its header texts with it;
-        // the bytes it had when scanned are still there (a separator line they began may now
-        // start the next message).
+        // Only a message cut short by a delivery may have grown, and its header texts with it
+        // (a separator line it ended with may now start the next message).
         const bool cut = grown && i + 1 == old.size();
         auto sameText = [&](std::string_view was, std::string_view is) {
             return cut ? is.starts_with(was) : is == was;
@@ -126,9 +129,8 @@ bool MailFile::ReadAgainUnderLocks() {
         const bool readInFile = i < m_readWhenScanned.size() && m_readWhenScanned[i];
         const bool same =
             now[i].offset == old[i].offset &&
-            (cut ? scanner.StillAsScanned(old, i)
-                 : now[i].size == old[i].size && now[i].hash == old[i].hash &&
-                       now[i].statusOffset == old[i].statusOffset && now[i].isRead == readInFile) &&
+            (cut || (now[i].size == old[i].size && now[i].statusOffset == old[i].statusOffset &&
+                     now[i].isRead == readInFile)) &&
             sameText(old[i].From(), now[i].From()) && sameText(old[i].To(), now[i].To()) &&
             sameText(old[i].Date(), now[i].Date()) &&
             sameText(old[i].Subject(), now[i].Subject()) &&

@@ -102,6 +102,10 @@ class MailFileScanner {
     // bytes it held when scanned (by their hash): a rewrite by another program that kept sizes
     // and header texts is not taken for an append.
     bool StillAsScanned(const std::vector<MailMsg>& messages, size_t first);
+    // Whether the open file holds from offset `from` to the scanned size the bytes the scans
+    // read there (compared by the hashes of the stretches they read, so a few bytes before
+    // `from` are compared too).
+    bool StillAsScannedFrom(uint64_t from);
     // After a change that left the scanned bytes as they were (see Touched): compares with now
     // from here on.
     void TakeIdentity(const FileIdentity& now) { m_scanned = now; }
@@ -118,11 +122,19 @@ class MailFileScanner {
   private:
     // Reads messages from stream into messages, from a line start on.
     void ScanLines(LineStream& stream, std::vector<MailMsg>& messages);
+    // Makes the hashed stretches end at `at` (no later than the scanned size), hashing again
+    // what is left of the stretch that holds it. False on a read error.
+    bool CutBlocksAt(uint64_t at);
+    // Adds the stretches stream read, and the bytes from the scanned size to its start.
+    bool AddBlocks(uint64_t streamStart, LineStream& stream);
 
     File m_file;
     std::string m_fileName;
     FileIdentity m_scanned;
     bool m_hasScanned = false;
+    // Hashes of what the scans read, end to end from the start of the file to m_scanned.size:
+    // a rewrite by another program is found by content, not by sizes and header texts.
+    std::vector<BlockHash> m_blocks;
     size_t m_bufferSize = LineStream::kDefaultBufferSize;
     // How much of the file WriteTo reads at a time.
     size_t m_writeWindow = 1024 * 1024;

@@ -406,13 +406,25 @@ MailFileScanner::SinceScan MailFileScanner::CompareWithScan() {
 }
 
 bool MailFileScanner::StillAsScanned(const std::vector<MailMsg>& messages, size_t first) {
-    for (size_t i = first; i < messages.size(); ++i) {
-        uint64_t hash = 0;
-        if (!m_file.IsOpen() ||
-            !ContentHash::OfRange(m_file, messages[i].offset, messages[i].size, hash) ||
-            hash != messages[i].hash) {
-            return false;
+    return StillAsScannedFrom(first < messages.size() ? messages[first].offset : m_scanned.size);
+}
+
+bool MailFileScanner::StillAsScannedFrom(uint64_t from) {
+    if (!m_file.IsOpen()) {
+        return false;
+    }
+    std::vector<char> bytes;
+    uint64_t start = 0;
+    for (const BlockHash& block : m_blocks) {
+        if (block.end > from) {
+            const size_t length = static_cast<size_t>(block.end - start);
+            bytes.resize(std::max(bytes.size(), length));
+            if (!m_file.ReadAt(static_cast<int64_t>(start), bytes.data(), length) ||
+                ContentHash::Of(bytes.data(), length) != block.hash) {
+                return false;
+            }
         }
+        start = block.end;
     }
     return true;
 }
