@@ -89,58 +89,7 @@ LineStream LineStream::Between(const File& file, uint64_t start, uint64_t end, s
     return stream;
 }
 
-void LineStream::HashUpTo(uint64_t to) {
-    const bool feedsFromMark = m_marked && m_markCrossed;
-    if ((m_hashing || feedsFromMark) && to > m_hashFrom) {
-        const char* begin = m_data + (m_hashFrom - m_bufferStart);
-        const size_t n = static_cast<size_t>(to - m_hashFrom);
-        if (m_hashing) {
-            m_hash.Add(begin, n);
-        }
-        if (feedsFromMark) {
-            m_fromMark.Add(begin, n);
-        }
-    }
-    m_hashFrom = to;
-}
-
-void LineStream::MarkLine(uint64_t at) {
-    HashUpTo(at);
-    m_marked = true;
-    m_markCrossed = false;
-}
-
-uint64_t LineStream::StartsMessage() {
-    uint64_t previous = 0;
-    if (m_markCrossed) {
-        previous = m_beforeMark.Value();
-        m_hash = m_fromMark;
-    } else {
-        previous = m_hash.Value();
-        m_hash.Reset();
-    }
-    m_hashing = true;
-    m_marked = false;
-    return previous;
-}
-
-uint64_t LineStream::HashToEnd() {
-    HashUpTo(EndOffset());
-    return m_hash.Value();
-}
-
 bool LineStream::Refill() {
-    // The buffer is about to go: what of it is not hashed yet is hashed now.
-    if (m_end > 0) {
-        if (m_marked && !m_markCrossed) {
-            if (m_hashing) {
-                m_beforeMark = m_hash;
-            }
-            m_fromMark.Reset();
-            m_markCrossed = true;
-        }
-        HashUpTo(m_bufferStart + m_end);
-    }
     m_bufferStart += m_end;
     m_pos = 0;
     m_end = 0;
@@ -155,6 +104,7 @@ bool LineStream::Refill() {
         return false;
     }
     m_end = static_cast<size_t>(got);
+    m_blocks.push_back({m_bufferStart + m_end, m_dataHash});
     if (m_progress && m_bufferStart + m_end >= m_nextProgress) {
         if (!m_progress(m_bufferStart + m_end, m_length)) {
             m_failed = true;  // stopped: as good as unread
@@ -171,7 +121,8 @@ int64_t LineStream::ReadNext() {
     const uint64_t left = m_length - m_bufferStart;
     if (!m_readAhead && !m_buffer && left / m_bufferSize > kBuffersReadAlone) {
         m_readAhead = std::make_unique<ReadAhead>(m_file, m_bufferStart, m_length, m_bufferSize,
-                                                  FindLinesStartingWithFOrCr);
+                                                  FindLinesStartingWithFOrCr,
+                                                  ReadAhead::kDefaultPieceCount, true);
         if (!m_readAhead->Started()) {
             m_readAhead.reset();
         }
@@ -181,6 +132,7 @@ int64_t LineStream::ReadNext() {
         m_data = piece.data;
         m_marks = piece.marks;
         m_nextMark = 0;
+        m_dataHash = piece.hash;
         return piece.failed ? -1 : static_cast<int64_t>(piece.size);
     }
     if (!m_buffer) {
@@ -188,7 +140,10 @@ int64_t LineStream::ReadNext() {
     }
     m_data = m_buffer.get();
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_bufferSize, left));
-    return m_file.ReadSomeAt(static_cast<int64_t>(m_bufferStart), m_buffer.get(), want);
+    const int64_t got =
+        m_file.ReadSomeAt(static_cast<int64_t>(m_bufferStart), m_buffer.get(), want);
+    m_dataHash = got > 0 ? ContentHash::Of(m_buffer.get(), static_cast<size_t>(got)) : 0;
+    return got;
 }
 
 bool LineStream::SkipLine() {

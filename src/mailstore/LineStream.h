@@ -14,6 +14,12 @@
 
 namespace tolva {
 
+// The hash of a stretch of a file, the bytes up to `end` from the end of the stretch before.
+struct BlockHash {
+    uint64_t end = 0;
+    uint64_t hash = 0;
+};
+
 // Called now and then while a file is read or written: bytes done so far and bytes in all.
 // Answers false to stop the work (the user cancelled it).
 using ScanProgress = std::function<bool(uint64_t done, uint64_t total)>;
@@ -57,22 +63,13 @@ class LineStream {
     // False when the data ends first.
     bool NextLineStartingWithFOrCr(bool atLineStart);
 
-    // The hash of each message's bytes, taken as they stream by. Each line that may start a
-    // message is marked (its start must be in the buffer, as NextLineStartingWithFOrCr leaves
-    // it) before it is read, then settled: StartsMessage ends the hash of the message before
-    // it (answered) and starts one for the new message; the line is otherwise part of the
-    // message being hashed.
-    void MarkLine(uint64_t at);
-    uint64_t StartsMessage();
-    void NotAMessageStart() { m_marked = false; }
-    // The hash of the message being hashed, up to the end of the data.
-    uint64_t HashToEnd();
+    // The hashes of the stretches read, in order, end to end from the start: each piece of the
+    // file is hashed by the thread that read it, while its bytes are in that processor's cache.
+    std::vector<BlockHash> TakeBlocks() { return std::move(m_blocks); }
 
   private:
     bool Refill();
-    // Adds the bytes of the buffer from m_hashFrom to `to` (an offset in the buffer).
-    void HashUpTo(uint64_t to);
-    // Reads the next bytes from m_bufferStart on; what ReadSomeAt returns.
+    // Reads the next bytes from m_bufferStart on; what ReadSomeAt returns. Sets m_dataHash.
     int64_t ReadNext();
 
     const File& m_file;
@@ -91,15 +88,8 @@ class LineStream {
     size_t m_pos = 0;
     size_t m_end = 0;
     bool m_failed = false;
-    // The message hash: bytes before m_hashFrom are in m_hash. While a marked line crosses
-    // buffers, m_beforeMark holds the hash up to it and m_fromMark the one from it on.
-    bool m_hashing = false;
-    ContentHash m_hash;
-    uint64_t m_hashFrom = 0;
-    bool m_marked = false;
-    bool m_markCrossed = false;
-    ContentHash m_beforeMark;
-    ContentHash m_fromMark;
+    uint64_t m_dataHash = 0;  // of the bytes read last
+    std::vector<BlockHash> m_blocks;
 };
 
 }  // namespace tolva

@@ -139,32 +139,66 @@ std::optional<std::string> MailFile::MessageText(MailMsg& msg) {
 }
 
 NewMailResult MailFile::TakeNewMail() {
-    using Status = NewMailResult::Status;
     if (!m_messages || m_path == kUntitled || !m_scanner.HasScanned()) {
         return {};
     }
     if (!m_scanner.Reopen()) {
-        return {Status::Changed, 0};
+        return {NewMailResult::Status::Changed, 0};
     }
-    NewMailResult result;
-    const MailFileScanner::SinceScan since = m_scanner.CompareWithScan();
-    if (since.change == MailFileScanner::Change::Other) {
-        result.status = Status::Changed;
-    } else if (since.change == MailFileScanner::Change::Appended) {
-        result.status = Status::Busy;
-        // A delivery holds the file's locks while it writes and ends with a whole line.
-        char last = 0;
-        if (m_scanner.LockForScan(std::chrono::milliseconds(0)) && m_scanner.LastByte(last) &&
-            last == '\n') {
-            const size_t before = m_messages->messages.size();
-            const uint64_t from = m_scanner.ScannedIdentity().size + since.lineEndAdded;
-            if (m_scanner.ScanAppended(from, m_messages->messages)) {
-                result = {.status = Status::Added, .added = m_messages->messages.size() - before};
-            }
-        }
-    }
+    const NewMailResult result = LookAtFileSinceScan();
     m_scanner.Close();
     return result;
+}
+
+NewMailResult MailFile::LookAtFileSinceScan() {
+    using Status = NewMailResult::Status;
+    using Change = MailFileScanner::Change;
+    // Compared under a shared lock: a delivery holds the file's fcntl lock from its first byte
+    // to its last, so what we see is never half of one.
+    if (!m_scanner.LockForScan(std::chrono::milliseconds(0))) {
+        return {Status::Busy, 0};
+    }
+    const MailFileScanner::SinceScan since = m_scanner.CompareWithScan();
+    if (since.change == Change::None) {
+        return {};
+    }
+    // Some writers take the dotlock alone.
+    if (since.change == Change::Growing || DotlockHeld(m_scanner.FileName(), m_lockOptions)) {
+        return {Status::Busy, 0};
+    }
+    std::vector<MailMsg>& messages = m_messages->messages;
+    const size_t before = messages.size();
+    switch (since.change) {
+        case Change::Touched:
+            // Only its times changed, as mail readers reset them, unless its bytes did.
+            if (!m_scanner.StillAsScannedFrom(0)) {
+                return {Status::Changed, 0};
+            }
+            m_scanner.TakeIdentity(since.now);
+            return {};
+        case Change::Appended: {
+            // A delivery ends with a whole line.
+            char last = 0;
+            const uint64_t from = m_scanner.ScannedIdentity().size + since.lineEndAdded;
+            if (!m_scanner.LastByte(last) || last != '\n' ||
+                !m_scanner.ScanAppended(from, messages)) {
+                return {Status::Busy, 0};
+            }
+            return {Status::Added, messages.size() - before};
+        }
+        case Change::Other:
+            // The scan met a delivery half written: its message has grown since.
+            if (since.now.SameFile(m_scanner.ScannedIdentity()) &&
+                since.now.size > m_scanner.ScannedIdentity().size &&
+                m_scanner.ScanGrownLast(messages)) {
+                return {Status::Added, messages.size() - before, before > 0};
+            }
+            return {Status::Changed, 0};
+        case Change::None:
+        case Change::Growing:
+            break;
+    }
+    return {};
 }
 
 size_t MailFile::UnreadCount() const {

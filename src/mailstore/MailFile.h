@@ -94,6 +94,9 @@ struct NewMailResult {
     };
     Status status = Status::None;
     size_t added = 0;
+    // Added: the record that was last before is longer now (a delivery was still writing it
+    // when the file was read) and its texts may have changed.
+    bool lastGrew = false;
 };
 
 // The open mail file as the user works on it: records, path, title and the scanner that
@@ -144,6 +147,8 @@ class MailFile {
     // Takes in the messages another program appended since the file was read: they become
     // records after the others, whose marks stay. Only mail that starts right at the old end
     // with a separator line and whose delivery is complete is taken, as Save would carry it.
+    // A delivery still under way (the file locked, or only the start of a separator line
+    // there) is Busy, never Changed: only a change to the bytes that were read is.
     NewMailResult TakeNewMail();
     // Messages neither read nor marked deleted.
     size_t UnreadCount() const;
@@ -171,8 +176,11 @@ class MailFile {
 
     SaveResult WriteBack(const std::string& target, const ScanProgress& progress,
                          const std::function<void()>& committing);
+    // TakeNewMail's work on the reopened file.
+    NewMailResult LookAtFileSinceScan();
     // The file no longer matches the scan in a way that may be harmless: a scan that met a
-    // delivery half written recorded the last message cut short, or a mail reader only touched
+    // delivery half written recorded the last message cut short (or, in a file without one,
+    // the start of the first as text before it), or a mail reader only touched
     // the file's times. Under the locks: reads the file again and, when everything the scan
     // recorded is where and as it was (the last message only longer), takes the new records
     // with the user's marks.

@@ -46,6 +46,13 @@ size_t FirstChangedIndex(const std::vector<MailMsg>& messages,
     return messages.size();
 }
 
+// Under our locks, after the first look: a mail reader may still reset the file's times
+// (they take no lock for it); the bytes the save keeps are checked by their hashes.
+bool ChangedOtherThanTimes(const MailFileScanner::SinceScan& since) {
+    return since.change == MailFileScanner::Change::Growing ||
+           since.change == MailFileScanner::Change::Other;
+}
+
 }  // namespace
 
 SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress,
@@ -119,12 +126,18 @@ bool MailFile::ReadAgainUnderLocks() {
         return false;
     }
     std::vector<MailMsg>& now = fresh->messages;
+    // Every byte the scan read is still there as it was.
+    if (!m_scanner.StillAsScannedFrom(0)) {
+        return false;
+    }
     const bool grown = scanner.ScannedIdentity().size > m_scanner.ScannedIdentity().size;
-    if (grown ? (old.empty() || now.size() < old.size()) : now.size() != old.size()) {
+    // With no record, the scan may have met the first delivery half written.
+    if (grown ? now.size() < old.size() : now.size() != old.size()) {
         return false;
     }
     for (size_t i = 0; i < old.size(); ++i) {
-        // Only a message cut short by a delivery may have grown, and its header texts with it.
+        // Only a message cut short by a delivery may have grown, and its header texts with it
+        // (a separator line it ended with may now start the next message).
         const bool cut = grown && i + 1 == old.size();
         auto sameText = [&](std::string_view was, std::string_view is) {
             return cut ? is.starts_with(was) : is == was;
@@ -132,9 +145,8 @@ bool MailFile::ReadAgainUnderLocks() {
         const bool readInFile = i < m_readWhenScanned.size() && m_readWhenScanned[i];
         const bool same =
             now[i].offset == old[i].offset &&
-            (cut ? now[i].size > old[i].size
-                 : now[i].size == old[i].size && now[i].hash == old[i].hash &&
-                       now[i].statusOffset == old[i].statusOffset && now[i].isRead == readInFile) &&
+            (cut || (now[i].size == old[i].size && now[i].statusOffset == old[i].statusOffset &&
+                     now[i].isRead == readInFile)) &&
             sameText(old[i].From(), now[i].From()) && sameText(old[i].To(), now[i].To()) &&
             sameText(old[i].Date(), now[i].Date()) &&
             sameText(old[i].Subject(), now[i].Subject()) &&
@@ -209,7 +221,8 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
                                 target == ResolvedPath(m_scanner.FileName());
     if (targetIsSource) {
         const MailFileScanner::SinceScan first = m_scanner.CompareWithScan();
-        if (first.change == MailFileScanner::Change::Other &&
+        if (first.change != MailFileScanner::Change::None &&
+            first.change != MailFileScanner::Change::Appended &&
             first.now.SameFile(m_scanner.ScannedIdentity()) &&
             first.now.size >= m_scanner.ScannedIdentity().size) {
             ReadAgainUnderLocks();
@@ -225,7 +238,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     since.change = MailFileScanner::Change::None;
     if (readsSource) {
         since = m_scanner.CompareWithScan();
-        if (since.change == MailFileScanner::Change::Other) {
+        if (ChangedOtherThanTimes(since)) {
             return failed(Status::Changed);
         }
     }
@@ -288,7 +301,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     }
     // Under our locks only a program that ignores them can have changed the file meanwhile.
     // Mail it added at the end is carried along by the rewrite; any other change stops us.
-    if (readsSource && m_scanner.CompareWithScan().change == MailFileScanner::Change::Other) {
+    if (readsSource && ChangedOtherThanTimes(m_scanner.CompareWithScan())) {
         RemoveFile(journal);
         return failed(Status::Changed);
     }

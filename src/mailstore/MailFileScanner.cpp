@@ -100,6 +100,20 @@ bool StartsWithSeparator(std::string_view text) {
     return false;
 }
 
+bool MayStartSeparator(std::string_view text) {
+    size_t matched = 0;
+    for (char c : text) {
+        if (c == '\r') {
+            continue;
+        }
+        if (matched == kSeparator.size() || c != kSeparator[matched]) {
+            return false;
+        }
+        ++matched;
+    }
+    return matched < kSeparator.size();
+}
+
 bool MailFileScanner::Open(const std::string& path) {
     Close();
     m_fileName = path;
@@ -141,6 +155,7 @@ std::unique_ptr<MessageArray> MailFileScanner::Scan(const ScanProgress& progress
     identity.size = stream.EndOffset();
     m_scanned = identity;
     m_hasScanned = true;
+    m_blocks = stream.TakeBlocks();
     return array;
 }
 
@@ -152,24 +167,77 @@ bool MailFileScanner::ScanAppended(uint64_t from, std::vector<MailMsg>& messages
     LineStream stream = LineStream::Between(m_file, from, identity.size, m_bufferSize);
     std::vector<MailMsg> added;
     ScanLines(stream, added);
-    if (stream.Failed()) {
+    if (stream.Failed() || !AddBlocks(from, stream)) {
         return false;
     }
-    if (!messages.empty() && messages.back().offset + messages.back().size != from) {
-        // A line end was added to the last message: its hash takes it in.
-        MailMsg& last = messages.back();
-        uint64_t hash = 0;
-        if (!ContentHash::OfRange(m_file, last.offset, from - last.offset, hash)) {
-            return false;
-        }
-        last.size = from - last.offset;
-        last.hash = hash;
+    if (!messages.empty()) {
+        // A line end added after the old last line belongs to the last message.
+        messages.back().size = from - messages.back().offset;
     }
     messages.insert(messages.end(), std::make_move_iterator(added.begin()),
                     std::make_move_iterator(added.end()));
     identity.size = stream.EndOffset();
     m_scanned = identity;
     m_hasScanned = true;
+    return true;
+}
+
+bool MailFileScanner::ScanGrownLast(std::vector<MailMsg>& messages) {
+    // With no record yet, what was read was the start of the first message, or text before it.
+    const uint64_t from = messages.empty() ? 0 : messages.back().offset;
+    FileIdentity identity;
+    if (!m_file.IsOpen() || !m_file.Identity(identity) || !StillAsScannedFrom(from)) {
+        return false;
+    }
+    LineStream stream = LineStream::Between(m_file, from, identity.size, m_bufferSize);
+    std::vector<MailMsg> again;
+    ScanLines(stream, again);
+    if (stream.Failed() || (!messages.empty() && (again.empty() || again.front().offset != from)) ||
+        !CutBlocksAt(from) || !AddBlocks(from, stream)) {
+        return false;
+    }
+    if (!messages.empty()) {
+        again.front().isRead = again.front().isRead || messages.back().isRead;
+        again.front().isDeleted = messages.back().isDeleted;
+        messages.pop_back();
+    }
+    messages.insert(messages.end(), std::make_move_iterator(again.begin()),
+                    std::make_move_iterator(again.end()));
+    identity.size = stream.EndOffset();
+    m_scanned = identity;
+    m_hasScanned = true;
+    return true;
+}
+
+bool MailFileScanner::CutBlocksAt(uint64_t at) {
+    uint64_t start = 0;
+    size_t kept = 0;
+    while (kept < m_blocks.size() && m_blocks[kept].end <= at) {
+        start = m_blocks[kept++].end;
+    }
+    uint64_t hash = 0;
+    if (start < at && !ContentHash::OfRange(m_file, start, at - start, hash)) {
+        return false;
+    }
+    m_blocks.resize(kept);
+    if (start < at) {
+        m_blocks.push_back({at, hash});
+    }
+    return true;
+}
+
+bool MailFileScanner::AddBlocks(uint64_t streamStart, LineStream& stream) {
+    const uint64_t end = m_blocks.empty() ? 0 : m_blocks.back().end;
+    uint64_t hash = 0;
+    if (end < streamStart) {
+        if (!ContentHash::OfRange(m_file, end, streamStart - end, hash)) {
+            return false;
+        }
+        m_blocks.push_back({streamStart, hash});
+    }
+    for (const BlockHash& block : stream.TakeBlocks()) {
+        m_blocks.push_back(block);
+    }
     return true;
 }
 
@@ -188,20 +256,15 @@ void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messag
     // Body mode: only a line that starts with "From " matters; it begins a message.
     while (stream.NextLineStartingWithFOrCr(atLineStart)) {
         uint64_t lineStart = stream.Offset();
-        stream.MarkLine(lineStart);
         if (!stream.ReadLine(line, kSeparator.size(), kLineLimit, letterOffset)) {
-            stream.NotAMessageStart();
             break;
         }
         atLineStart = true;
         if (line != kSeparator) {
-            stream.NotAMessageStart();
             continue;
         }
-        const uint64_t previousHash = stream.StartsMessage();
         if (!messages.empty()) {
             messages.back().size = lineStart - messages.back().offset;
-            messages.back().hash = previousHash;
         }
         MailMsg& msg = messages.emplace_back();
         msg.offset = lineStart;
@@ -236,7 +299,6 @@ void MailFileScanner::ScanLines(LineStream& stream, std::vector<MailMsg>& messag
 
     if (!stream.Failed() && !messages.empty()) {
         messages.back().size = stream.EndOffset() - messages.back().offset;
-        messages.back().hash = stream.HashToEnd();
     }
 }
 

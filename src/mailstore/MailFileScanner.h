@@ -88,8 +88,11 @@ class MailFileScanner {
 
     // How the open file stands against what the last Scan read. Appended: it only grew, and
     // a separator line starts at the old end, after lineEndAdded bytes (a line end that
-    // completes the last line, where that had none). Other: any other change.
-    enum class Change { None, Appended, Other };
+    // completes the last line, where that had none). Touched: same file and size, other times
+    // (mail readers reset them): only its bytes can tell whether it changed. Growing: all that
+    // was added may be the start of a delivery still being written (part of a line end or of
+    // a separator line). Other: any other change.
+    enum class Change { None, Appended, Touched, Growing, Other };
     struct SinceScan {
         Change change = Change::Other;
         uint64_t lineEndAdded = 0;
@@ -100,6 +103,19 @@ class MailFileScanner {
     // bytes it held when scanned (by their hash): a rewrite by another program that kept sizes
     // and header texts is not taken for an append.
     bool StillAsScanned(const std::vector<MailMsg>& messages, size_t first);
+    // Whether the open file holds from offset `from` to the scanned size the bytes the scans
+    // read there (compared by the hashes of the stretches they read, so a few bytes before
+    // `from` are compared too).
+    bool StillAsScannedFrom(uint64_t from);
+    // After a change that left the scanned bytes as they were (see Touched): compares with now
+    // from here on.
+    void TakeIdentity(const FileIdentity& now) { m_scanned = now; }
+    // For a file that grew with no separator line at the old end: when the last record still
+    // holds the bytes it held when scanned (a delivery was still writing that message then),
+    // reads it again from its start (the file's, when there was no record) to the end of the
+    // file, keeping its marks, and adds a record for each message after it. False, and nothing
+    // changed, otherwise.
+    bool ScanGrownLast(std::vector<MailMsg>& messages);
 
     // For tests: the size of the read buffer of later scans and writes.
     void SetBufferSize(size_t bytes) { m_bufferSize = m_writeWindow = bytes; }
@@ -107,11 +123,19 @@ class MailFileScanner {
   private:
     // Reads messages from stream into messages, from a line start on.
     void ScanLines(LineStream& stream, std::vector<MailMsg>& messages);
+    // Makes the hashed stretches end at `at` (no later than the scanned size), hashing again
+    // what is left of the stretch that holds it. False on a read error.
+    bool CutBlocksAt(uint64_t at);
+    // Adds the stretches stream read, and the bytes from the scanned size to its start.
+    bool AddBlocks(uint64_t streamStart, LineStream& stream);
 
     File m_file;
     std::string m_fileName;
     FileIdentity m_scanned;
     bool m_hasScanned = false;
+    // Hashes of what the scans read, end to end from the start of the file to m_scanned.size:
+    // a rewrite by another program is found by content, not by sizes and header texts.
+    std::vector<BlockHash> m_blocks;
     size_t m_bufferSize = LineStream::kDefaultBufferSize;
     // How much of the file WriteTo reads at a time.
     size_t m_writeWindow = 1024 * 1024;
@@ -140,5 +164,8 @@ HeaderKind HeaderKindOf(std::string_view line);
 
 // True when text starts with "From " once CRs are dropped: how a separator line begins.
 bool StartsWithSeparator(std::string_view text);
+// True when text, CRs dropped, is the first part of "From " (nothing at all included): the
+// start of a separator line that is still being written.
+bool MayStartSeparator(std::string_view text);
 
 }  // namespace tolva

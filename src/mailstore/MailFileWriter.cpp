@@ -379,8 +379,7 @@ MailFileScanner::SinceScan MailFileScanner::CompareWithScan() {
         return since;
     }
     if (since.now.size == m_scanned.size) {
-        // Same size but written to since: something rewrote it in place.
-        since.change = since.now == m_scanned ? Change::None : Change::Other;
+        since.change = since.now == m_scanned ? Change::None : Change::Touched;
         return since;
     }
     // The last byte read at scan time and what follows it: enough to see a separator line.
@@ -397,24 +396,39 @@ MailFileScanner::SinceScan MailFileScanner::CompareWithScan() {
             // Where the old last line lacks its end, an appender adds one first.
             size_t lineEnd = added.starts_with("\r\n") ? 2 : added.starts_with("\n") ? 1 : 0;
             if (lineEnd == 0) {
+                since.change = added == "\r" ? Change::Growing : Change::Other;
                 return since;
             }
             added.remove_prefix(lineEnd);
             since.lineEndAdded = lineEnd;
         }
     }
-    since.change = StartsWithSeparator(added) ? Change::Appended : Change::Other;
+    since.change = StartsWithSeparator(added) ? Change::Appended
+                   : MayStartSeparator(added) ? Change::Growing
+                                              : Change::Other;
     return since;
 }
 
 bool MailFileScanner::StillAsScanned(const std::vector<MailMsg>& messages, size_t first) {
-    for (size_t i = first; i < messages.size(); ++i) {
-        uint64_t hash = 0;
-        if (!m_file.IsOpen() ||
-            !ContentHash::OfRange(m_file, messages[i].offset, messages[i].size, hash) ||
-            hash != messages[i].hash) {
-            return false;
+    return StillAsScannedFrom(first < messages.size() ? messages[first].offset : m_scanned.size);
+}
+
+bool MailFileScanner::StillAsScannedFrom(uint64_t from) {
+    if (!m_file.IsOpen()) {
+        return false;
+    }
+    std::vector<char> bytes;
+    uint64_t start = 0;
+    for (const BlockHash& block : m_blocks) {
+        if (block.end > from) {
+            const size_t length = static_cast<size_t>(block.end - start);
+            bytes.resize(std::max(bytes.size(), length));
+            if (!m_file.ReadAt(static_cast<int64_t>(start), bytes.data(), length) ||
+                ContentHash::Of(bytes.data(), length) != block.hash) {
+                return false;
+            }
         }
+        start = block.end;
     }
     return true;
 }

@@ -9,7 +9,6 @@ MailMsg::MailMsg(const MailMsg& other)
     : offset(other.offset),
       statusOffset(other.statusOffset),
       size(other.size),
-      hash(other.hash),
       isRead(other.isRead),
       isDeleted(other.isDeleted),
       statusLetterIsR(other.statusLetterIsR) {

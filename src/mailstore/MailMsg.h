@@ -26,7 +26,6 @@ struct MailMsg {
     uint64_t offset = 0;        // first byte of the "From " separator line
     uint64_t statusOffset = 0;  // from offset to the status letter; 0: no status line seen
     uint64_t size = 0;          // bytes of the message, separator line included
-    uint64_t hash = 0;          // of the message's bytes when scanned (ContentHash)
 
     MailMsg() = default;
     MailMsg(const MailMsg& other);

@@ -234,6 +234,16 @@ void RemoveStaleDotlocks(const std::string& path, const MailLockOptions& options
     }
 }
 
+bool DotlockHeld(const std::string& path, const MailLockOptions& options) {
+    for (const std::string& lockPath : DotlockNames(path)) {
+        struct stat judged;
+        if (Exists(lockPath) && !DotlockIsStale(lockPath, path, options, judged)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 MailLockStatus MailLock::Acquire(const std::string& path, const MailLockOptions& options) {
     Release();
     m_error = 0;

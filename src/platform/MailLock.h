@@ -84,6 +84,9 @@ class MailLock {
 // other programs do not wait on them until our next save. Takes no lock itself.
 void RemoveStaleDotlocks(const std::string& path, const MailLockOptions& options = {});
 
+// Whether another program's dotlock of path (one that is not stale) stands: it may be writing.
+bool DotlockHeld(const std::string& path, const MailLockOptions& options = {});
+
 // A shared hold on a mail file opened for reading, so that a scan never meets a delivery half
 // written: fcntl (OFD) read lock and flock shared lock, retried for up to wait while a writer
 // holds the file. False when they could not be had in time; the caller may read regardless.

@@ -5,15 +5,18 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/ContentHash.h"
+
 namespace tolva {
 
 ReadAhead::ReadAhead(const File& file, uint64_t start, uint64_t end, size_t pieceSize,
-                     FindMarks findMarks, size_t pieceCount)
+                     FindMarks findMarks, size_t pieceCount, bool hashPieces)
     : m_file(file),
       m_start(start),
       m_end(std::max(start, end)),
       m_pieceSize(std::max<size_t>(pieceSize, 1)),
       m_findMarks(std::move(findMarks)),
+      m_hashPieces(hashPieces),
       m_buffers(std::max<size_t>(pieceCount, 1)) {
     m_callerBuffer.bytes.reset(new char[m_pieceSize]);
     for (Buffer& buffer : m_buffers) {
@@ -89,7 +92,8 @@ bool ReadAhead::ReadPiece(uint64_t index, Buffer& buffer) const {
     if (size > 0 && m_findMarks) {
         m_findMarks(buffer.bytes.get(), size, buffer.marks);
     }
-    buffer.piece = {buffer.bytes.get(), size, got < 0, m_findMarks ? &buffer.marks : nullptr};
+    buffer.piece = {buffer.bytes.get(), size, got < 0, m_findMarks ? &buffer.marks : nullptr,
+                    m_hashPieces && size > 0 ? ContentHash::Of(buffer.bytes.get(), size) : 0};
     return size == m_pieceSize;
 }
 

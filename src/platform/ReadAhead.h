@@ -19,6 +19,7 @@ namespace tolva {
 // reads the third itself. Copying the bytes out of the page cache and a first look at them
 // (FindMarks, run by whichever thread read the piece while its bytes are in that processor's
 // cache) then run on both processors while the caller works through the pieces.
+// With hashPieces, each piece is hashed (ContentHash) by the thread that read it, likewise.
 // A piece cut short (the file shrank) or a failed read ends the stretch.
 class ReadAhead {
   public:
@@ -31,11 +32,14 @@ class ReadAhead {
         size_t size = 0;      // 0: the stretch (or the file) ended, or a read failed
         bool failed = false;  // the read failed
         const std::vector<uint32_t>* marks = nullptr;  // what FindMarks found
+        uint64_t hash = 0;                             // of its bytes, with hashPieces
     };
 
     // Starts the reading thread; Started() is false when it could not be started.
+    static constexpr size_t kDefaultPieceCount = 8;
+
     ReadAhead(const File& file, uint64_t start, uint64_t end, size_t pieceSize, FindMarks findMarks,
-              size_t pieceCount = 8);
+              size_t pieceCount = kDefaultPieceCount, bool hashPieces = false);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -63,6 +67,7 @@ class ReadAhead {
     const uint64_t m_end;
     const size_t m_pieceSize;
     const FindMarks m_findMarks;
+    const bool m_hashPieces;
     Buffer m_callerBuffer;
     std::vector<Buffer> m_buffers;  // a ring of the thread's pieces
     uint64_t m_nextIndex = 0;       // the piece Next hands out next

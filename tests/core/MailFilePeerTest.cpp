@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saves while the programs we share mail files with write to them in their usual ways: mutt
-// writing its copy of sent mail (record), and a long-lived Python mailbox.mbox object that
-// keeps the file open between its additions. Every message must be there exactly once.
+// writing its copy of sent mail (record), a long-lived Python mailbox.mbox object that keeps
+// the file open between its additions, and procmail delivering. Every message must be there
+// exactly once, and looking for new mail meanwhile never finds a change by another program.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "LockHolder.h"
 #include "TempDir.h"
 #include "mailstore/MailFile.h"
 
@@ -53,6 +55,8 @@ SaveLoop SaveUntil(const std::string& path, const std::string& done) {
             ADD_FAILURE() << "cannot open " << path;
             break;
         }
+        // The window looks for new mail between commands: a peer at work is never a change.
+        EXPECT_NE(doc.TakeNewMail().status, NewMailResult::Status::Changed);
         std::string victim;
         for (size_t i = 0; i < doc.Count(); ++i) {
             doc.MessageAt(i).isRead = true;
@@ -121,7 +125,8 @@ TEST(MailFilePeers, MuttWritingItsRecordDuringSavesLosesNothing) {
                 "HOME=" + dir.Path() + " mutt -n -F /dev/null -e 'set record=\"" + path +
                 "\"' -e 'set copy=yes' -e 'set sendmail=\"/bin/true\"' -e 'set "
                 "from=\"me@example.org\"' -e 'set mbox_type=mbox' -s 'sent-" +
-                std::to_string(i) + "' someone@example.org </dev/null >/dev/null 2>&1";
+                std::to_string(i) + "' someone@example.org </dev/null >>" + dir.File("mutt.log") +
+                " 2>&1";
             if (std::system(command.c_str()) != 0) {
                 return 1;
             }
@@ -131,6 +136,8 @@ TEST(MailFilePeers, MuttWritingItsRecordDuringSavesLosesNothing) {
     });
     const SaveLoop loop = SaveUntil(path, dir.File("done"));
     EXPECT_EQ(mutt.Release(), 0);
+    // mutt gives up on a copy whose lock it could not get, and says so.
+    SCOPED_TRACE("mutt said: " + TempDir::Read(dir.File("mutt.log")));
     ExpectEveryMessageOnce(SubjectsIn(path), "sent-", kSent, 20, loop);
     std::printf("[ figures  ] mutt wrote %d copies during %d saves (%d found the file locked)\n",
                 kSent, loop.saves, loop.refused);
@@ -176,4 +183,51 @@ open(done, "w").close()
     ExpectEveryMessageOnce(SubjectsIn(path), "python-", kAdded, 20, loop);
     std::printf("[ figures  ] Python added %d messages during %d saves (%d found it locked)\n",
                 kAdded, loop.saves, loop.refused);
+}
+
+// procmail writes a delivery's first byte, then the rest, under its fcntl lock and dotlock; the
+// procmail-like peer waits between the two writes, so looks and saves meet it there.
+TEST(MailFilePeers, ProcmailDeliveringDuringLooksAndSavesLosesNothing) {
+    struct Case {
+        const char* name;
+        int count;
+        bool real;
+    };
+    const Case cases[] = {
+        {.name = "procmail", .count = 15, .real = true},
+        {.name = "procmail-like", .count = 30, .real = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.real && !HasProgram("procmail")) {
+            std::printf("procmail is not installed (scripts/setup.sh installs it)\n");
+            continue;
+        }
+        TempDir dir;
+        const std::string path = dir.Write("inbox", Seeds(20));
+        const std::string rc = dir.Write("procmailrc", "LOCKSLEEP=1\n:0:\n" + path + "\n");
+        ChildProcess peer([&](auto ready, auto) {
+            ready();
+            for (int i = 0; i < c.count; ++i) {
+                const std::string message =
+                    "From peer@example.org Sat Dec 12 10:00:00 2026\nSubject: delivered-" +
+                    std::to_string(i) + "\n\nbody\n";
+                const bool ok =
+                    c.real ? std::system(
+                                 ("printf '%s' '" + message + "' | procmail -m " + rc).c_str()) == 0
+                           : DeliverLikeProcmail(path, message, 2ms);
+                if (!ok) {
+                    return 1;
+                }
+                std::this_thread::sleep_for(20ms);  // deliveries spread over many saves
+            }
+            dir.Write("done", "");
+            return 0;
+        });
+        const SaveLoop loop = SaveUntil(path, dir.File("done"));
+        EXPECT_EQ(peer.Release(), 0);
+        ExpectEveryMessageOnce(SubjectsIn(path), "delivered-", c.count, 20, loop);
+        std::printf("[ figures  ] %s delivered %d messages during %d saves (%d found it locked)\n",
+                    c.name, c.count, loop.saves, loop.refused);
+    }
 }

@@ -273,10 +273,10 @@ TEST(MailFileScanner, A100MegabyteLineNeedsNoMoreMemory) {
 
 }  // namespace
 
-// Each record's hash is that of its message's bytes whatever the buffers cut: lines that may
-// start a message (beginning with F or CR) met at a buffer's end, the read-ahead thread's
-// pieces, mail appended and read later.
-TEST(MailFileScanner, EachRecordHoldsTheHashOfItsMessagesBytes) {
+// What a scan read is compared by content later, whatever the buffers cut: lines that may
+// start a message met at a buffer's end, the read-ahead thread's pieces, mail appended and read
+// later. A byte changed anywhere is found from any offset at or before it.
+TEST(MailFileScanner, AByteChangedSinceTheScanIsFoundWhereverTheBuffersCut) {
     std::string lf, crlf;
     for (int i = 0; i < 60; ++i) {
         const std::string body = i % 3 == 0 ? "Fromage\nF\n\n" + std::string(i * 7, 'x') + "\n"
@@ -288,32 +288,57 @@ TEST(MailFileScanner, EachRecordHoldsTheHashOfItsMessagesBytes) {
             crlf += c == '\n' ? "\r\n" : std::string(1, c);
         }
     }
+    // Flips the byte at `at` in the file; false when the scanner did not see it.
+    auto flipFound = [](MailFileScanner& scanner, const std::string& path, uint64_t at,
+                        const std::vector<MailMsg>& messages) {
+        std::string text = TempDir::Read(path);
+        text[at] ^= 0x20;
+        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << text;
+        size_t holder = 0;
+        while (holder + 1 < messages.size() && messages[holder + 1].offset <= at) {
+            ++holder;
+        }
+        const bool found = !scanner.StillAsScannedFrom(0) && !scanner.StillAsScannedFrom(at) &&
+                           (messages.empty() || messages[holder].offset > at ||
+                            !scanner.StillAsScanned(messages, holder));
+        text[at] ^= 0x20;
+        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << text;
+        return found && scanner.StillAsScannedFrom(0);
+    };
     const std::string cases[] = {lf, "Text before the first message\n" + lf, crlf};
     for (const std::string& text : cases) {
         for (size_t bufferSize : {1, 2, 3, 5, 17, 64, 4096}) {
             SCOPED_TRACE("buffer " + std::to_string(bufferSize));
             TempDir dir;
             const std::string path = dir.Write("mbox", text);
-            const std::vector<MailMsg> messages = Scan(path, bufferSize);
-            ASSERT_EQ(messages.size(), 60u);
-            for (const MailMsg& msg : messages) {
-                EXPECT_EQ(msg.hash, ContentHash::Of(text.data() + msg.offset, msg.size))
-                    << msg.offset;
+            MailFileScanner scanner;
+            scanner.SetBufferSize(bufferSize);
+            ASSERT_TRUE(scanner.Open(path));
+            std::unique_ptr<MessageArray> array = scanner.Scan();
+            ASSERT_TRUE(array);
+            ASSERT_EQ(array->messages.size(), 60u);
+            EXPECT_TRUE(scanner.StillAsScannedFrom(0));
+            for (uint64_t at :
+                 {size_t{0}, bufferSize - 1, bufferSize, text.size() / 2, text.size() - 1}) {
+                SCOPED_TRACE("byte " + std::to_string(at));
+                EXPECT_TRUE(flipFound(scanner, path, at, array->messages));
             }
         }
     }
-    // Appended later, after a last line without its end.
+    // Appended later, after a last line without its end: the line end and the new mail too.
     TempDir dir;
     const std::string path = dir.Write("mbox", lf.substr(0, lf.size() - 1));
     MailFileScanner scanner;
+    scanner.SetBufferSize(64);
     ASSERT_TRUE(scanner.Open(path));
     std::unique_ptr<MessageArray> array = scanner.Scan();
     ASSERT_TRUE(array);
     std::ofstream(path, std::ios::app | std::ios::binary) << "\n" + lf;
     ASSERT_TRUE(scanner.ScanAppended(lf.size(), array->messages));
-    const std::string text = lf + lf;
     ASSERT_EQ(array->messages.size(), 120u);
-    for (const MailMsg& msg : array->messages) {
-        EXPECT_EQ(msg.hash, ContentHash::Of(text.data() + msg.offset, msg.size)) << msg.offset;
+    EXPECT_TRUE(scanner.StillAsScannedFrom(0));
+    for (uint64_t at : {lf.size() - 1, lf.size() + 1, 2 * lf.size() - 1}) {
+        SCOPED_TRACE("appended byte " + std::to_string(at));
+        EXPECT_TRUE(flipFound(scanner, path, at, array->messages));
     }
 }

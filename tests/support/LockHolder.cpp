@@ -3,6 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 #include "platform/MailLock.h"
 
@@ -44,6 +48,47 @@ ChildProcess HoldFlock(const std::string& path) {
         waitForRelease();
         return 0;
     });
+}
+
+bool DeliverLikeProcmail(const std::string& path, const std::string& text,
+                         std::chrono::microseconds pause) {
+    const std::string dotlock = path + ".lock";
+    const std::string unique = path + ".tmp" + std::to_string(::getpid());
+    const int tmp = ::open(unique.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (tmp < 0 || ::write(tmp, "0", 1) != 1) {
+        return false;
+    }
+    ::close(tmp);
+    while (::link(unique.c_str(), dotlock.c_str()) != 0) {
+        if (errno != EEXIST) {
+            ::unlink(unique.c_str());
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::unlink(unique.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = fd < 0 ? 0 : ::lseek(fd, 0, SEEK_END);
+    bool ok = fd >= 0 && !text.empty();
+    while (ok && ::fcntl(fd, F_SETLKW, &lock) != 0) {
+        ok = errno == EINTR;
+    }
+    ok = ok && ::write(fd, text.data(), 1) == 1;
+    if (ok) {
+        std::this_thread::sleep_for(pause);
+        const ssize_t rest = static_cast<ssize_t>(text.size() - 1);
+        ok = ::write(fd, text.data() + 1, static_cast<size_t>(rest)) == rest;
+    }
+    if (fd >= 0) {
+        lock.l_type = F_UNLCK;
+        ::fcntl(fd, F_SETLK, &lock);
+        ::close(fd);
+    }
+    ::unlink(dotlock.c_str());
+    return ok;
 }
 
 }  // namespace tolva

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -20,5 +21,12 @@ ChildProcess HoldFcntlLock(const std::string& path,
 
 // A program that locks with flock alone until released.
 ChildProcess HoldFlock(const std::string& path);
+
+// Delivers text to the end of path as procmail does: its dotlock FILE.lock first, then an
+// fcntl lock from the end of the file on, then the text in two writes (its first byte, and
+// after `pause` the rest), then the locks go, the dotlock last. Waits while either lock is
+// held by another. False when a step failed.
+bool DeliverLikeProcmail(const std::string& path, const std::string& text,
+                         std::chrono::microseconds pause);
 
 }  // namespace tolva

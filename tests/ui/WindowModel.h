@@ -73,6 +73,34 @@ with open(path, 'rb+') as f:
     mailbox._unlock_file(f)
 )";
 
+// Delivers one message as procmail does: its dotlock, then an fcntl lock from the end of the
+// file on, the first byte, a pause, the rest.
+inline constexpr char kProcmailLikeScript[] = R"(import fcntl, os, sys, time
+path, ident = sys.argv[1], sys.argv[2]
+text = ('From peer@example.org Mon Jan  1 10:00:00 2024\n'
+        'From: Peer <peer@example.org>\nTo: user@example.org\n'
+        'Date: Mon, 1 Jan 2024 10:00:00 +0000\nSubject: id%s delivered\n\n'
+        'Delivered in two writes.\n' % ident).encode()
+lock, unique = path + '.lock', '%s.%d' % (path, os.getpid())
+with open(unique, 'w') as f:
+    f.write('0')
+while True:
+    try:
+        os.link(unique, lock)
+        break
+    except FileExistsError:
+        time.sleep(0.005)
+os.unlink(unique)
+fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+fcntl.lockf(fd, fcntl.LOCK_EX, 0, os.lseek(fd, 0, os.SEEK_END))
+os.write(fd, text[:1])
+time.sleep(0.02)
+os.write(fd, text[1:])
+os.fsync(fd)
+os.close(fd)
+os.unlink(lock)
+)";
+
 // Another mail program removes one message: mailbox rewrites the file and puts it in place.
 inline constexpr char kRewriteScript[] = R"(import mailbox, sys, time
 box = mailbox.mbox(sys.argv[1], create=False)
@@ -158,6 +186,7 @@ class Driver {
         std::filesystem::create_directories(m_dir.File("archive"));
         std::filesystem::create_directories(m_dir.File("saved"));
         m_deliver = m_dir.Write("deliver.py", kDeliverScript);
+        m_procmailLike = m_dir.Write("procmail-like.py", kProcmailLikeScript);
         m_rewrite = m_dir.Write("rewrite.py", kRewriteScript);
         m_inbox = MakeFile("inbox", m_options.megabytes << 20);
         std::filesystem::create_directories(m_dir.File("other"));
@@ -296,11 +325,12 @@ class Driver {
     std::vector<size_t> Selected() { return Window().SelectedIndexes(); }
 
     // Runs the peer that delivers one message to path; waits when wait.
-    void Deliver(const std::string& path, bool wait) {
+    void Deliver(const std::string& path, bool wait, bool procmailLike = false) {
         const int id = m_nextId++;
         auto process = std::make_unique<QProcess>();
-        process->start("python3", {QString::fromStdString(m_deliver), QString::fromStdString(path),
-                                   QString::number(id)});
+        process->start("python3",
+                       {QString::fromStdString(procmailLike ? m_procmailLike : m_deliver),
+                        QString::fromStdString(path), QString::number(id)});
         m_files[path].push_back({id, false});
         m_peers.push_back(std::move(process));
         if (wait) {
@@ -350,7 +380,7 @@ class Driver {
             default:
                 if (!m_doc.empty() && m_peers.empty()) {
                     m_asyncTarget = m_doc;
-                    Deliver(m_doc, false);
+                    Deliver(m_doc, false, m_random.Percent(50));
                     ++counts["deliveries meanwhile"];
                 }
                 break;
@@ -531,6 +561,20 @@ class Driver {
         return true;
     }
 
+    // A delivery in two writes to the open file while the window looks for mail over and over,
+    // as its timer does: the mail is taken once it is whole, never taken for a change.
+    bool DeliverWhileLooking() {
+        ++counts["procmail-like delivery"];
+        Deliver(m_doc, false, true);
+        QProcess& peer = *m_peers.back();
+        while (peer.state() != QProcess::NotRunning) {
+            Window().CheckForNewMail();
+            ++counts["mail checks during a delivery"];
+            peer.waitForFinished(3);
+        }
+        return true;
+    }
+
     // Another program rewrites the open file; the user answers whether to read it again.
     bool Rewrite() {
         ++counts["rewritten by another program"];
@@ -630,6 +674,9 @@ class Driver {
             action = "print";
             ++counts[action];
             Window().Command(CM_LISTPRINT);
+        } else if (roll < 90 && !m_doc.empty() && m_random.Percent(50)) {
+            action = "procmail-like delivery";
+            ok = DeliverWhileLooking();
         } else if (roll < 90) {
             action = "delivery";
             ++counts[action];
@@ -762,6 +809,7 @@ class Driver {
         }
     } m_app;
     std::string m_deliver;
+    std::string m_procmailLike;
     std::string m_rewrite;
     std::string m_inbox;
     std::string m_second;

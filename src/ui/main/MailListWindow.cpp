@@ -311,6 +311,9 @@ void MailListWindow::CheckForNewMail() {
     const NewMailResult result = m_mailFile.TakeNewMail();
     if (result.status == NewMailResult::Status::Added) {
         const size_t before = static_cast<size_t>(m_model->rowCount());
+        if (result.lastGrew && before > 0) {
+            m_model->LinesChanged(before - 1, before - 1);
+        }
         m_model->TakeAddedLines();
         NotifyNewMail(before);
     } else if (result.status == NewMailResult::Status::Changed && !m_changeReported) {
