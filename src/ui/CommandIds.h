@@ -39,7 +39,7 @@ constexpr int CM_MSGREPLYALL = 190;
 constexpr int CM_MSGFORWARD = 191;
 constexpr int CM_MSGFORWARDATTACH = 192;
 // Options / Sending...: the sending keys and the provider account.
-constexpr int CM_SENDING = 193;
+constexpr int CM_SENDING = 195;
 // The List menu of the main window.
 constexpr int CM_LISTTHREADS = 170;
 constexpr int CM_LISTSEARCHTEXT = 171;
@@ -63,7 +63,7 @@ constexpr int CM_VIEWNEXT = 161;
 constexpr int CM_VIEWPREVIOUS = 162;
 constexpr int CM_VIEWNEXTUNREAD = 163;
 constexpr int CM_VIEWDELETE = 164;
-constexpr int CM_VIEWALLHEADERS = 190;
+constexpr int CM_VIEWALLHEADERS = 184;
 
 // Compose window, menu 300.
 constexpr int CM_SEND = 121;

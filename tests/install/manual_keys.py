@@ -10,7 +10,7 @@ import sys
 
 source = sys.argv[1]
 # How the manual writes a key the menus name otherwise.
-spoken = {"Return": "Enter", "Ctrl+Return": "Ctrl+Enter"}
+spoken = {"Return": "Enter", "Ctrl+Return": "Ctrl+Enter", "\\": "\\e"}
 
 
 def shortcuts(items):

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -91,7 +92,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "Options/Preferences... 136",
                                              "Options/Directories+Files... 119",
                                              "Options/User... 120",
-                                             "Options/Sending... 193",
+                                             "Options/Sending... 195",
                                              "&Help/&Index\tF1 112",
                                              "&Help/&Keyboard 113",
                                              "&Help/&Commands 114",
@@ -120,7 +121,7 @@ void ResourceTest::menusAreExactlyAsListed_data() {
                                              "Edit/-",
                                              "Edit/Source 150",
                                              "Edit/Word Wrap 160",
-                                             "Edit/Show All Headers 190",
+                                             "Edit/Show All Headers 184",
                                              "Message/Next 161",
                                              "Message/Previous 162",
                                              "Message/Next Unread 163",
@@ -189,6 +190,20 @@ void ResourceTest::everyEnabledMenuItemIsBound() {
     QStringList unbound =
         UnboundMenuItems(main) + UnboundMenuItems(view) + UnboundMenuItems(compose);
     QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(", ")));
+    // One number, one command: two items of a window with one number would run one handler.
+    for (QMainWindow* window : std::initializer_list<QMainWindow*>{&main, &view, &compose}) {
+        QMap<QString, QString> textOf;
+        for (QAction* action : window->menuBar()->findChildren<QAction*>()) {
+            if (action->isSeparator() || action->menu() != nullptr ||
+                action->objectName().isEmpty()) {
+                continue;
+            }
+            const QString other = textOf.value(action->objectName());
+            QVERIFY2(other.isEmpty() || other == action->text(),
+                     qPrintable(action->objectName() + ": " + other + " and " + action->text()));
+            textOf.insert(action->objectName(), action->text());
+        }
+    }
     // Include Orig is grayed in a new message but enabled in every reply.
     QVERIFY(compose.HandlesCommand(CM_INCLUDEORIG));
 }
