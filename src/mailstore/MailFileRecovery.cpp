@@ -114,6 +114,32 @@ std::vector<std::string> PrivateJournalsOf(uint64_t device, uint64_t inode) {
     return journals;
 }
 
+// The drafts of those journals that a save cut short left behind.
+std::vector<std::string> PrivateDraftsOf(uint64_t device, uint64_t inode) {
+    std::vector<std::string> drafts;
+    if (!PrivateFolderReady(PrivateFolderPath())) {
+        return drafts;
+    }
+    const std::string base = JournalFor(device, inode);
+    for (int n = 0; n < kMaxJournalNames; ++n) {
+        if (Occupied(NumberedName(base, n) + kDraftSuffix)) {
+            drafts.push_back(NumberedName(base, n) + kDraftSuffix);
+        }
+    }
+    return drafts;
+}
+
+// A save killed while it held the file leaves its dotlock on the name it saved through, which
+// may be another name of the file than the one opened now.
+void RemoveStaleDotlocksOf(const std::string& journal, bool draft, const MailLockOptions& options) {
+    std::string mailPath;
+    RewritePlan plan;
+    if (draft ? RewriteJournal::ReadDraftPath(journal, mailPath)
+              : RewriteJournal::ReadPlan(journal, plan)) {
+        RemoveStaleDotlocks(draft ? mailPath : plan.path, options);
+    }
+}
+
 // The journals in the private folder made for the file at resolvedPath that is now another
 // file (replaced since): never applied, but the user hears of them.
 std::vector<std::string> PrivateJournalsNamed(const std::string& resolvedPath,
@@ -209,7 +235,8 @@ std::string NewJournalName(uint64_t device, uint64_t inode) {
     return {};
 }
 
-RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) {
+RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile,
+                             const MailLockOptions& options) {
     RecoveryResult result;
     result.mailFile = resolvedPath;
     FileIdentity file;
@@ -217,6 +244,14 @@ RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) 
         return result;
     }
     RemoveEarlierDrafts(resolvedPath);
+    // Under the file's locks no save of ours is writing one: each is left from a save that
+    // never touched the file.
+    for (const std::string& draft : PrivateDraftsOf(file.device, file.inode)) {
+        if (IsFileOfOurs(draft)) {
+            RemoveStaleDotlocksOf(draft, true, options);
+            RemoveFile(draft);
+        }
+    }
     std::vector<std::string> journals = {JournalNextTo(resolvedPath),
                                          JournalInProfile(resolvedPath)};
     const size_t earlier = journals.size();
@@ -231,6 +266,9 @@ RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) 
         const std::string& journal = journals[i];
         if (!Occupied(journal)) {
             continue;
+        }
+        if (IsFileOfOurs(journal)) {
+            RemoveStaleDotlocksOf(journal, false, options);
         }
         // An earlier version's journal is carried into the private folder if it must be
         // rewritten; nothing is ever written where it lies.
@@ -256,15 +294,16 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
     const std::string resolved = ResolvedPath(path);
     std::vector<std::string> journals = {JournalNextTo(resolved), JournalInProfile(resolved)};
     struct stat st;
+    bool any = false;
     if (::stat(resolved.c_str(), &st) == 0) {
         for (const std::string& journal : PrivateJournalsOf(st.st_dev, st.st_ino)) {
             journals.push_back(journal);
         }
+        any = !PrivateDraftsOf(st.st_dev, st.st_ino).empty();
     }
     for (const std::string& journal : PrivateJournalsNamed(resolved, journals)) {
         journals.push_back(journal);
     }
-    bool any = false;
     for (const std::string& journal : journals) {
         any = any || Occupied(journal) || Occupied(journal + kDraftSuffix);
     }
@@ -278,7 +317,7 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
     existing.create = false;
     switch (lock.Acquire(resolved, existing)) {
         case MailLockStatus::Locked:
-            return FinishPending(resolved, lock.LockedFile());
+            return FinishPending(resolved, lock.LockedFile(), options);
         case MailLockStatus::Busy:
             result.status = RecoveryResult::Status::Locked;
             return result;
@@ -317,6 +356,7 @@ std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
         if (EndsWith(journal, kDraftSuffix)) {
             if (!Occupied(journal.substr(0, journal.size() - std::strlen(kDraftSuffix))) &&
                 IsFileOfOurs(journal)) {
+                RemoveStaleDotlocksOf(journal, true, options);
                 RemoveFile(journal);
             }
             continue;

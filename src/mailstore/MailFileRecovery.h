@@ -49,7 +49,10 @@ std::string JournalFor(uint64_t device, uint64_t inode);
 std::string NewJournalName(uint64_t device, uint64_t inode);
 
 // Finishes a journal left for resolvedPath, whose file lockedFile is, held under its locks.
-RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile);
+// Drafts of journals that saves cut short left for that file go, and so do the stale dotlocks
+// on the names the journals and drafts were made through.
+RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile,
+                             const MailLockOptions& options = {});
 
 // The same for path, taking its locks when a journal is there.
 RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& options = {});

@@ -171,7 +171,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     };
     File& file = lock.LockedFile();
 
-    result.recovery = MailFileRecovery::FinishPending(target, file);
+    result.recovery = MailFileRecovery::FinishPending(target, file, m_lockOptions);
     if (result.recovery.status == RecoveryResult::Status::Kept) {
         return failed(Status::Pending);
     }
