@@ -17,6 +17,7 @@
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "mailstore/MailFile.h"
+#include "platform/PrivateFolder.h"
 
 using namespace tolva;
 
@@ -116,8 +117,15 @@ TEST(MailFileSaveCrash, KilledAtEveryChangeTheSaveIsFinishedOrUndoneAndLateMailK
                 ASSERT_EQ(code, 0);
                 break;
             }
-            // The dead save's dotlock names a process that is gone.
-            std::filesystem::remove(dir.File("inbox.lock"));
+            // What another reader meets: never the saved messages with bytes of ours behind
+            // the last (a cut mark, the old tail), which it would take for part of that one.
+            const std::string left = TempDir::Read(path);
+            if (shape.original.size() > saved.size()) {
+                EXPECT_TRUE(left == shape.original || left.size() <= saved.size() ||
+                            !left.starts_with(saved))
+                    << left;
+                EXPECT_EQ(left.find('\0'), std::string::npos) << left;
+            }
             AppendRaw(path, kLateMail);
             ScriptedPrompter prompter;
             MailFile doc;
@@ -126,7 +134,9 @@ TEST(MailFileSaveCrash, KilledAtEveryChangeTheSaveIsFinishedOrUndoneAndLateMailK
             const std::string now = TempDir::Read(path);
             const bool finished = now == saved + kLateMail;
             EXPECT_TRUE(finished || now == shape.original + kLateMail) << now;
+            // The dead save's dotlock and draft journal go with the Open.
             EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
+            EXPECT_EQ(Entries(PrivateFolderPath()), std::vector<std::string>{});
             ++outcomes[finished ? "finished" : "undone"];
             if (doc.Notice().recovery.status == RecoveryResult::Status::Finished) {
                 EXPECT_TRUE(finished);
@@ -348,4 +358,101 @@ TEST(MailFileSaveCrash, TemporaryFilesOfEarlierRunsAreRemovedOnOpen) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FileExists(dir.File(c.name)), !c.removed);
     }
+}
+
+namespace {
+
+constexpr int64_t kPage = 4096;
+
+int64_t NextPageBoundary(int64_t at) {
+    return (at / kPage + 1) * kPage;
+}
+
+// A copy a kill cuts short stops where the kernel looks for signals: between pages of the file
+// it reads and between pages of the file it writes. The n-th copy into the mail file stops at
+// the first such place at or past `s_cutAt` bytes into it.
+ino_t s_mailInode = 0;
+int s_copiesLeft = 0;
+int64_t s_cutAt = 0;
+int64_t CutTheNthCopyIntoTheMailFile(int targetFd, int64_t sourceOffset, int64_t targetOffset,
+                                     int64_t length) {
+    struct stat st = {};
+    if (::fstat(targetFd, &st) != 0 || st.st_ino != s_mailInode || --s_copiesLeft != 0) {
+        return -1;
+    }
+    const int64_t readsTo = NextPageBoundary(sourceOffset + s_cutAt - 1) - sourceOffset;
+    const int64_t writesTo = NextPageBoundary(targetOffset + s_cutAt - 1) - targetOffset;
+    return std::min({readsTo, writesTo, length});
+}
+
+// Forty messages over some ten pages, half of them without a status line.
+std::string PagesOfMail() {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += Message("p" + std::to_string(i), i % 2 == 0, 700 + 97 * (i % 7));
+    }
+    return text;
+}
+
+}  // namespace
+
+// Killed while the journal's new bytes are copied into the file, at every page boundary of the
+// file and in the middle of pages, in each copy of a growing and a shrinking save: the next
+// Open finishes the save, with the mail that came since, and leaves nothing behind.
+TEST(MailFileSaveCrash, ACopyCutShortAtAnyPageIsFinished) {
+    const Shape shapes[] = {
+        {"shrinks", PagesOfMail(),
+         [](MailFile& doc) {
+             doc.MarkDeleted(1);
+             doc.MarkDeleted(30);
+         }},
+        {"grows", PagesOfMail(),
+         [](MailFile& doc) {
+             for (size_t i = 1; i < doc.Count(); i += 2) {
+                 doc.MessageAt(i).isRead = true;
+             }
+         }},
+    };
+    int kills = 0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir dir;
+        const std::string path = dir.Write("inbox", shape.original);
+        ASSERT_EQ(SaveInChild(path, shape, 0), 0);
+        const std::string saved = TempDir::Read(path);
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        s_mailInode = st.st_ino;
+        SetCopyCutHook(CutTheNthCopyIntoTheMailFile);
+        for (int copy = 1, killed = 1; killed > 0; ++copy) {
+            killed = 0;
+            for (int64_t cutAt = kPage / 2;; cutAt += kPage / 2) {
+                SCOPED_TRACE("copy " + std::to_string(copy) + " cut at " + std::to_string(cutAt));
+                dir.Write("inbox", shape.original);
+                s_copiesLeft = copy;
+                s_cutAt = cutAt;
+                const int code = SaveInChild(path, shape, 0);
+                s_copiesLeft = 0;  // the recovery's copies here run in full
+                if (code != kKilled) {
+                    ASSERT_EQ(code, 0);
+                    break;  // past the end of that copy, or no such copy
+                }
+                ++killed;
+                AppendRaw(path, kLateMail);
+                ScriptedPrompter prompter;
+                MailFile doc;
+                ASSERT_TRUE(doc.Open(path));
+                ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+                EXPECT_EQ(TempDir::Read(path), saved + kLateMail);
+                EXPECT_EQ(doc.Notice().recovery.status, RecoveryResult::Status::Finished);
+                EXPECT_EQ(prompter.boxes.size(), 1u);
+                EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
+                EXPECT_EQ(Entries(PrivateFolderPath()), std::vector<std::string>{});
+            }
+            kills += killed;
+        }
+        SetCopyCutHook(nullptr);
+    }
+    std::printf("[ figures  ] %d copies cut short, all finished\n", kills);
+    EXPECT_GT(kills, 20);
 }
