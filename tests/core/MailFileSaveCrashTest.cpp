@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "ChildProcess.h"
 #include "SaveAndReport.h"
@@ -370,19 +371,23 @@ int64_t NextPageBoundary(int64_t at) {
 
 // A copy a kill cuts short stops where the kernel looks for signals: between pages of the file
 // it reads and between pages of the file it writes. The n-th copy into the mail file stops at
-// the first such place at or past `s_cutAt` bytes into it.
+// the k-th such place (from 0), or runs in full when there are fewer.
 ino_t s_mailInode = 0;
 int s_copiesLeft = 0;
-int64_t s_cutAt = 0;
+size_t s_stop = 0;
 int64_t CutTheNthCopyIntoTheMailFile(int targetFd, int64_t sourceOffset, int64_t targetOffset,
                                      int64_t length) {
     struct stat st = {};
     if (::fstat(targetFd, &st) != 0 || st.st_ino != s_mailInode || --s_copiesLeft != 0) {
         return -1;
     }
-    const int64_t readsTo = NextPageBoundary(sourceOffset + s_cutAt - 1) - sourceOffset;
-    const int64_t writesTo = NextPageBoundary(targetOffset + s_cutAt - 1) - targetOffset;
-    return std::min({readsTo, writesTo, length});
+    std::set<int64_t> stops;
+    for (int64_t start : {sourceOffset, targetOffset}) {
+        for (int64_t at = NextPageBoundary(start) - start; at < length; at += kPage) {
+            stops.insert(at);
+        }
+    }
+    return s_stop < stops.size() ? *std::next(stops.begin(), static_cast<long>(s_stop)) : -1;
 }
 
 // Forty messages over some ten pages, half of them without a status line.
@@ -396,9 +401,10 @@ std::string PagesOfMail() {
 
 }  // namespace
 
-// Killed while the journal's new bytes are copied into the file, at every page boundary of the
-// file and in the middle of pages, in each copy of a growing and a shrinking save: the next
-// Open finishes the save, with the mail that came since, and leaves nothing behind.
+// Killed while the journal's new bytes are copied into the file, at every place the copy can
+// stop (where the journal's pages would end in the middle of the file's), in each copy of a growing
+// and a shrinking save: the next Open finishes the save, with the mail that came since, and leaves
+// nothing behind.
 TEST(MailFileSaveCrash, ACopyCutShortAtAnyPageIsFinished) {
     const Shape shapes[] = {
         {"shrinks", PagesOfMail(),
@@ -426,11 +432,11 @@ TEST(MailFileSaveCrash, ACopyCutShortAtAnyPageIsFinished) {
         SetCopyCutHook(CutTheNthCopyIntoTheMailFile);
         for (int copy = 1, killed = 1; killed > 0; ++copy) {
             killed = 0;
-            for (int64_t cutAt = kPage / 2;; cutAt += kPage / 2) {
-                SCOPED_TRACE("copy " + std::to_string(copy) + " cut at " + std::to_string(cutAt));
+            for (size_t stop = 0;; ++stop) {
+                SCOPED_TRACE("copy " + std::to_string(copy) + " stop " + std::to_string(stop));
                 dir.Write("inbox", shape.original);
                 s_copiesLeft = copy;
-                s_cutAt = cutAt;
+                s_stop = stop;
                 const int code = SaveInChild(path, shape, 0);
                 s_copiesLeft = 0;  // the recovery's copies here run in full
                 if (code != kKilled) {
@@ -454,5 +460,5 @@ TEST(MailFileSaveCrash, ACopyCutShortAtAnyPageIsFinished) {
         SetCopyCutHook(nullptr);
     }
     std::printf("[ figures  ] %d copies cut short, all finished\n", kills);
-    EXPECT_GT(kills, 20);
+    EXPECT_GT(kills, 10);
 }
