@@ -322,6 +322,7 @@ int main(int argc, char** argv) {
     }
     std::mt19937 random(seed);
     std::map<std::pair<uint64_t, std::string>, Totals> byCase;
+    std::map<std::pair<uint64_t, std::string>, int64_t> saveMicros;
     for (int k = 0; k < randomKills;) {
         for (uint64_t megabytes : sizes) {
             for (const Shape& shape : kShapes) {
@@ -329,10 +330,12 @@ int main(int argc, char** argv) {
                     break;
                 }
                 // How long the save takes unkilled, to pick a moment within it.
+                int64_t& micros = saveMicros[{megabytes, shape.name}];
                 Files f = Prepare(work, megabytes, shape);
-                int64_t micros = 0;
-                SaveInChild(f.a, shape, 0, 0, &micros);
-                f = Prepare(work, megabytes, shape);
+                if (micros == 0) {
+                    SaveInChild(f.a, shape, 0, 0, &micros);
+                    f = Prepare(work, megabytes, shape);
+                }
                 const int64_t at = 1 + static_cast<int64_t>(random() % micros);
                 Totals t;
                 if (Killed(SaveInChild(f.a, shape, 0, at))) {

@@ -543,11 +543,11 @@ bool Write(const std::string& path, RewritePlan& plan, File& file,
     const bool created = out.IsOpen();
     // The draft names the file from the start, so that a dotlock a kill left on that name can
     // be found; the padding up to the new bytes stays a hole.
-    char draftHead[kPathOffset] = {};
-    std::memcpy(draftHead, kDraftMagic, 8);
-    PutU64(draftHead + kFieldsOffset + 48, plan.path.size());
-    bool written = out.IsOpen() && out.WriteAll(draftHead, sizeof draftHead) &&
-                   out.WriteAll(plan.path) && out.Truncate(static_cast<int64_t>(tailOffset)) &&
+    std::string draftHead(kPathOffset, '\0');
+    std::memcpy(draftHead.data(), kDraftMagic, 8);
+    PutU64(draftHead.data() + kFieldsOffset + 48, plan.path.size());
+    bool written = out.IsOpen() && out.WriteAll(draftHead + plan.path) &&
+                   out.Truncate(static_cast<int64_t>(tailOffset)) &&
                    out.Seek(static_cast<int64_t>(tailOffset)) && writeTail(out) &&
                    finishJournal(out) && out.Close();
     bool renamed = written && RenameFile(temp, path);

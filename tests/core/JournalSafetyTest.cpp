@@ -389,7 +389,7 @@ TEST(JournalSafety, KilledThenRewrittenByAnotherProgramThenOpenedTheJournalIsKep
 
 // A file with two names: a save through one, killed, is finished through the other (the
 // journal goes by the file, not by the name), with the mail that came since; nothing is left
-// pending under either name.
+// pending under either name, nor a journal, a draft or the dead save's dotlock.
 TEST(JournalSafety, ASaveKilledThroughOneHardLinkIsFinishedThroughTheOther) {
     TempDir dir;
     const std::string first = dir.Write("inbox", kVictimMail);
@@ -402,15 +402,25 @@ TEST(JournalSafety, ASaveKilledThroughOneHardLinkIsFinishedThroughTheOther) {
         SCOPED_TRACE("killed before change " + std::to_string(nth));
         dir.Write("inbox", kVictimMail);
         const int code = SaveInChild(first, nth);
-        std::filesystem::remove(first + ".lock");
         if (code != kKilled) {
             ASSERT_EQ(code, 0);
             break;
         }
         ++kills;
+        // Only a draft killed before its first write names no file.
+        bool journaled = false;
+        for (const auto& entry : std::filesystem::directory_iterator(PrivateFolderPath())) {
+            journaled = journaled || entry.file_size() > 0;
+        }
         AppendRaw(first, kLateMail);
         MailFile doc;
         ASSERT_TRUE(doc.Open(second));
+        // The dead save's dotlock on the name it saved through goes with its journal or draft.
+        EXPECT_TRUE(std::filesystem::is_empty(PrivateFolderPath()));
+        if (journaled) {
+            EXPECT_FALSE(FileExists(first + ".lock"));
+        }
+        std::filesystem::remove(first + ".lock");
         const std::string now = TempDir::Read(second);
         EXPECT_TRUE(now == saved + kLateMail || now == kVictimMail + kLateMail) << now;
         finished += now == saved + kLateMail ? 1 : 0;
