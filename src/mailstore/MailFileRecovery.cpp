@@ -2,6 +2,7 @@
 #include "mailstore/MailFileRecovery.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 #include "mailstore/MailFileBoxes.h"
@@ -27,6 +30,7 @@ constexpr char kJournalPrefix[] = ".tolvamail-journal-";
 constexpr char kPrivatePrefix[] = "journal-";
 constexpr int kMaxJournalNames = 100;
 constexpr char kDraftSuffix[] = ".new";
+constexpr char kSaveNotePrefix[] = "saving-";
 // Files older than this run can only be left over from an earlier one.
 const int64_t kRunStart = static_cast<int64_t>(std::time(nullptr));
 
@@ -337,6 +341,7 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
 
 std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
     std::vector<RecoveryResult> results;
+    RemoveNotesOfKilledSaves(options);
     const std::string profile = ProfileSettings::ProfileDirectory();
     const std::string folder = PrivateFolderPath();
     std::vector<std::string> journals;
@@ -388,6 +393,57 @@ std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
         RemoveTemporaryFilesIn(mailDir);
     }
     return results;
+}
+
+SaveNote::SaveNote(const std::string& path) {
+    const std::string folder = PrivateFolderPath();
+    if (!PrivateFolderReady(folder)) {
+        return;
+    }
+    const std::string note = folder + "/" + kSaveNotePrefix + std::to_string(::getpid());
+    if (IsFileOfOurs(note)) {
+        RemoveFile(note);  // left by an earlier process of the same number
+    }
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(path, error).string();
+    File out = File::CreateExclusive(note, 0600);
+    if (!out.IsOpen()) {
+        return;
+    }
+    if (!error && out.WriteAll(absolute + "\n") && out.Close()) {
+        m_note = note;
+    } else {
+        RemoveFile(note);
+    }
+}
+
+SaveNote::~SaveNote() {
+    if (!m_note.empty()) {
+        RemoveFile(m_note);
+    }
+}
+
+void RemoveNotesOfKilledSaves(const MailLockOptions& options) {
+    const std::string folder = PrivateFolderPath();
+    if (!PrivateFolderReady(folder)) {
+        return;
+    }
+    for (const std::string& name : NamesIn(folder)) {
+        if (name.rfind(kSaveNotePrefix, 0) != 0) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + std::strlen(kSaveNotePrefix), nullptr, 10);
+        const std::string note = folder + "/" + name;
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH || !IsFileOfOurs(note)) {
+            continue;
+        }
+        std::string text;
+        if (ReadWholeFile(note, text) && text.find('\n') != std::string::npos) {
+            RemoveStaleDotlocks(text.substr(0, text.find('\n')), options);
+        }
+        RemoveFile(note);
+    }
 }
 
 void RemoveLeftovers(const std::string& path) {

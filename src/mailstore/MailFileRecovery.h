@@ -62,6 +62,23 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
 // there and in MailDir. Answers one result per journal found.
 std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options = {});
 
+// While a save holds the locks of a mail file, a note in the private folder names the file as
+// the save was given it, so that the dotlock of a save that was killed is found by the next
+// Open of any name of the file. The note goes with the object: declare it before the lock.
+class SaveNote {
+  public:
+    explicit SaveNote(const std::string& path);
+    ~SaveNote();
+    SaveNote(const SaveNote&) = delete;
+    SaveNote& operator=(const SaveNote&) = delete;
+
+  private:
+    std::string m_note;
+};
+
+// Removes the notes of saves whose process is gone, and the stale dotlocks they name.
+void RemoveNotesOfKilledSaves(const MailLockOptions& options = {});
+
 // Removes the temporary files earlier runs left next to the mail file at path.
 void RemoveLeftovers(const std::string& path);
 

@@ -149,6 +149,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     result.file = target;
     MailLockOptions lockOptions = m_lockOptions;
     lockOptions.create = true;
+    const MailFileRecovery::SaveNote note(givenTarget);
     MailLock lock;
     switch (lock.Acquire(givenTarget, lockOptions)) {
         case MailLockStatus::Locked:

@@ -175,7 +175,7 @@ struct Journal {
     int version = 3;  // 1: a guard, no hashes
     char state = kPlanned;
     uint64_t tailOffset = 0;
-    std::vector<char> table;  // version 2: the hashes of the old bytes
+    std::vector<char> table;  // from version 2: the hashes of the old bytes
     bool tableBroken = false;
 };
 

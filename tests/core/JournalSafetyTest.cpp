@@ -408,20 +408,12 @@ TEST(JournalSafety, ASaveKilledThroughOneHardLinkIsFinishedThroughTheOther) {
             break;
         }
         ++kills;
-        // Only a draft killed before its first write names no file.
-        bool journaled = false;
-        for (const auto& entry : std::filesystem::directory_iterator(PrivateFolderPath())) {
-            journaled = journaled || entry.file_size() > 0;
-        }
         AppendRaw(first, kLateMail);
         MailFile doc;
         ASSERT_TRUE(doc.Open(second));
-        // The dead save's dotlock on the name it saved through goes with its journal or draft.
+        // The dead save's dotlock on the name it saved through goes too.
         EXPECT_TRUE(std::filesystem::is_empty(PrivateFolderPath()));
-        if (journaled) {
-            EXPECT_FALSE(FileExists(first + ".lock"));
-        }
-        std::filesystem::remove(first + ".lock");
+        EXPECT_FALSE(FileExists(first + ".lock"));
         const std::string now = TempDir::Read(second);
         EXPECT_TRUE(now == saved + kLateMail || now == kVictimMail + kLateMail) << now;
         finished += now == saved + kLateMail ? 1 : 0;
