@@ -214,6 +214,11 @@ void CheckAfterKill(const Files& f, Totals& totals) {
                      Leftovers(PrivateFolderPath(), "");
     totals.leftovers += left;
     if (left > 0) {
+        std::fprintf(stderr, "recovery status %d error %d\n",
+                     static_cast<int>(doc.Notice().recovery.status), doc.Notice().recovery.error);
+        for (const auto& box : prompter.boxes) {
+            std::fprintf(stderr, "box: %s\n", box.text.c_str());
+        }
         std::system(("ls -la " + DirectoryOf(f.a) + " " + DirectoryOf(f.b) + " " +
                      PrivateFolderPath() + " >&2")
                         .c_str());
@@ -346,6 +351,11 @@ int main(int argc, char** argv) {
                     t.damaged += HoldsBoth(f.a, f.saved, "/dev/null") ? 0 : 1;
                 }
                 byCase[{megabytes, shape.name}].Add(t);
+                std::fprintf(stderr, "%d %llu MB %s: %s\n", k,
+                             static_cast<unsigned long long>(megabytes), shape.name,
+                             t.damaged + t.leftovers + t.falseBoxes > 0 ? "FAULT"
+                             : t.finished > 0                           ? "finished"
+                                                                        : "undone");
             }
         }
     }

@@ -260,12 +260,20 @@ bool SetState(Journal& journal, char state) {
 // Copied in steps, each sent on to the disk at once, so the sync that follows is short.
 constexpr uint64_t kCopyStep = 64 * 1024 * 1024;
 
+// Where the step of a copy that starts at `at` of the file ends. A kill stops a copy where the
+// kernel has moved one batch of it, and a batch ends a fixed number of bytes after the start:
+// so each step starts on a page boundary of the file (only the first runs up to one), and all
+// batches end on page boundaries.
+uint64_t StepEnd(uint64_t at) {
+    return at % kPiece != 0 ? PageEnd(at) : (at / kCopyStep + 1) * kCopyStep;
+}
+
 bool CopyTail(Journal& journal, File& file, uint64_t at, uint64_t tailFrom, uint64_t length) {
     if (!file.Seek(static_cast<int64_t>(at))) {
         return false;
     }
     for (uint64_t done = 0; done < length;) {
-        const uint64_t step = std::min(length - done, kCopyStep);
+        const uint64_t step = std::min(length - done, StepEnd(at + done) - (at + done));
         if (file.CopyFrom(journal.file, static_cast<int64_t>(journal.tailOffset + tailFrom + done),
                           static_cast<int64_t>(step)) != File::CopyStatus::Done) {
             return false;

@@ -370,15 +370,15 @@ int64_t NextPageBoundary(int64_t at) {
 }
 
 // A copy a kill cuts short stops where the kernel looks for signals: between pages of the file
-// it reads and between pages of the file it writes. The n-th copy into the mail file stops at
-// the k-th such place (from 0), or runs in full when there are fewer.
+// it reads and between pages of the file it writes, and between the batches it moves, each
+// 64 KiB from the start of the call. The copies into the mail file stop at the k-th such
+// place of them all (from 0), or run in full when there are fewer.
 ino_t s_mailInode = 0;
-int s_copiesLeft = 0;
-size_t s_stop = 0;
-int64_t CutTheNthCopyIntoTheMailFile(int targetFd, int64_t sourceOffset, int64_t targetOffset,
-                                     int64_t length) {
+size_t s_stopsLeft = 0;
+int64_t CutTheCopiesIntoTheMailFile(int targetFd, int64_t sourceOffset, int64_t targetOffset,
+                                    int64_t length) {
     struct stat st = {};
-    if (::fstat(targetFd, &st) != 0 || st.st_ino != s_mailInode || --s_copiesLeft != 0) {
+    if (::fstat(targetFd, &st) != 0 || st.st_ino != s_mailInode) {
         return -1;
     }
     std::set<int64_t> stops;
@@ -387,13 +387,20 @@ int64_t CutTheNthCopyIntoTheMailFile(int targetFd, int64_t sourceOffset, int64_t
             stops.insert(at);
         }
     }
-    return s_stop < stops.size() ? *std::next(stops.begin(), static_cast<long>(s_stop)) : -1;
+    for (int64_t at = 16 * kPage; at < length; at += 16 * kPage) {
+        stops.insert(at);
+    }
+    if (s_stopsLeft < stops.size()) {
+        return *std::next(stops.begin(), static_cast<long>(s_stopsLeft));
+    }
+    s_stopsLeft -= stops.size();
+    return -1;
 }
 
-// Forty messages over some ten pages, half of them without a status line.
+// A hundred messages over some thirty pages, half of them without a status line.
 std::string PagesOfMail() {
     std::string text;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 100; ++i) {
         text += Message("p" + std::to_string(i), i % 2 == 0, 700 + 97 * (i % 7));
     }
     return text;
@@ -429,33 +436,28 @@ TEST(MailFileSaveCrash, ACopyCutShortAtAnyPageIsFinished) {
         struct stat st = {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         s_mailInode = st.st_ino;
-        SetCopyCutHook(CutTheNthCopyIntoTheMailFile);
-        for (int copy = 1, killed = 1; killed > 0; ++copy) {
-            killed = 0;
-            for (size_t stop = 0;; ++stop) {
-                SCOPED_TRACE("copy " + std::to_string(copy) + " stop " + std::to_string(stop));
-                dir.Write("inbox", shape.original);
-                s_copiesLeft = copy;
-                s_stop = stop;
-                const int code = SaveInChild(path, shape, 0);
-                s_copiesLeft = 0;  // the recovery's copies here run in full
-                if (code != kKilled) {
-                    ASSERT_EQ(code, 0);
-                    break;  // past the end of that copy, or no such copy
-                }
-                ++killed;
-                AppendRaw(path, kLateMail);
-                ScriptedPrompter prompter;
-                MailFile doc;
-                ASSERT_TRUE(doc.Open(path));
-                ReportOpenNotice(prompter, nullptr, path, doc.Notice());
-                EXPECT_EQ(TempDir::Read(path), saved + kLateMail);
-                EXPECT_EQ(doc.Notice().recovery.status, RecoveryResult::Status::Finished);
-                EXPECT_EQ(prompter.boxes.size(), 1u);
-                EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
-                EXPECT_EQ(Entries(PrivateFolderPath()), std::vector<std::string>{});
+        SetCopyCutHook(CutTheCopiesIntoTheMailFile);
+        for (size_t stop = 0;; ++stop) {
+            SCOPED_TRACE("stop " + std::to_string(stop));
+            dir.Write("inbox", shape.original);
+            s_stopsLeft = stop;
+            const int code = SaveInChild(path, shape, 0);
+            s_stopsLeft = SIZE_MAX;  // the recovery's copies here run in full
+            if (code != kKilled) {
+                ASSERT_EQ(code, 0);
+                break;  // past the last place
             }
-            kills += killed;
+            ++kills;
+            AppendRaw(path, kLateMail);
+            ScriptedPrompter prompter;
+            MailFile doc;
+            ASSERT_TRUE(doc.Open(path));
+            ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+            EXPECT_EQ(TempDir::Read(path), saved + kLateMail);
+            EXPECT_EQ(doc.Notice().recovery.status, RecoveryResult::Status::Finished);
+            EXPECT_EQ(prompter.boxes.size(), 1u);
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
+            EXPECT_EQ(Entries(PrivateFolderPath()), std::vector<std::string>{});
         }
         SetCopyCutHook(nullptr);
     }
