@@ -2,6 +2,7 @@
 #include "mailstore/MailFileRecovery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -405,12 +406,15 @@ SaveNote::SaveNote(const std::string& path) {
         RemoveFile(note);  // left by an earlier process of the same number
     }
     std::error_code error;
-    const std::string absolute = std::filesystem::absolute(path, error).string();
-    File out = File::CreateExclusive(note, 0600);
-    if (!out.IsOpen()) {
+    const std::string text = std::filesystem::absolute(path, error).string() + "\n";
+    // Raw calls, as for the dotlock itself: they stay out of the file layer's fault counting.
+    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
         return;
     }
-    if (!error && out.WriteAll(absolute + "\n") && out.Close()) {
+    const bool written =
+        !error && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) == 0 && written) {
         m_note = note;
     } else {
         RemoveFile(note);

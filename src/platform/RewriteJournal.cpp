@@ -454,7 +454,7 @@ Step Apply(Journal& journal, File& file) {
         // Cut first: were the new bytes written before, a kill would leave the old tail behind
         // them, and a reader would take it for part of the last message.
         if (!SetState(journal, kCutting)) {
-            return Step::Failed;
+            return Step::NotStarted;  // the file is as it was
         }
         switch (file.ResizeFrom(static_cast<int64_t>(plan.oldSize),
                                 static_cast<int64_t>(plan.newSize))) {
