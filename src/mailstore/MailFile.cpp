@@ -27,6 +27,7 @@ bool MailFile::Open(const std::string& givenPath, const ScanProgress& progress) 
     OpenNotice notice;
     // A dotlock that a killed save of ours left would keep deliveries waiting until the next.
     RemoveStaleDotlocks(path, m_lockOptions);
+    MailFileRecovery::RemoveNotesOfKilledSaves(m_lockOptions);
     notice.recovery = MailFileRecovery::RecoverFile(path, m_lockOptions);
     MailFileRecovery::RemoveLeftovers(path);
     // A scanner of its own, so a file that fails to open or read leaves the document's

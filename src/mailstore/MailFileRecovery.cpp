@@ -2,6 +2,8 @@
 #include "mailstore/MailFileRecovery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +11,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 #include "mailstore/MailFileBoxes.h"
@@ -27,6 +31,7 @@ constexpr char kJournalPrefix[] = ".tolvamail-journal-";
 constexpr char kPrivatePrefix[] = "journal-";
 constexpr int kMaxJournalNames = 100;
 constexpr char kDraftSuffix[] = ".new";
+constexpr char kSaveNotePrefix[] = "saving-";
 // Files older than this run can only be left over from an earlier one.
 const int64_t kRunStart = static_cast<int64_t>(std::time(nullptr));
 
@@ -112,6 +117,32 @@ std::vector<std::string> PrivateJournalsOf(uint64_t device, uint64_t inode) {
         }
     }
     return journals;
+}
+
+// The drafts of those journals that a save cut short left behind.
+std::vector<std::string> PrivateDraftsOf(uint64_t device, uint64_t inode) {
+    std::vector<std::string> drafts;
+    if (!PrivateFolderReady(PrivateFolderPath())) {
+        return drafts;
+    }
+    const std::string base = JournalFor(device, inode);
+    for (int n = 0; n < kMaxJournalNames; ++n) {
+        if (Occupied(NumberedName(base, n) + kDraftSuffix)) {
+            drafts.push_back(NumberedName(base, n) + kDraftSuffix);
+        }
+    }
+    return drafts;
+}
+
+// A save killed while it held the file leaves its dotlock on the name it saved through, which
+// may be another name of the file than the one opened now.
+void RemoveStaleDotlocksOf(const std::string& journal, bool draft, const MailLockOptions& options) {
+    std::string mailPath;
+    RewritePlan plan;
+    if (draft ? RewriteJournal::ReadDraftPath(journal, mailPath)
+              : RewriteJournal::ReadPlan(journal, plan)) {
+        RemoveStaleDotlocks(draft ? mailPath : plan.path, options);
+    }
 }
 
 // The journals in the private folder made for the file at resolvedPath that is now another
@@ -209,7 +240,8 @@ std::string NewJournalName(uint64_t device, uint64_t inode) {
     return {};
 }
 
-RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) {
+RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile,
+                             const MailLockOptions& options) {
     RecoveryResult result;
     result.mailFile = resolvedPath;
     FileIdentity file;
@@ -217,6 +249,14 @@ RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) 
         return result;
     }
     RemoveEarlierDrafts(resolvedPath);
+    // Under the file's locks no save of ours is writing one: each is left from a save that
+    // never touched the file.
+    for (const std::string& draft : PrivateDraftsOf(file.device, file.inode)) {
+        if (IsFileOfOurs(draft)) {
+            RemoveStaleDotlocksOf(draft, true, options);
+            RemoveFile(draft);
+        }
+    }
     std::vector<std::string> journals = {JournalNextTo(resolvedPath),
                                          JournalInProfile(resolvedPath)};
     const size_t earlier = journals.size();
@@ -231,6 +271,9 @@ RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile) 
         const std::string& journal = journals[i];
         if (!Occupied(journal)) {
             continue;
+        }
+        if (IsFileOfOurs(journal)) {
+            RemoveStaleDotlocksOf(journal, false, options);
         }
         // An earlier version's journal is carried into the private folder if it must be
         // rewritten; nothing is ever written where it lies.
@@ -256,15 +299,16 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
     const std::string resolved = ResolvedPath(path);
     std::vector<std::string> journals = {JournalNextTo(resolved), JournalInProfile(resolved)};
     struct stat st;
+    bool any = false;
     if (::stat(resolved.c_str(), &st) == 0) {
         for (const std::string& journal : PrivateJournalsOf(st.st_dev, st.st_ino)) {
             journals.push_back(journal);
         }
+        any = !PrivateDraftsOf(st.st_dev, st.st_ino).empty();
     }
     for (const std::string& journal : PrivateJournalsNamed(resolved, journals)) {
         journals.push_back(journal);
     }
-    bool any = false;
     for (const std::string& journal : journals) {
         any = any || Occupied(journal) || Occupied(journal + kDraftSuffix);
     }
@@ -278,7 +322,7 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
     existing.create = false;
     switch (lock.Acquire(resolved, existing)) {
         case MailLockStatus::Locked:
-            return FinishPending(resolved, lock.LockedFile());
+            return FinishPending(resolved, lock.LockedFile(), options);
         case MailLockStatus::Busy:
             result.status = RecoveryResult::Status::Locked;
             return result;
@@ -298,6 +342,7 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
 
 std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
     std::vector<RecoveryResult> results;
+    RemoveNotesOfKilledSaves(options);
     const std::string profile = ProfileSettings::ProfileDirectory();
     const std::string folder = PrivateFolderPath();
     std::vector<std::string> journals;
@@ -317,6 +362,7 @@ std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
         if (EndsWith(journal, kDraftSuffix)) {
             if (!Occupied(journal.substr(0, journal.size() - std::strlen(kDraftSuffix))) &&
                 IsFileOfOurs(journal)) {
+                RemoveStaleDotlocksOf(journal, true, options);
                 RemoveFile(journal);
             }
             continue;
@@ -348,6 +394,60 @@ std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options) {
         RemoveTemporaryFilesIn(mailDir);
     }
     return results;
+}
+
+SaveNote::SaveNote(const std::string& path) {
+    const std::string folder = PrivateFolderPath();
+    if (!PrivateFolderReady(folder)) {
+        return;
+    }
+    const std::string note = folder + "/" + kSaveNotePrefix + std::to_string(::getpid());
+    if (IsFileOfOurs(note)) {
+        RemoveFile(note);  // left by an earlier process of the same number
+    }
+    std::error_code error;
+    const std::string text = std::filesystem::absolute(path, error).string() + "\n";
+    // Raw calls, as for the dotlock itself: they stay out of the file layer's fault counting.
+    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    const bool written =
+        !error && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) == 0 && written) {
+        m_note = note;
+    } else {
+        RemoveFile(note);
+    }
+}
+
+SaveNote::~SaveNote() {
+    if (!m_note.empty()) {
+        RemoveFile(m_note);
+    }
+}
+
+void RemoveNotesOfKilledSaves(const MailLockOptions& options) {
+    const std::string folder = PrivateFolderPath();
+    if (!PrivateFolderReady(folder)) {
+        return;
+    }
+    for (const std::string& name : NamesIn(folder)) {
+        if (name.rfind(kSaveNotePrefix, 0) != 0) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + std::strlen(kSaveNotePrefix), nullptr, 10);
+        const std::string note = folder + "/" + name;
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH || !IsFileOfOurs(note)) {
+            continue;
+        }
+        std::string text;
+        if (ReadWholeFile(note, text) && text.find('\n') != std::string::npos) {
+            RemoveStaleDotlocks(text.substr(0, text.find('\n')), options);
+        }
+        RemoveFile(note);
+    }
 }
 
 void RemoveLeftovers(const std::string& path) {

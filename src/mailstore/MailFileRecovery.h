@@ -49,7 +49,10 @@ std::string JournalFor(uint64_t device, uint64_t inode);
 std::string NewJournalName(uint64_t device, uint64_t inode);
 
 // Finishes a journal left for resolvedPath, whose file lockedFile is, held under its locks.
-RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile);
+// Drafts of journals that saves cut short left for that file go, and so do the stale dotlocks
+// on the names the journals and drafts were made through.
+RecoveryResult FinishPending(const std::string& resolvedPath, File& lockedFile,
+                             const MailLockOptions& options = {});
 
 // The same for path, taking its locks when a journal is there.
 RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& options = {});
@@ -58,6 +61,23 @@ RecoveryResult RecoverFile(const std::string& path, const MailLockOptions& optio
 // (NAME.tmpXXXXXX next to an existing NAME, ours, older than this run) that earlier runs left
 // there and in MailDir. Answers one result per journal found.
 std::vector<RecoveryResult> RecoverAtStart(const MailLockOptions& options = {});
+
+// While a save holds the locks of a mail file, a note in the private folder names the file as
+// the save was given it, so that the dotlock of a save that was killed is found by the next
+// Open of any name of the file. The note goes with the object: declare it before the lock.
+class SaveNote {
+  public:
+    explicit SaveNote(const std::string& path);
+    ~SaveNote();
+    SaveNote(const SaveNote&) = delete;
+    SaveNote& operator=(const SaveNote&) = delete;
+
+  private:
+    std::string m_note;
+};
+
+// Removes the notes of saves whose process is gone, and the stale dotlocks they name.
+void RemoveNotesOfKilledSaves(const MailLockOptions& options = {});
 
 // Removes the temporary files earlier runs left next to the mail file at path.
 void RemoveLeftovers(const std::string& path);

@@ -178,6 +178,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     result.file = target;
     MailLockOptions lockOptions = m_lockOptions;
     lockOptions.create = true;
+    const MailFileRecovery::SaveNote note(givenTarget);
     MailLock lock;
     switch (lock.Acquire(givenTarget, lockOptions)) {
         case MailLockStatus::Locked:
@@ -200,7 +201,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     };
     File& file = lock.LockedFile();
 
-    result.recovery = MailFileRecovery::FinishPending(target, file);
+    result.recovery = MailFileRecovery::FinishPending(target, file, m_lockOptions);
     if (result.recovery.status == RecoveryResult::Status::Kept) {
         return failed(Status::Pending);
     }

@@ -31,6 +31,7 @@ struct Fault {
 };
 std::array<Fault, 4> g_faults;
 FileChangeHook g_changeHook = nullptr;
+CopyCutHook g_copyCutHook = nullptr;
 
 void BeforeChange() {
     if (g_changeHook) {
@@ -105,6 +106,10 @@ void ClearFaults() {
 
 void SetFileChangeHook(FileChangeHook hook) {
     g_changeHook = hook;
+}
+
+void SetCopyCutHook(CopyCutHook hook) {
+    g_copyCutHook = hook;
 }
 
 File::~File() {
@@ -357,6 +362,17 @@ File::CopyStatus File::CopyRange(const File& source, int64_t& offset, int64_t& l
     BeforeChange();
     if (FaultFires(FaultPoint::Write)) {
         return CopyStatus::WriteFailed;
+    }
+    if (g_copyCutHook) {
+        int64_t cut = g_copyCutHook(m_fd, offset, ::lseek(m_fd, 0, SEEK_CUR), length);
+        if (cut >= 0 && cut < length) {
+            for (loff_t from = offset; cut > 0;) {
+                const ssize_t copied = ::copy_file_range(source.Fd(), &from, m_fd, nullptr,
+                                                         static_cast<size_t>(cut), 0);
+                cut = copied > 0 ? cut - copied : 0;
+            }
+            ::raise(SIGKILL);
+        }
     }
     while (length > 0) {
         loff_t from = offset;

@@ -158,4 +158,12 @@ void ClearFaults();
 using FileChangeHook = void (*)();
 void SetFileChangeHook(FileChangeHook hook);
 
+// For crash tests: called before every copy between files (CopyFrom) with the descriptor it
+// writes to, where it reads and writes and how many bytes; answers how many of them to copy
+// before the process kills itself (SIGKILL), or a negative number to copy them all. nullptr
+// switches it off.
+using CopyCutHook = int64_t (*)(int targetFd, int64_t sourceOffset, int64_t targetOffset,
+                                int64_t length);
+void SetCopyCutHook(CopyCutHook hook);
+
 }  // namespace tolva

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/ContentHash.h"
@@ -14,9 +15,15 @@ namespace tolva::RewriteJournal {
 namespace {
 
 // Version 1 (earlier versions, recovered but never written): a guard before `from`.
-// Version 2: hashes of the old bytes after the new ones.
+// Version 2 (recovered, never written): hashes of the old bytes after the new ones; a shrinking
+// rewrite marks its cut with zeros.
+// Version 3: the new bytes start at an offset congruent with `from` modulo kAlign, so their
+// pages are the file's pages; a shrinking rewrite cuts the file first and marks nothing.
 constexpr char kMagic1[8] = {'T', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
 constexpr char kMagic2[8] = {'T', 'V', 'J', 'R', 'N', 'L', '2', '\n'};
+constexpr char kMagic3[8] = {'T', 'V', 'J', 'R', 'N', 'L', '3', '\n'};
+// A journal still being written: its head names the file, nothing else of it counts yet.
+constexpr char kDraftMagic[8] = {'T', 'V', 'J', 'D', 'R', 'A', 'F', 'T'};
 constexpr char kCommit[8] = {'T', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
 constexpr uint64_t kStateOffset = 8;
 constexpr uint64_t kFieldsOffset = 16;
@@ -25,15 +32,19 @@ constexpr size_t kFieldCount = 8;
 constexpr uint64_t kPathOffset = kFieldsOffset + kFieldCount * 8;
 constexpr uint64_t kCommitSize = 16;
 constexpr uint64_t kGuardSpan = 4096;
-// Zero bytes written over the end of a shrinking file before it is cut: while they stand
-// there, the file was not cut yet. Mail never starts with a NUL.
+// Version 2: zero bytes written over the end of a shrinking file before it was cut.
 constexpr uint64_t kCutMarkSize = 16;
 // The old bytes are hashed in pieces of a page at most: a write cut short by a kill or a power
 // failure leaves each page old or new.
 constexpr uint64_t kPiece = 4096;
 constexpr uint64_t kWindow = 1024 * 1024;
+// A copy between files that a kill cuts short stops at a page boundary of the file it reads or
+// of the one it writes. With the new bytes at the file's offset modulo this (every page size
+// there is divides it) both are the same places, and each page of the file is old or new.
+constexpr uint64_t kAlign = 64 * 1024;
 
-enum State : char { kPlanned = 0, kSizeSet = 1 };
+// kCutting: a shrinking rewrite may have cut the file; kSizeSet: the file has its new size.
+enum State : char { kPlanned = 0, kSizeSet = 1, kCutting = 2 };
 
 uint64_t Fnv(uint64_t hash, const void* data, size_t n) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -75,8 +86,16 @@ uint64_t TailLength(const RewritePlan& plan) {
     return plan.newSize - plan.from;
 }
 
-uint64_t MarkSize(const RewritePlan& plan) {
-    return plan.newSize < plan.oldSize ? std::min(kCutMarkSize, plan.oldSize - plan.newSize) : 0;
+// Where the new bytes start in a journal of version 3 naming a path of pathLength bytes.
+uint64_t TailOffsetFor(uint64_t pathLength, uint64_t from) {
+    const uint64_t least = kPathOffset + pathLength;
+    return least + (from % kAlign + kAlign - least % kAlign) % kAlign;
+}
+
+uint64_t MarkSize(const RewritePlan& plan, int version) {
+    return version < 3 && plan.newSize < plan.oldSize
+               ? std::min(kCutMarkSize, plan.oldSize - plan.newSize)
+               : 0;
 }
 
 uint64_t PageEnd(uint64_t at) {
@@ -84,21 +103,22 @@ uint64_t PageEnd(uint64_t at) {
 }
 
 // The end of the piece of the old bytes that starts at `at` (from <= at < oldSize): at a page's
-// end, and where a shrinking rewrite puts its cut mark.
-uint64_t PieceEnd(const RewritePlan& plan, uint64_t at) {
+// end, and at the new end of a shrinking rewrite (version 2: and at the end of its cut mark).
+uint64_t PieceEnd(const RewritePlan& plan, int version, uint64_t at) {
     uint64_t end = std::min(PageEnd(at), plan.oldSize);
-    const uint64_t mark = MarkSize(plan);
+    const uint64_t mark = MarkSize(plan, version);
+    const bool shrinks = plan.newSize < plan.oldSize && (version >= 3 || mark > 0);
     for (uint64_t cut : {plan.newSize, plan.newSize + mark}) {
-        if (mark > 0 && cut > at && cut < end) {
+        if (shrinks && cut > at && cut < end) {
             end = cut;
         }
     }
     return end;
 }
 
-uint64_t PieceCount(const RewritePlan& plan) {
+uint64_t PieceCount(const RewritePlan& plan, int version) {
     uint64_t count = 0;
-    for (uint64_t at = plan.from; at < plan.oldSize; at = PieceEnd(plan, at)) {
+    for (uint64_t at = plan.from; at < plan.oldSize; at = PieceEnd(plan, version, at)) {
         ++count;
     }
     return count;
@@ -132,11 +152,11 @@ class WindowReader {
 
 bool HashOldBytes(File& file, const RewritePlan& plan, std::vector<char>& table) {
     table.clear();
-    table.reserve(PieceCount(plan) * 8);
+    table.reserve(PieceCount(plan, 3) * 8);
     WindowReader reader(file);
     reader.SetLimit(plan.oldSize);
     for (uint64_t at = plan.from; at < plan.oldSize;) {
-        const uint64_t end = PieceEnd(plan, at);
+        const uint64_t end = PieceEnd(plan, 3, at);
         const char* bytes = reader.Bytes(at, end);
         if (bytes == nullptr) {
             return false;
@@ -152,10 +172,10 @@ bool HashOldBytes(File& file, const RewritePlan& plan, std::vector<char>& table)
 struct Journal {
     File file;
     RewritePlan plan;
-    bool legacy = false;  // version 1: a guard, no hashes
+    int version = 3;  // 1: a guard, no hashes
     char state = kPlanned;
     uint64_t tailOffset = 0;
-    std::vector<char> table;  // version 2: the hashes of the old bytes
+    std::vector<char> table;  // from version 2: the hashes of the old bytes
     bool tableBroken = false;
 };
 
@@ -175,11 +195,18 @@ LoadStatus Load(const std::string& path, Journal& journal, int& error) {
     const int64_t size = journal.file.Size();
     char head[kPathOffset];
     if (size < static_cast<int64_t>(kPathOffset + kCommitSize) ||
-        !journal.file.ReadAt(0, head, sizeof head) ||
-        (std::memcmp(head, kMagic1, 8) != 0 && std::memcmp(head, kMagic2, 8) != 0)) {
+        !journal.file.ReadAt(0, head, sizeof head)) {
         return LoadStatus::Incomplete;
     }
-    journal.legacy = std::memcmp(head, kMagic1, 8) == 0;
+    journal.version = 0;
+    for (const char* magic : {kMagic1, kMagic2, kMagic3}) {
+        if (std::memcmp(head, magic, 8) == 0) {
+            journal.version = magic[6] - '0';
+        }
+    }
+    if (journal.version == 0) {
+        return LoadStatus::Incomplete;
+    }
     RewritePlan& plan = journal.plan;
     const char* fields = head + kFieldsOffset;
     plan.device = GetU64(fields);
@@ -190,11 +217,15 @@ LoadStatus Load(const std::string& path, Journal& journal, int& error) {
     plan.guard = GetU64(fields + 40);
     const uint64_t pathLength = GetU64(fields + 48);
     const uint64_t stored = GetU64(fields + 56);
+    if (plan.newSize < plan.from || plan.oldSize < plan.from || pathLength > 64 * 1024) {
+        return LoadStatus::Incomplete;
+    }
     // Never more than the new bytes and what describes them.
-    const uint64_t tableSize = journal.legacy ? 0 : PieceCount(plan) * 8;
-    if (plan.newSize < plan.from || plan.oldSize < plan.from || pathLength > 64 * 1024 ||
-        static_cast<uint64_t>(size) !=
-            kPathOffset + pathLength + TailLength(plan) + tableSize + kCommitSize) {
+    const uint64_t tableSize = journal.version == 1 ? 0 : PieceCount(plan, journal.version) * 8;
+    journal.tailOffset =
+        journal.version >= 3 ? TailOffsetFor(pathLength, plan.from) : kPathOffset + pathLength;
+    if (static_cast<uint64_t>(size) !=
+        journal.tailOffset + TailLength(plan) + tableSize + kCommitSize) {
         return LoadStatus::Incomplete;
     }
     plan.path.assign(pathLength, '\0');
@@ -210,8 +241,7 @@ LoadStatus Load(const std::string& path, Journal& journal, int& error) {
         return LoadStatus::Incomplete;
     }
     journal.state = head[kStateOffset];
-    journal.tailOffset = kPathOffset + pathLength;
-    if (!journal.legacy) {
+    if (journal.version != 1) {
         journal.table.resize(tableSize);
         if (!journal.file.ReadAt(static_cast<int64_t>(journal.tailOffset + TailLength(plan)),
                                  journal.table.data(), tableSize) ||
@@ -230,12 +260,20 @@ bool SetState(Journal& journal, char state) {
 // Copied in steps, each sent on to the disk at once, so the sync that follows is short.
 constexpr uint64_t kCopyStep = 64 * 1024 * 1024;
 
+// Where the step of a copy that starts at `at` of the file ends. A kill stops a copy where the
+// kernel has moved one batch of it, and a batch ends a fixed number of bytes after the start:
+// so each step starts on a page boundary of the file (only the first runs up to one), and all
+// batches end on page boundaries.
+uint64_t StepEnd(uint64_t at) {
+    return at % kPiece != 0 ? PageEnd(at) : (at / kCopyStep + 1) * kCopyStep;
+}
+
 bool CopyTail(Journal& journal, File& file, uint64_t at, uint64_t tailFrom, uint64_t length) {
     if (!file.Seek(static_cast<int64_t>(at))) {
         return false;
     }
     for (uint64_t done = 0; done < length;) {
-        const uint64_t step = std::min(length - done, kCopyStep);
+        const uint64_t step = std::min(length - done, StepEnd(at + done) - (at + done));
         if (file.CopyFrom(journal.file, static_cast<int64_t>(journal.tailOffset + tailFrom + done),
                           static_cast<int64_t>(step)) != File::CopyStatus::Done) {
             return false;
@@ -255,10 +293,45 @@ bool AllZero(File& file, uint64_t at, uint64_t length) {
                        [](char c) { return c == 0; });
 }
 
+// Whether the old bytes past the new end of a shrinking rewrite are all still there.
+bool OldTailStands(Journal& journal, File& file) {
+    const RewritePlan& plan = journal.plan;
+    WindowReader reader(file);
+    reader.SetLimit(plan.oldSize);
+    uint64_t index = 0;
+    for (uint64_t at = plan.from; at < plan.oldSize; ++index) {
+        const uint64_t end = PieceEnd(plan, journal.version, at);
+        if (at >= plan.newSize) {
+            const char* bytes = reader.Bytes(at, end);
+            if (bytes == nullptr ||
+                ContentHash::Of(bytes, end - at) != GetU64(journal.table.data() + 8 * index)) {
+                return false;
+            }
+        }
+        at = end;
+    }
+    return true;
+}
+
+// Whether the bytes at `at` start a message: "From ", after the line end that an appender
+// adds where the file's last line has none.
+bool MailStartsAt(File& file, uint64_t at) {
+    char bytes[8] = {};
+    const int64_t got = file.ReadSomeAt(static_cast<int64_t>(at), bytes, sizeof bytes);
+    std::string_view start(bytes, got > 0 ? static_cast<size_t>(got) : 0);
+    for (std::string_view lineEnd : {"\r\n", "\n"}) {
+        if (start.starts_with(lineEnd)) {
+            start.remove_prefix(lineEnd.size());
+            break;
+        }
+    }
+    return start.starts_with("From ");
+}
+
 // How long the file was when the rewrite stopped: whatever lies beyond was appended since.
 uint64_t SizeWhenStopped(Journal& journal, File& file, uint64_t now) {
     const RewritePlan& plan = journal.plan;
-    if (plan.newSize < plan.oldSize) {
+    if (plan.newSize < plan.oldSize && journal.version < 3) {
         // Cut only after the cut mark was synced and the state said so.
         const uint64_t mark = std::min(kCutMarkSize, plan.oldSize - plan.newSize);
         if (journal.state == kPlanned) {
@@ -266,6 +339,23 @@ uint64_t SizeWhenStopped(Journal& journal, File& file, uint64_t now) {
         }
         return now >= plan.oldSize && AllZero(file, plan.newSize, mark) ? plan.oldSize
                                                                         : plan.newSize;
+    }
+    if (plan.newSize < plan.oldSize) {
+        switch (journal.state) {
+            case kPlanned:
+                return plan.oldSize;
+            case kCutting:
+                // All the old bytes past the new end, each in its place, show the cut was not
+                // made; mail appended after it starts with a separator line there. Anything
+                // else is another program's change, which the full length brings to light.
+                if (now >= plan.oldSize && OldTailStands(journal, file)) {
+                    return plan.oldSize;
+                }
+                return now == plan.newSize || MailStartsAt(file, plan.newSize) ? plan.newSize
+                                                                               : plan.oldSize;
+            default:
+                return plan.newSize;
+        }
     }
     if (plan.newSize > plan.oldSize) {
         if (journal.state == kSizeSet) {
@@ -316,18 +406,19 @@ bool AllZeroBytes(const char* bytes, uint64_t n) {
 // grew the file or marked its cut. Anything else is another program's change.
 bool OnlyOurBytes(Journal& journal, File& file, uint64_t stopped) {
     const RewritePlan& plan = journal.plan;
-    if (journal.legacy) {
+    if (journal.version == 1) {
         uint64_t guard = 0;
         return GuardOf(file, plan.from, guard) && guard == plan.guard;
     }
-    const uint64_t mark = MarkSize(plan);
+    const uint64_t mark = MarkSize(plan, journal.version);
     WindowReader reader(file);
     reader.SetLimit(stopped);
     std::vector<char> ours(kPiece);
     uint64_t index = 0;
     for (uint64_t at = plan.from; at < stopped;) {
         const bool old = at < plan.oldSize;
-        const uint64_t end = old ? PieceEnd(plan, at) : std::min(PageEnd(at), stopped);
+        const uint64_t end =
+            old ? PieceEnd(plan, journal.version, at) : std::min(PageEnd(at), stopped);
         const char* bytes = reader.Bytes(at, end);
         if (bytes == nullptr) {
             return false;
@@ -353,29 +444,31 @@ bool OnlyOurBytes(Journal& journal, File& file, uint64_t stopped) {
 
 enum class Step { Done, Appended, NotStarted, Failed };
 
-// The rewrite itself, on a file that is exactly as the journal found it. Appended: another
-// program added to the file meanwhile (it ignores the locks); the next round carries it.
+// The rewrite itself (version 3), on a file that is exactly as the journal found it.
+// Appended: another program added to the file meanwhile (it ignores the locks); the next round
+// carries it.
 Step Apply(Journal& journal, File& file) {
     const RewritePlan& plan = journal.plan;
     const uint64_t tail = TailLength(plan);
     if (plan.newSize < plan.oldSize) {
-        const std::array<char, kCutMarkSize> zeros{};
-        const uint64_t mark = std::min(kCutMarkSize, plan.oldSize - plan.newSize);
-        if (!CopyTail(journal, file, plan.from, 0, tail) ||
-            !file.Seek(static_cast<int64_t>(plan.newSize)) || !file.WriteAll(zeros.data(), mark) ||
-            !file.Sync() || !SetState(journal, kSizeSet)) {
-            return Step::Failed;
+        // Cut first: were the new bytes written before, a kill would leave the old tail behind
+        // them, and a reader would take it for part of the last message.
+        if (!SetState(journal, kCutting)) {
+            return Step::NotStarted;  // the file is as it was
         }
         switch (file.ResizeFrom(static_cast<int64_t>(plan.oldSize),
                                 static_cast<int64_t>(plan.newSize))) {
             case File::ResizeResult::Done:
-                return file.Sync() ? Step::Done : Step::Failed;
+                break;
             case File::ResizeResult::SizeChanged:
                 return Step::Appended;
             case File::ResizeResult::Failed:
                 return Step::Failed;
         }
-        return Step::Failed;
+        return file.Sync() && SetState(journal, kSizeSet) &&
+                       CopyTail(journal, file, plan.from, 0, tail) && file.Sync()
+                   ? Step::Done
+                   : Step::Failed;
     }
     if (plan.newSize > plan.oldSize) {
         // Room first: a disk or a size limit that cannot take the new size stops us here,
@@ -422,7 +515,7 @@ bool Remove(const std::string& path) {
 bool Write(const std::string& path, RewritePlan& plan, File& file,
            const std::function<bool(File&)>& writeTail, int& error) {
     const std::string temp = path + ".new";
-    const uint64_t tailOffset = kPathOffset + plan.path.size();
+    const uint64_t tailOffset = TailOffsetFor(plan.path.size(), plan.from);
     std::vector<char> table;
     char head[kPathOffset] = {};
     char commit[kCommitSize];
@@ -440,7 +533,7 @@ bool Write(const std::string& path, RewritePlan& plan, File& file,
         plan.guard = ContentHash::Of(table.data(), table.size());
         uint64_t checksum = 0;
         const std::array<char, kFieldCount* 8> fields = Fields(plan, checksum);
-        std::memcpy(head, kMagic2, 8);
+        std::memcpy(head, kMagic3, 8);
         head[kStateOffset] = kPlanned;
         std::memcpy(head + kFieldsOffset, fields.data(), fields.size());
         std::memcpy(commit, kCommit, 8);
@@ -456,8 +549,15 @@ bool Write(const std::string& path, RewritePlan& plan, File& file,
     }
     File out = File::CreateExclusive(temp, 0600);
     const bool created = out.IsOpen();
-    bool written = out.IsOpen() && out.Seek(kPathOffset) && out.WriteAll(plan.path) &&
-                   writeTail(out) && finishJournal(out) && out.Close();
+    // The draft names the file from the start, so that a dotlock a kill left on that name can
+    // be found; the padding up to the new bytes stays a hole.
+    std::string draftHead(kPathOffset, '\0');
+    std::memcpy(draftHead.data(), kDraftMagic, 8);
+    PutU64(draftHead.data() + kFieldsOffset + 48, plan.path.size());
+    bool written = out.IsOpen() && out.WriteAll(draftHead + plan.path) &&
+                   out.Truncate(static_cast<int64_t>(tailOffset)) &&
+                   out.Seek(static_cast<int64_t>(tailOffset)) && writeTail(out) &&
+                   finishJournal(out) && out.Close();
     bool renamed = written && RenameFile(temp, path);
     if (renamed && SyncDirectoryOf(path)) {
         return true;
@@ -469,6 +569,21 @@ bool Write(const std::string& path, RewritePlan& plan, File& file,
         RemoveFile(renamed ? path : temp);
     }
     return false;
+}
+
+bool ReadDraftPath(const std::string& path, std::string& mailPath) {
+    File draft = File::OpenPrivate(path);
+    char head[kPathOffset];
+    if (!draft.IsOpen() || !draft.ReadAt(0, head, sizeof head)) {
+        return false;
+    }
+    const uint64_t pathLength = GetU64(head + kFieldsOffset + 48);
+    const bool isDraft = std::memcmp(head, kDraftMagic, 8) == 0;
+    if (!isDraft && std::memcmp(head, kMagic3, 8) != 0) {
+        return false;
+    }
+    mailPath.assign(std::min<uint64_t>(pathLength, 64 * 1024), '\0');
+    return pathLength <= 64 * 1024 && draft.ReadAt(kPathOffset, mailPath.data(), pathLength);
 }
 
 bool ReadPlan(const std::string& path, RewritePlan& plan) {
@@ -522,7 +637,8 @@ RewriteOutcome Finish(const std::string& firstPath, File& file, bool dropIfNotSt
             (!unchanged && !OnlyOurBytes(journal, file, stopped))) {
             return result(Status::Changed);
         }
-        if (journal.state != kPlanned || now.size != plan.oldSize) {
+        // Only a journal of this version is applied: an earlier one is written anew first.
+        if (journal.state != kPlanned || now.size != plan.oldSize || journal.version < 3) {
             if (rebaseTo.empty()) {
                 return result(Status::Unfinished, LastError() != 0 ? LastError() : EPERM);
             }

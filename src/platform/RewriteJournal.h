@@ -17,9 +17,11 @@ namespace tolva {
 // The journal holds the new bytes and what is needed to redo the rewrite: the file's
 // identity, the offset, the old and the new size, a hash of every piece of the old bytes from
 // the offset on (a piece of at most 4 KiB, never across a page of the file), and a commit
-// record written and synced after everything else. A journal without its commit record was
-// cut short by a crash before the file was touched. Recovery redoes the rewrite only while
-// every piece of the file is still the old or the new bytes: anything else is another
+// record written and synced after everything else. The new bytes lie at the same offsets
+// modulo any page size as in the file, so a copy a kill cuts short leaves each page of the
+// file old or new; a shrinking rewrite cuts the file before it writes them. A journal without its
+// commit record was cut short by a crash before the file was touched. Recovery redoes the rewrite
+// only while every piece of the file is still the old or the new bytes: anything else is another
 // program's change, not ours to undo. (Journals of earlier versions hold instead a guard over
 // the 4 KiB before the offset.)
 struct RewritePlan {
@@ -61,6 +63,10 @@ namespace RewriteJournal {
 // ours already at path is replaced. On failure the journal is removed and error tells why.
 [[nodiscard]] bool Write(const std::string& path, RewritePlan& plan, File& file,
                          const std::function<bool(File&)>& writeTail, int& error);
+
+// The file a journal or its draft (PATH.new, a file of ours) was begun for; false when it
+// names none.
+bool ReadDraftPath(const std::string& path, std::string& mailPath);
 
 // Reads the plan of the journal at path, a file of ours (File::OpenPrivate); false when it is
 // incomplete, unreadable or not ours.

@@ -20,6 +20,7 @@
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "mailstore/MailFile.h"
+#include "platform/ContentHash.h"
 #include "platform/PrivateFolder.h"
 
 using namespace tolva;
@@ -389,7 +390,7 @@ TEST(JournalSafety, KilledThenRewrittenByAnotherProgramThenOpenedTheJournalIsKep
 
 // A file with two names: a save through one, killed, is finished through the other (the
 // journal goes by the file, not by the name), with the mail that came since; nothing is left
-// pending under either name.
+// pending under either name, nor a journal, a draft or the dead save's dotlock.
 TEST(JournalSafety, ASaveKilledThroughOneHardLinkIsFinishedThroughTheOther) {
     TempDir dir;
     const std::string first = dir.Write("inbox", kVictimMail);
@@ -402,7 +403,6 @@ TEST(JournalSafety, ASaveKilledThroughOneHardLinkIsFinishedThroughTheOther) {
         SCOPED_TRACE("killed before change " + std::to_string(nth));
         dir.Write("inbox", kVictimMail);
         const int code = SaveInChild(first, nth);
-        std::filesystem::remove(first + ".lock");
         if (code != kKilled) {
             ASSERT_EQ(code, 0);
             break;
@@ -411,6 +411,9 @@ TEST(JournalSafety, ASaveKilledThroughOneHardLinkIsFinishedThroughTheOther) {
         AppendRaw(first, kLateMail);
         MailFile doc;
         ASSERT_TRUE(doc.Open(second));
+        // The dead save's dotlock on the name it saved through goes too.
+        EXPECT_TRUE(std::filesystem::is_empty(PrivateFolderPath()));
+        EXPECT_FALSE(FileExists(first + ".lock"));
         const std::string now = TempDir::Read(second);
         EXPECT_TRUE(now == saved + kLateMail || now == kVictimMail + kLateMail) << now;
         finished += now == saved + kLateMail ? 1 : 0;
@@ -468,4 +471,81 @@ TEST(JournalSafety, ADotlockLeftByAKilledSaveGoesWhenTheFileIsOpenedAndProcmailD
     const std::string now = TempDir::Read(path);
     EXPECT_EQ(now.substr(0, before.size() + message.size()), before + message);
     EXPECT_FALSE(FileExists(path + ".lock"));
+}
+
+namespace {
+
+// A committed journal as the previous version wrote them, rewriting old from `from` on with
+// tail, a shrinking save: hashes of the old bytes in pieces that end at
+// pages, at the new end and after the 16 zero bytes it marked its cut with.
+std::string PreviousVersionJournal(const std::string& path, const std::string& old, uint64_t from,
+                                   const std::string& tail, char state) {
+    const struct stat st = StatOf(path);
+    const uint64_t newSize = from + tail.size();
+    const uint64_t mark = std::min<uint64_t>(16, old.size() - newSize);
+    std::string table;
+    for (uint64_t at = from; at < old.size();) {
+        uint64_t end = std::min<uint64_t>((at / 4096 + 1) * 4096, old.size());
+        for (uint64_t cut : {newSize, newSize + mark}) {
+            end = cut > at && cut < end ? cut : end;
+        }
+        PutU64(table, ContentHash::Of(old.data() + at, end - at));
+        at = end;
+    }
+    std::string fields;
+    for (uint64_t value :
+         {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), from,
+          static_cast<uint64_t>(old.size()), newSize, ContentHash::Of(table.data(), table.size()),
+          static_cast<uint64_t>(path.size())}) {
+        PutU64(fields, value);
+    }
+    const uint64_t checksum = Fnv(Fnv(0xcbf29ce484222325ULL, fields), path);
+    PutU64(fields, checksum);
+    std::string journal = std::string("TVJRNL2\n") + state + std::string(7, '\0') + fields + path +
+                          tail + table + "TVCOMMIT";
+    PutU64(journal, checksum);
+    return journal;
+}
+
+}  // namespace
+
+// Journals the previous version left, of a save that deleted a message, killed before it
+// touched the file, after it marked its cut (new bytes, zeros, the old tail), and after it
+// cut: each is finished with the mail that came since, its mark and old tail gone.
+TEST(JournalSafety, AShrinkingSaveOfThePreviousVersionIsFinished) {
+    const uint64_t from = kVictimMail.find("From", 1);
+    const std::string tail = kVictimMail.substr(from + Message("two").size());
+    const std::string saved = kVictimMail.substr(0, from) + tail;
+    struct Case {
+        const char* name;
+        char state;
+        std::string left;  // what the killed save left of the file
+    };
+    const Case cases[] = {
+        {.name = "not touched", .state = 0, .left = kVictimMail},
+        {.name = "cut mark written",
+         .state = 1,
+         .left = saved + std::string(16, '\0') + kVictimMail.substr(saved.size() + 16)},
+        {.name = "cut", .state = 1, .left = saved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("inbox", kVictimMail);
+        const std::string journal = PrivateJournalOf(path);
+        std::filesystem::create_directories(PrivateFolderPath());
+        const std::string made =
+            PreviousVersionJournal(ResolvedPath(path), kVictimMail, from, tail, c.state);
+        const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_EQ(::write(fd, made.data(), made.size()), static_cast<ssize_t>(made.size()));
+        ::close(fd);
+        dir.Write("inbox", c.left + kLateMail);  // in place: the same inode
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+        EXPECT_EQ(TempDir::Read(path), saved + kLateMail);
+        EXPECT_EQ(doc.Notice().recovery.status, RecoveryResult::Status::Finished);
+        EXPECT_TRUE(std::filesystem::is_empty(PrivateFolderPath()));
+    }
 }

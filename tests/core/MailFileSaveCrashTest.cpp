@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "ChildProcess.h"
 #include "SaveAndReport.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
 #include "mailstore/MailFile.h"
+#include "platform/PrivateFolder.h"
 
 using namespace tolva;
 
@@ -116,8 +118,15 @@ TEST(MailFileSaveCrash, KilledAtEveryChangeTheSaveIsFinishedOrUndoneAndLateMailK
                 ASSERT_EQ(code, 0);
                 break;
             }
-            // The dead save's dotlock names a process that is gone.
-            std::filesystem::remove(dir.File("inbox.lock"));
+            // What another reader meets: never the saved messages with bytes of ours behind
+            // the last (a cut mark, the old tail), which it would take for part of that one.
+            const std::string left = TempDir::Read(path);
+            if (shape.original.size() > saved.size()) {
+                EXPECT_TRUE(left == shape.original || left.size() <= saved.size() ||
+                            !left.starts_with(saved))
+                    << left;
+                EXPECT_EQ(left.find('\0'), std::string::npos) << left;
+            }
             AppendRaw(path, kLateMail);
             ScriptedPrompter prompter;
             MailFile doc;
@@ -126,7 +135,9 @@ TEST(MailFileSaveCrash, KilledAtEveryChangeTheSaveIsFinishedOrUndoneAndLateMailK
             const std::string now = TempDir::Read(path);
             const bool finished = now == saved + kLateMail;
             EXPECT_TRUE(finished || now == shape.original + kLateMail) << now;
+            // The dead save's dotlock and draft journal go with the Open.
             EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
+            EXPECT_EQ(Entries(PrivateFolderPath()), std::vector<std::string>{});
             ++outcomes[finished ? "finished" : "undone"];
             if (doc.Notice().recovery.status == RecoveryResult::Status::Finished) {
                 EXPECT_TRUE(finished);
@@ -348,4 +359,108 @@ TEST(MailFileSaveCrash, TemporaryFilesOfEarlierRunsAreRemovedOnOpen) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FileExists(dir.File(c.name)), !c.removed);
     }
+}
+
+namespace {
+
+constexpr int64_t kPage = 4096;
+
+int64_t NextPageBoundary(int64_t at) {
+    return (at / kPage + 1) * kPage;
+}
+
+// A copy a kill cuts short stops where the kernel looks for signals: between pages of the file
+// it reads and between pages of the file it writes, and between the batches it moves, each
+// 64 KiB from the start of the call. The copies into the mail file stop at the k-th such
+// place of them all (from 0), or run in full when there are fewer.
+ino_t s_mailInode = 0;
+size_t s_stopsLeft = 0;
+int64_t CutTheCopiesIntoTheMailFile(int targetFd, int64_t sourceOffset, int64_t targetOffset,
+                                    int64_t length) {
+    struct stat st = {};
+    if (::fstat(targetFd, &st) != 0 || st.st_ino != s_mailInode) {
+        return -1;
+    }
+    std::set<int64_t> stops;
+    for (int64_t start : {sourceOffset, targetOffset}) {
+        for (int64_t at = NextPageBoundary(start) - start; at < length; at += kPage) {
+            stops.insert(at);
+        }
+    }
+    for (int64_t at = 16 * kPage; at < length; at += 16 * kPage) {
+        stops.insert(at);
+    }
+    if (s_stopsLeft < stops.size()) {
+        return *std::next(stops.begin(), static_cast<long>(s_stopsLeft));
+    }
+    s_stopsLeft -= stops.size();
+    return -1;
+}
+
+// A hundred messages over some thirty pages, half of them without a status line.
+std::string PagesOfMail() {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += Message("p" + std::to_string(i), i % 2 == 0, 700 + 97 * (i % 7));
+    }
+    return text;
+}
+
+}  // namespace
+
+// Killed while the journal's new bytes are copied into the file, at every place the copy can
+// stop (where the journal's pages would end in the middle of the file's), in each copy of a growing
+// and a shrinking save: the next Open finishes the save, with the mail that came since, and leaves
+// nothing behind.
+TEST(MailFileSaveCrash, ACopyCutShortAtAnyPageIsFinished) {
+    const Shape shapes[] = {
+        {"shrinks", PagesOfMail(),
+         [](MailFile& doc) {
+             doc.MarkDeleted(1);
+             doc.MarkDeleted(30);
+         }},
+        {"grows", PagesOfMail(),
+         [](MailFile& doc) {
+             for (size_t i = 1; i < doc.Count(); i += 2) {
+                 doc.MessageAt(i).isRead = true;
+             }
+         }},
+    };
+    int kills = 0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir dir;
+        const std::string path = dir.Write("inbox", shape.original);
+        ASSERT_EQ(SaveInChild(path, shape, 0), 0);
+        const std::string saved = TempDir::Read(path);
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        s_mailInode = st.st_ino;
+        SetCopyCutHook(CutTheCopiesIntoTheMailFile);
+        for (size_t stop = 0;; ++stop) {
+            SCOPED_TRACE("stop " + std::to_string(stop));
+            dir.Write("inbox", shape.original);
+            s_stopsLeft = stop;
+            const int code = SaveInChild(path, shape, 0);
+            s_stopsLeft = SIZE_MAX;  // the recovery's copies here run in full
+            if (code != kKilled) {
+                ASSERT_EQ(code, 0);
+                break;  // past the last place
+            }
+            ++kills;
+            AppendRaw(path, kLateMail);
+            ScriptedPrompter prompter;
+            MailFile doc;
+            ASSERT_TRUE(doc.Open(path));
+            ReportOpenNotice(prompter, nullptr, path, doc.Notice());
+            EXPECT_EQ(TempDir::Read(path), saved + kLateMail);
+            EXPECT_EQ(doc.Notice().recovery.status, RecoveryResult::Status::Finished);
+            EXPECT_EQ(prompter.boxes.size(), 1u);
+            EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"inbox"});
+            EXPECT_EQ(Entries(PrivateFolderPath()), std::vector<std::string>{});
+        }
+        SetCopyCutHook(nullptr);
+    }
+    std::printf("[ figures  ] %d copies cut short, all finished\n", kills);
+    EXPECT_GT(kills, 10);
 }
