@@ -52,6 +52,8 @@ class MailLock {
     bool CreatedFile() const { return m_createdFile; }
     // errno of the failure when Acquire answered OpenFailed.
     int Error() const { return m_error; }
+    // Why the mail file was not opened, when Acquire answered OpenFailed for that.
+    const FileRefusal& Refusal() const { return m_refusal; }
 
   private:
     enum class Attempt { Locked, Busy, Failed };
@@ -70,6 +72,7 @@ class MailLock {
     std::vector<Dotlock> m_dotlocks;
     bool m_createdFile = false;
     int m_error = 0;
+    FileRefusal m_refusal;
 };
 
 // Removes the dotlocks of path that are stale (see MailLockOptions::staleAfter; one naming our
