@@ -245,7 +245,10 @@ TEST(FilePolicy, AppendSaveAsAndTheSentCopyNeverWriteThroughAnotherUsersNames) {
             if (!link) {
                 EXPECT_EQ(TempDir::Read(target), "");
             }
-            ASSERT_EQ(prompter.boxes.size(), 1u);
+            EXPECT_EQ(prompter.boxes.size(), 1u);
+            if (prompter.boxes.size() != 1) {
+                continue;
+            }
             EXPECT_NE(prompter.boxes[0].text.find(target), std::string::npos);
             EXPECT_NE(prompter.boxes[0].text.find(link ? "symbolic link of another user"
                                                        : "belongs to another user"),
@@ -287,6 +290,7 @@ TEST(FilePolicy, AStaleDotlockWeMayNotRemoveIsALockHeld) {
     ASSERT_EQ(::chown(lock.c_str(), UnprivilegedUid() + 1, UnprivilegedGid()), 0);
 
     const int code = RunInChild([&] {
+        ::alarm(20);  // a busy loop never ends by itself
         if (!DropRootPrivileges()) {
             return 2;
         }
