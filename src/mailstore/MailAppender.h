@@ -37,6 +37,8 @@ class MailAppender {
     // After a failed Finish or a Cancel: whether the file is back to its recorded size.
     bool RestoredOriginal() const { return m_restored; }
     int Error() const { return m_error; }
+    // Why Begin answered CannotOpen, when the file layer refused the file.
+    const FileRefusal& Refusal() const { return m_lock.Refusal(); }
 
   private:
     bool WriteFixedLineEnd(std::string_view lineEnd);

@@ -33,6 +33,7 @@ struct AppendResult {
     size_t failedIndex = 0;  // CannotRead: the document index of that message
     bool restored = true;    // after a failure: the target is exactly as it was
     int error = 0;
+    FileRefusal refusal;  // CannotOpen: why the target was not used
 };
 
 // Tells the user how adding messages failed: "Cannot open file to write messages", the
@@ -61,6 +62,9 @@ struct SaveResult {
     size_t number = 0;
     int error = 0;
     std::string journal;
+    FileRefusal refusal;  // CannotOpen: why the target was not used
+    // WriteFailed: why the private folder for the journal could not be used, when it could not.
+    std::string folderProblem;
     // An earlier interrupted save of the file, found and dealt with first.
     RecoveryResult recovery;
     // Saved to another file than the one the messages are read from (Save As).

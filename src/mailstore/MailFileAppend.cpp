@@ -21,6 +21,7 @@ AppendResult MailFile::AppendMessages(const std::vector<size_t>& indexes,
         default:
             result.status = AppendResult::Status::CannotOpen;
             result.error = appender.Error();
+            result.refusal = appender.Refusal();
             return result;
     }
     for (size_t index : indexes) {
@@ -57,7 +58,11 @@ void ReportAppendFailure(Prompter& prompter, OwnerWindow owner, const std::strin
         case AppendResult::Status::Ok:
             break;
         case AppendResult::Status::CannotOpen:
-            stop("Cannot open file to write messages");
+            if (result.refusal.ByPolicy()) {
+                ReportRefusal(prompter, owner, result.refusal);
+            } else {
+                stop("Cannot open file to write messages");
+            }
             break;
         case AppendResult::Status::Locked:
             MailFileBoxes::Locked(prompter, owner, target);

@@ -55,6 +55,11 @@ void WriteFailed(Prompter& prompter, const std::string& mailFile, int error) {
          mailFile);
 }
 
+void PrivateFolderUnusable(Prompter& prompter, const std::string& mailFile,
+                           const std::string& problem) {
+    Stop(prompter, nullptr, "Write failed, the mail file was not changed. " + problem, mailFile);
+}
+
 void Unfinished(Prompter& prompter, const std::string& mailFile, const std::string& journal,
                 int error) {
     Stop(prompter, nullptr,

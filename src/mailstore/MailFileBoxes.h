@@ -27,6 +27,9 @@ void CannotWrite(Prompter& prompter, const std::string& fileName, int error);
 void TextUnreadable(Prompter& prompter, size_t number);
 // Writing the new mail file failed; the mail file was left as it was.
 void WriteFailed(Prompter& prompter, const std::string& mailFile, int error);
+// The save found no private folder it may use for its journal: problem names it and why.
+void PrivateFolderUnusable(Prompter& prompter, const std::string& mailFile,
+                           const std::string& problem);
 // The rewrite stopped midway; journal holds the save, finished when the file is next used.
 void Unfinished(Prompter& prompter, const std::string& mailFile, const std::string& journal,
                 int error);

@@ -10,6 +10,7 @@
 
 #include "mailstore/MailFile.h"
 #include "mailstore/MailFileBoxes.h"
+#include "platform/PrivateFolder.h"
 #include "platform/RewriteJournal.h"
 
 namespace tolva {
@@ -189,6 +190,7 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         case MailLockStatus::OpenFailed:
             result.status = Status::CannotOpen;
             result.error = lock.Error();
+            result.refusal = lock.Refusal();
             return result;
     }
     // A file that only came to be for this save goes again when the save fails.
@@ -285,6 +287,12 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     };
     const std::string journal = MailFileRecovery::NewJournalName(plan.device, plan.inode);
     int error = journal.empty() ? LastError() : 0;
+    if (journal.empty()) {
+        const PrivateFolderCheck folder = CheckPrivateFolder(PrivateFolderPath());
+        if (!folder.ok) {
+            result.folderProblem = folder.Text();
+        }
+    }
     const bool journaled =
         !journal.empty() && RewriteJournal::Write(journal, plan, file, writeTail, error);
     if (!journaled) {
@@ -351,6 +359,10 @@ void ReportSave(Prompter& prompter, const SaveResult& result) {
             MailFileBoxes::Locked(prompter, nullptr, result.file);
             break;
         case Status::CannotOpen:
+            if (result.refusal.ByPolicy()) {
+                ReportRefusal(prompter, nullptr, result.refusal);
+                break;
+            }
             MailFileBoxes::CannotWrite(prompter, result.file, result.error);
             break;
         case Status::RereadFailed:
@@ -363,6 +375,10 @@ void ReportSave(Prompter& prompter, const SaveResult& result) {
             MailFileBoxes::TextUnreadable(prompter, result.number);
             break;
         case Status::WriteFailed:
+            if (!result.folderProblem.empty()) {
+                MailFileBoxes::PrivateFolderUnusable(prompter, result.file, result.folderProblem);
+                break;
+            }
             MailFileBoxes::WriteFailed(prompter, result.file, result.error);
             break;
         case Status::Unfinished:

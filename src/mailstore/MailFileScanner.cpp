@@ -117,10 +117,7 @@ bool MayStartSeparator(std::string_view text) {
 bool MailFileScanner::Open(const std::string& path) {
     Close();
     m_fileName = path;
-    m_file = File::OpenReadNonBlocking(path);
-    if (m_file.IsOpen() && !m_file.IsRegularFile()) {
-        m_file.Close();
-    }
+    m_file = File::OpenChecked(path, FileUse::Read).file;
     return m_file.IsOpen();
 }
 

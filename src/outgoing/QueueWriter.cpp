@@ -510,6 +510,9 @@ void ReportQueueResult(Prompter& prompter, OwnerWindow owner, const QueueResult&
         result.sentCopy.status != MailAppender::Status::Ok) {
         std::string text = "The message was queued, but no copy of it could be added to " +
                            result.sentMailFile + " (SentMailFile)";
+        if (result.sentCopy.refusal.ByPolicy()) {
+            text += ": " + result.sentCopy.refusal.Reason();
+        }
         if (!result.sentCopy.restored) {
             text += "; the end of that file could not be restored and may hold part of it";
         }

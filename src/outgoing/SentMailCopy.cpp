@@ -65,6 +65,7 @@ Result Append(const std::string& path, std::string_view message) {
         }
     }
     result.error = appender.Error();
+    result.refusal = appender.Refusal();
     result.restored = appender.RestoredOriginal();
     return result;
 }

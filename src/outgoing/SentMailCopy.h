@@ -26,6 +26,7 @@ struct Result {
     MailAppender::Status status = MailAppender::Status::Ok;
     int error = 0;
     bool restored = true;  // after a failure: the file is as it was
+    FileRefusal refusal;   // CannotOpen: why the file was not used
 };
 Result Append(const std::string& path, std::string_view message);
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/File.h"
+#include "platform/FileLayer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -61,21 +62,35 @@ bool Fail() {
     return false;
 }
 
-File OpenWith(const std::string& path, int flags, int mode) {
-    if (flags & O_CREAT) {
-        BeforeChange();
-        if (FaultFires(FaultPoint::Create)) {
-            return File();
-        }
+}  // namespace
+
+bool BeforeCreatingOpen() {
+    BeforeChange();
+    return !FaultFires(FaultPoint::Create);
+}
+
+File OpenAt(int dirFd, const std::string& name, int flags, int mode) {
+    if ((flags & O_CREAT) && !BeforeCreatingOpen()) {
+        return File();
     }
+    return OpenAtUncounted(dirFd, name, flags, mode);
+}
+
+File OpenAtUncounted(int dirFd, const std::string& name, int flags, int mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         g_lastError = errno;
     }
     return File(fd);
+}
+
+namespace {
+
+File OpenWith(const std::string& path, int flags, int mode) {
+    return OpenAt(AT_FDCWD, path, flags, mode);
 }
 
 }  // namespace
@@ -154,26 +169,24 @@ File File::OpenReadNonBlocking(const std::string& path) {
 
 namespace {
 
-// Opens without waiting on a FIFO or device, then keeps the file only when it is regular.
-File OpenOnlyRegular(const std::string& path, int flags, File::Links links, int mode) {
-    if (links == File::Links::Refuse) {
-        flags |= O_NOFOLLOW;
-    }
-    File file = OpenWith(path, flags | O_NONBLOCK, mode);
-    if (!file.IsOpen() || !file.IsRegularFile()) {
+// File::OpenChecked, refusing every link at the name when asked to.
+File OpenOnlyRegular(const std::string& path, FileUse use, File::Links links, int mode) {
+    struct stat st;
+    if (links == File::Links::Refuse && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        g_lastError = ELOOP;
         return File();
     }
-    return BlockingAgain(std::move(file));
+    return File::OpenChecked(path, use, mode).file;
 }
 
 }  // namespace
 
 File File::OpenRegularRead(const std::string& path, Links links) {
-    return OpenOnlyRegular(path, O_RDONLY, links, 0);
+    return OpenOnlyRegular(path, FileUse::Read, links, 0);
 }
 
 File File::OpenOrCreateRegular(const std::string& path, Links links, int mode) {
-    return OpenOnlyRegular(path, O_RDWR | O_CREAT, links, mode);
+    return OpenOnlyRegular(path, FileUse::WriteOrCreate, links, mode);
 }
 
 File File::OpenReadWrite(const std::string& path) {
@@ -181,6 +194,17 @@ File File::OpenReadWrite(const std::string& path) {
 }
 
 File File::OpenPrivate(const std::string& path) {
+    // The owner first: another user's file we may not open is his, not an unreadable one of
+    // ours.
+    struct stat seen;
+    if (::lstat(path.c_str(), &seen) != 0) {
+        Fail();
+        return File();
+    }
+    if (S_ISREG(seen.st_mode) && seen.st_uid != ::geteuid()) {
+        g_lastError = EPERM;
+        return File();
+    }
     File file = OpenWith(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
     struct stat st;
     if (!file.IsOpen() || !file.IsRegularFile()) {

@@ -11,6 +11,37 @@ struct iovec;
 
 namespace tolva {
 
+// What a file opened through File::OpenChecked is for.
+enum class FileUse {
+    Read,           // reading only
+    Write,          // reading and writing a file that is there
+    WriteOrCreate,  // reading and writing; made (exclusively, mode given) when missing
+    Create,         // reading and writing a new file that must not be there yet (EEXIST)
+};
+
+// Why File::OpenChecked opened nothing.
+enum class RefusalKind {
+    None,
+    Failed,         // the system refused: see error
+    NotRegular,     // a folder, FIFO, device or socket
+    LinkOfAnother,  // a symbolic link of another user in a folder others can write
+    FileOfAnother,  // to write: another user's file in a folder others can write
+    OtherLinks,     // to write: a file with more hard links, in a folder others can write
+};
+
+struct FileRefusal {
+    RefusalKind kind = RefusalKind::None;
+    int error = 0;     // the errno that goes with it (EPERM, ELOOP, EMLINK ... for the checks)
+    std::string path;  // the name refused: the target of a link once that was followed
+    // Refused by our checks rather than by the system: the user must hear why.
+    bool ByPolicy() const { return kind != RefusalKind::None && kind != RefusalKind::Failed; }
+    // Why, as a box says it ("it is a symbolic link of another user, in a folder others can
+    // write").
+    std::string Reason() const;
+    // "PATH\nwas not used: REASON." for a box.
+    std::string Text() const;
+};
+
 // An owned POSIX file descriptor. Every call checks its result; failures come back as
 // false / -1 with errno left as the system set it (see LastError()).
 class File {
@@ -28,13 +59,12 @@ class File {
     // Opens for reading like OpenRead, but never waits for a writer (a FIFO) or a device;
     // check IsRegularFile before reading.
     static File OpenReadNonBlocking(const std::string& path);
-    // Files in folders other programs share (queue, profile, alias file) are used only when
-    // they are regular files: a FIFO or device is never waited on, and with Links::Refuse a
-    // symbolic link at the name is not followed. Anything else fails, with LastError() ELOOP
-    // for a link and EINVAL or EISDIR for another kind of file (IsNotRegularFileError).
+    // File::OpenChecked for reading, or for writing and making, where with Links::Refuse no
+    // symbolic link at the name is followed, not even ours. Fails with LastError() ELOOP for
+    // a link and EINVAL or EISDIR for another kind of file (IsNotRegularFileError), EPERM or
+    // EMLINK for a file to write that is not ours alone in a folder others can write.
     enum class Links { Follow, Refuse };
     static File OpenRegularRead(const std::string& path, Links links);
-    // As OpenOrCreateReadWrite, for a regular file only.
     static File OpenOrCreateRegular(const std::string& path, Links links, int mode = 0644);
     // Opens an existing file for reading and writing.
     static File OpenReadWrite(const std::string& path);
@@ -43,6 +73,16 @@ class File {
     // Anything else fails, LastError() ELOOP for a link, EINVAL or EISDIR for another kind of
     // file, EPERM for another owner, EMLINK for more links.
     static File OpenPrivate(const std::string& path);
+    // The one way to open a file another user may have had a hand in (mail files, Append
+    // and Save As targets, the sent-mail copy, dotlocks, queue entries, the sequence, alias
+    // and profile files). Never waits on a FIFO; keeps only regular files. In a folder others
+    // can write (sticky, group- or other-writable, or not root's or ours) a symbolic link at
+    // the name is followed only when it is ours or root's, a file to write must be ours with
+    // one link, and a file is made only with O_EXCL. A followed link's target is checked the
+    // same way in its own folder; a link to a missing file is never made to point at a new
+    // one. Defined in FilePolicy.cpp.
+    struct Checked;
+    static Checked OpenChecked(const std::string& path, FileUse use, int mode = 0600);
     // Creates a new file that must not exist yet (O_EXCL); a link at the name is not followed.
     static File CreateExclusive(const std::string& path, int mode = 0600);
     // Creates or truncates a file for writing.
@@ -111,6 +151,15 @@ class File {
     CopyStatus CopyRange(const File& source, int64_t& offset, int64_t& length);
 
     int m_fd = -1;
+};
+
+// What File::OpenChecked gives: the open file, or why there is none (LastError() is set to
+// refusal.error as well).
+struct File::Checked {
+    File file;
+    bool created = false;
+    FileRefusal refusal;
+    bool IsOpen() const { return file.IsOpen(); }
 };
 
 // The errno of the last failed call of this layer.

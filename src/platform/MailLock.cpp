@@ -77,11 +77,6 @@ bool TryFlock(int fd, int operation) {
     return true;
 }
 
-bool IsSymbolicLink(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -109,27 +104,10 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Opens the mail file for reading and writing; creates it when asked and missing.
-File OpenMailFile(const std::string& path, bool create, int mode, bool& created) {
-    created = false;
-    for (;;) {
-        File file = File::OpenReadWrite(path);
-        if (file.IsOpen() || LastError() != ENOENT || !create) {
-            return file;
-        }
-        file = File::CreateExclusive(path, mode);
-        if (file.IsOpen()) {
-            // CreateExclusive opens write-only; the lock holder also reads the file.
-            file = File::OpenReadWrite(path);
-            created = file.IsOpen();
-            return file;
-        }
-        // A link to a missing file is there (EEXIST) yet cannot be opened (ENOENT) however
-        // often we try: refuse it rather than make the file somewhere it points.
-        if (LastError() != EEXIST || IsSymbolicLink(path)) {
-            return file;
-        }
-    }
+// Opens the mail file for reading and writing; creates it when asked and missing. A link to a
+// missing file is refused rather than make the file somewhere it points.
+File::Checked OpenMailFile(const std::string& path, bool create, int mode) {
+    return File::OpenChecked(path, create ? FileUse::WriteOrCreate : FileUse::Write, mode);
 }
 
 // A process id is only worth checking where every locker runs on this machine: on a network
@@ -205,11 +183,14 @@ bool DotlockIsStale(const std::string& lockPath, const std::string& mailPath,
 }
 
 // Removes the dotlock judged stale, unless another program has put a new one in its place.
-void RemoveStaleDotlock(const std::string& lockPath, const struct stat& judged) {
+// False when it is still there: one we may not remove (another user's, in a sticky folder)
+// is held as long as it stays.
+bool RemoveStaleDotlock(const std::string& lockPath, const struct stat& judged) {
     struct stat now;
-    if (::lstat(lockPath.c_str(), &now) == 0 && SameFile(now, judged)) {
-        ::unlink(lockPath.c_str());
+    if (::lstat(lockPath.c_str(), &now) != 0 || !SameFile(now, judged)) {
+        return true;
     }
+    return ::unlink(lockPath.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -248,6 +229,7 @@ MailLockStatus MailLock::Acquire(const std::string& path, const MailLockOptions&
     Release();
     m_error = 0;
     m_stopped = false;
+    m_refusal = {};
     const Clock::time_point deadline = Clock::now() + options.wait;
     for (;;) {
         switch (TryOnce(path, options)) {
@@ -295,13 +277,15 @@ MailLock::Attempt MailLock::TryOnce(const std::string& path, const MailLockOptio
             return taken;
         }
     }
-    bool created = false;
-    File file = OpenMailFile(path, options.create, options.createMode, created);
-    if (!file.IsOpen()) {
-        m_error = LastError();
+    File::Checked mailFile = OpenMailFile(path, options.create, options.createMode);
+    if (!mailFile.IsOpen()) {
+        m_error = mailFile.refusal.error;
+        m_refusal = mailFile.refusal;
         RemoveDotlocks();
         return Attempt::Failed;
     }
+    File file = std::move(mailFile.file);
+    const bool created = mailFile.created;
     const bool fcntlLocked = TryFcntlLock(file.Fd(), F_WRLCK);
     const int fcntlError = fcntlLocked ? 0 : errno;
     if (!fcntlLocked && IsHeldElsewhere(fcntlError)) {
@@ -341,7 +325,7 @@ MailLock::Attempt MailLock::TryOnce(const std::string& path, const MailLockOptio
 MailLock::DotlockStep MailLock::TryDotlock(const std::string& lockPath, const std::string& mailPath,
                                            const MailLockOptions& options) {
     for (;;) {
-        File lock = File::CreateExclusive(lockPath, 0644);
+        File lock = File::OpenChecked(lockPath, FileUse::Create, 0644).file;
         if (lock.IsOpen()) {
             struct stat st;
             if (::fstat(lock.Fd(), &st) != 0) {
@@ -369,7 +353,9 @@ MailLock::DotlockStep MailLock::TryDotlock(const std::string& lockPath, const st
         }
         struct stat judged;
         if (DotlockIsStale(lockPath, mailPath, options, judged)) {
-            RemoveStaleDotlock(lockPath, judged);
+            if (!RemoveStaleDotlock(lockPath, judged)) {
+                return DotlockStep::Busy;
+            }
         } else if (Exists(lockPath)) {
             return DotlockStep::Busy;
         }

@@ -58,6 +58,8 @@ class MailLock {
     int Error() const { return m_error; }
     // Acquire answered Busy because stillWaiting said to stop.
     bool Stopped() const { return m_stopped; }
+    // Why the mail file was not opened, when Acquire answered OpenFailed for that.
+    const FileRefusal& Refusal() const { return m_refusal; }
 
   private:
     enum class Attempt { Locked, Busy, Failed };
@@ -77,6 +79,7 @@ class MailLock {
     bool m_createdFile = false;
     int m_error = 0;
     bool m_stopped = false;
+    FileRefusal m_refusal;
 };
 
 // Removes the dotlocks of path that are stale (see MailLockOptions::staleAfter; one naming our

@@ -16,4 +16,8 @@ void ReportNotARegularFile(Prompter& prompter, OwnerWindow owner, const std::str
                         "Error", BoxIcon::Stop, BoxButtons::Ok);
 }
 
+void ReportRefusal(Prompter& prompter, OwnerWindow owner, const FileRefusal& refusal) {
+    prompter.MessageBox(owner, refusal.Text(), "Error", BoxIcon::Stop, BoxButtons::Ok);
+}
+
 }  // namespace tolva

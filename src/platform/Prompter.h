@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace tolva {
 
 // The window that owns a box or dialog: opaque to the core, a QWidget* in the program.
@@ -83,6 +85,9 @@ void ReportFileDialogError(Prompter& prompter, OwnerWindow owner, const char* di
 // Tells the user that a file in a shared folder (queue, profile, aliases) was left alone
 // because it is a link, a FIFO, a device or a directory rather than a regular file.
 void ReportNotARegularFile(Prompter& prompter, OwnerWindow owner, const std::string& path);
+
+// Tells the user why File::OpenChecked refused a file ("PATH\nwas not used: REASON.").
+void ReportRefusal(Prompter& prompter, OwnerWindow owner, const FileRefusal& refusal);
 
 // Shows the wait cursor for the life of a scope.
 class WaitCursor {

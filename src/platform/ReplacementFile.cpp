@@ -202,6 +202,11 @@ ReplacementFile::CommitStatus ReplacementFile::Failed(CommitStatus status) {
 }
 
 bool ReplaceFileAtomically(const std::string& linkOrPath, const std::string& contents, int mode) {
+    // Another user's link or file in a folder others can write is not ours to replace.
+    if (File::Checked existing = File::OpenChecked(linkOrPath, FileUse::Write);
+        existing.refusal.ByPolicy()) {
+        return false;
+    }
     const std::string path = ResolvedPath(linkOrPath);
     const char* tmp = std::getenv("TMPDIR");
     ReplacementFile replacement;

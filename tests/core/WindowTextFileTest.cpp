@@ -203,6 +203,9 @@ TEST(WindowTextFile, SavingOverAFileKeepsItsGroupAclAndOtherNames) {
         if (!c.hardLinked) {
             ::unlink(other.c_str());
         }
+        // The owner makes the new file beside it; root writes over another user's file only
+        // where nobody else could have put it.
+        ASSERT_EQ(::chmod(dir.Path().c_str(), c.asTheOwner ? 0777 : 0755), 0);
         const int code = RunInChild([&] {
             if (c.asTheOwner && !DropRootPrivileges()) {
                 return 2;

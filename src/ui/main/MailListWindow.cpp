@@ -78,6 +78,10 @@ std::string WhyNotReadable(const std::string& path) {
     if (::access(path.c_str(), R_OK) != 0) {
         return "no permission to read it";
     }
+    if (const File::Checked opened = File::OpenChecked(path, FileUse::Read);
+        opened.refusal.ByPolicy()) {
+        return opened.refusal.Reason();
+    }
     return {};
 }
 
