@@ -13,21 +13,9 @@ import time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
-
-class Sink:
-    def __init__(self, directory):
-        self.directory = directory
-        self.count = 0
-
-    async def handle_DATA(self, server, session, envelope):
-        self.count += 1
-        base = os.path.join(self.directory, str(self.count))
-        with open(base + ".eml.tmp", "wb") as f:
-            f.write(envelope.original_content)
-        with open(base + ".env", "w") as f:
-            f.write("\n".join([envelope.mail_from] + envelope.rcpt_tos) + "\n")
-        os.rename(base + ".eml.tmp", base + ".eml")
-        return "250 Message accepted"
+# The delivery tests' sink keeps each message and its envelope the same way.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "core", "smtp"))
+from sink import Sink  # noqa: E402
 
 
 def main():

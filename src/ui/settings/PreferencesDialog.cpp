@@ -9,6 +9,7 @@
 #include "settings/WindowState.h"
 #include "ui/CommandIds.h"
 #include "ui/MailApplication.h"
+#include "ui/settings/ProfileDialog.h"
 
 namespace tolva {
 
@@ -60,23 +61,7 @@ void PreferencesDialog::Command(int id) {
 }
 
 void PreferencesDialog::BrowseStartFile() {
-    auto* start = Item<QLineEdit>(IDC_STARTFILE);
-    const std::string shown = start->text().toStdString();
-    FileDialogRequest request;
-    request.owner = this;
-    request.pathMustExist = true;
-    request.fileMustExist = true;
-    if (const size_t slash = shown.find_last_of('/'); slash != std::string::npos) {
-        request.initialDir = shown.substr(0, slash);
-        request.initialName = shown.substr(slash + 1);
-    }
-    Prompter& prompter = TheApplication->GetPrompter();
-    const FileDialogResult chosen = prompter.AskFileName(request);
-    if (chosen.accepted) {
-        start->setText(QString::fromStdString(chosen.path));
-    } else if (chosen.errorCode != 0) {
-        ReportFileDialogError(prompter, this, "GetOpenFileName", chosen.errorCode);
-    }
+    BrowseInto(*Item<QLineEdit>(IDC_STARTFILE), this, PathKind::ExistingFile);
 }
 
 }  // namespace tolva

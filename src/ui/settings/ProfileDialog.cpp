@@ -52,14 +52,15 @@ void ProfileDialog::Command(int id) {
     TemplateDialog::Command(id);
 }
 
-void ProfileDialog::Browse(int editId, bool directory) {
-    QLineEdit* edit = Item<QLineEdit>(editId);
-    const std::string shown = edit->text().toStdString();
+void BrowseInto(QLineEdit& edit, QWidget* owner, PathKind kind) {
+    const bool directory = kind == PathKind::Folder;
+    const std::string shown = edit.text().toStdString();
     FileDialogRequest request;
-    request.owner = this;
+    request.owner = owner;
     request.directory = directory;
-    request.save = !directory;  // a file that need not exist yet
+    request.save = kind == PathKind::File;
     request.pathMustExist = true;
+    request.fileMustExist = kind == PathKind::ExistingFile;
     const size_t slash = shown.find_last_of('/');
     if (directory) {
         request.initialDir = shown;
@@ -70,11 +71,15 @@ void ProfileDialog::Browse(int editId, bool directory) {
     Prompter& prompter = TheApplication->GetPrompter();
     const FileDialogResult chosen = prompter.AskFileName(request);
     if (chosen.accepted) {
-        edit->setText(QString::fromStdString(chosen.path));
+        edit.setText(QString::fromStdString(chosen.path));
     } else if (chosen.errorCode != 0) {
-        ReportFileDialogError(prompter, this, directory ? "GetOpenFileName" : "GetSaveFileName",
+        ReportFileDialogError(prompter, owner, request.save ? "GetSaveFileName" : "GetOpenFileName",
                               chosen.errorCode);
     }
+}
+
+void ProfileDialog::Browse(int editId, bool directory) {
+    BrowseInto(*Item<QLineEdit>(editId), this, directory ? PathKind::Folder : PathKind::File);
 }
 
 bool ProfileDialog::Store() {

@@ -6,7 +6,16 @@
 
 #include "ui/dialogs/TemplateDialog.h"
 
+class QLineEdit;
+
 namespace tolva {
+
+// What a Browse button asks for.
+enum class PathKind { Folder, File, ExistingFile };
+
+// Lets the user choose a path for edit with a file dialog starting where the edit points; the
+// choice replaces the edit's text. File: one that need not exist yet (a Save dialog).
+void BrowseInto(QLineEdit& edit, QWidget* owner, PathKind kind);
 
 // A settings dialog whose edits (and checkboxes, for 1/0 keys) show profile keys: filled from the
 // profile when it is made, every key written back on OK, nothing written on Cancel.
