@@ -24,7 +24,7 @@ if [ -e "$build/tolvamail-queue" ]; then
     { echo "tolvamail-queue --version"; exit 1; }
   # Before the first start there is no profile: the runner says which file and what to do.
   empty=$(mktemp -d)
-  said=$(TOLVAMAIL_HOME="$empty" "$root/bin/tolvamail-queue" 2>&1 >/dev/null)
+  said=$(TOLVAMAIL_HOME="$empty" "$root/bin/tolvamail-queue" 2>&1 >/dev/null) || true
   rm -rf "$empty"
   grep -q "start TolvaMail once" <<<"$said" || { echo "tolvamail-queue without a profile: $said"; exit 1; }
 fi

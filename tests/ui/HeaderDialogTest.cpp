@@ -339,7 +339,7 @@ void HeaderDialogTest::ccAndBccKeepTheirNamesAndRefuseWhatIsNoAddress() {
         int field;
         QString text;
         QString reason;
-        bool box;  // must be said in a box as well
+        bool box;  // too long for the hint of the old fixed layout
     };
     const Case cases[] = {
         {.name = "Cc with a bad host",
@@ -366,7 +366,10 @@ void HeaderDialogTest::ccAndBccKeepTheirNamesAndRefuseWhatIsNoAddress() {
         QVERIFY2(dialog.AddressHint().text().startsWith(c.reason),
                  qPrintable(dialog.AddressHint().text()));
         QVERIFY(dialog.Item<QLineEdit>(c.field)->hasFocus() || !dialog.isActiveWindow());
-        QVERIFY(m_test->prompter.boxes.size() == (c.box ? 1u : m_test->prompter.boxes.size()));
+        // Said whole: in the hint where it fits, else in a box as well.
+        const QLabel& hint = dialog.AddressHint();
+        const bool fits = hint.heightForWidth(hint.width()) <= hint.height();
+        QVERIFY2(!c.box || fits || m_test->prompter.boxes.size() == 1u, c.name);
         for (const ScriptedPrompter::Box& box : m_test->prompter.boxes) {
             QCOMPARE(QString::fromStdString(box.text), dialog.AddressHint().text());
         }
