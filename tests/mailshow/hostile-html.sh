@@ -5,6 +5,10 @@
 #   tests/mailshow/hostile-html.sh MAILSHOW
 set -uo pipefail
 mailshow=$(realpath "$1")
+address_limit=4000000
+if ldd "$mailshow" 2>/dev/null | grep -q libasan; then
+  address_limit=unlimited
+fi
 if ! command -v strace >/dev/null || ! strace -qq -o /dev/null true 2>/dev/null; then
     echo "SKIP: strace cannot trace here (package strace)"
     exit 77
@@ -44,8 +48,11 @@ Content-Type: text/html; charset=utf-8
 
 <html><head></head><body><p>Visible text</p>$html</body></html>
 MBOX
-    # Bounded: a reader of /dev/zero would otherwise take all the memory there is.
-    out=$(ulimit -v 4000000; timeout 30 strace -f -qq -e trace=%file,connect -o trace.log \
+    # Bounded: a reader of /dev/zero would otherwise take all the memory there is. An
+    # AddressSanitizer build reserves more address space than any such limit, so it is bounded
+    # by its resident size instead (and its leak check cannot run under strace).
+    out=$(ulimit -v "$address_limit"; ASAN_OPTIONS="${ASAN_OPTIONS:-}:hard_rss_limit_mb=4000:detect_leaks=0" \
+        timeout 30 strace -f -qq -e trace=%file,connect -o trace.log \
         "$mailshow" message.mbox 1 2>/dev/null)
     rc=$?
     touched=$(grep -E 'passwd|/dev/zero|hostname|pipe\.css|secret\.css|x\.png|y\.png|connect\(' trace.log)
