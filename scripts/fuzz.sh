@@ -22,7 +22,11 @@ for target in build/fuzz/tests/fuzz/fuzz_*; do
     cp -r "tests/fuzz/$name-seeds/." "$corpus/"
   fi
   echo "== fuzz_$name for ${seconds}s"
+  # The fuzzer's own exit status decides: a finding fails the run.
+  status=0
   "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=tests/fuzz/crash- \
-    "$corpus" 2>&1 | grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY" || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz_$name found a failure"; exit 1; }
+    "$corpus" >"$scratch/$name.log" 2>&1 || status=$?
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|failed" \
+    "$scratch/$name.log" || true
+  [ "$status" -eq 0 ] || { echo "fuzz_$name found a failure"; exit 1; }
 done

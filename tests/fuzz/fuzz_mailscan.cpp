@@ -2,7 +2,7 @@
 // Feeds any bytes to the mail file scanner as a file and checks what must always hold: the
 // records match a plain byte-at-a-time reading, the sizes add up, every message text can be
 // fetched and starts with its separator line, and list lines have their fixed shape.
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,21 +27,29 @@ namespace {
         }                                                                       \
     } while (false)
 
-// One in-memory file for the whole run, reached by a path like any mail file.
-const std::string& InputPath() {
-    static const std::string path = [] {
-        int fd = ::memfd_create("mbox", 0);
-        CHECK(fd >= 0);
-        return "/proc/self/fd/" + std::to_string(fd);
+// One file for the whole run, in a folder of its own, opened by its path as any mail file is.
+struct Input {
+    std::string path;
+    int fd = -1;
+};
+
+const Input& TheInput() {
+    static const Input input = [] {
+        std::string folder = "/tmp/fuzz-mailscan-XXXXXX";
+        CHECK(::mkdtemp(folder.data()) != nullptr);
+        Input made{folder + "/mbox", -1};
+        made.fd = ::open(made.path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        CHECK(made.fd >= 0);
+        return made;
     }();
-    return path;
+    return input;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = InputPath();
-    int fd = std::stoi(path.substr(path.rfind('/') + 1));
+    const std::string& path = TheInput().path;
+    const int fd = TheInput().fd;
     CHECK(::ftruncate(fd, 0) == 0);
     CHECK(size == 0 || ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
     std::string_view file(reinterpret_cast<const char*>(data), size);
