@@ -22,7 +22,7 @@ if [ "$what" = test ]; then
     libgtest-dev libgmock-dev
     clang clang-format libclang-rt-dev
     xvfb xauth poppler-utils fonts-dejavu-core
-    time python3 acl procmail mutt
+    time python3 acl procmail mutt strace
     desktop-file-utils appstream man-db
     msmtp python3-aiosmtpd dbus-daemon hunspell-en-us gnome-keyring libsecret-tools openssl
   )
