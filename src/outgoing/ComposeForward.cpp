@@ -13,19 +13,6 @@ namespace tolva {
 
 namespace {
 
-// text with CR LF line ends, whatever it had.
-std::string WithCrLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-            out += '\r';
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // The message itself, without the mail file's "From " line, CR LF ended.
 std::string MessageWithoutSeparator(std::string_view stored) {
     if (stored.starts_with("From ")) {

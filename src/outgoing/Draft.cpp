@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outgoing/Draft.h"
+#include "outgoing/AsciiText.h"
 
 #include <cstdio>
 
@@ -71,18 +72,6 @@ std::string MailboxLine(std::string_view name, const ToList& toList, RecipientFi
         }
     }
     return value.empty() ? std::string() : std::string(name) + ": " + value + "\r\n";
-}
-
-std::string WithCrLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
-            out += '\r';
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 }  // namespace
