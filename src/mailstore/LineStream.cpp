@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "mailstore/BlockHasher.h"
+#include "mailstore/LineStarts.h"
 
 namespace tolva {
 
@@ -14,61 +13,6 @@ namespace {
 
 bool IsFOrCr(char c) {
     return c == 'F' || c == '\r';
-}
-
-#if defined(__SSE2__)
-// Bytes 0..15 of the mask are set where p[i] is LF and p[i + 1] is 'F' or CR.
-__m128i LfBeforeFOrCr(const char* p) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    return _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\n')),
-                         _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('F')),
-                                      _mm_cmpeq_epi8(next, _mm_set1_epi8('\r'))));
-}
-#endif
-
-// The first byte in [p, end) that follows a LF and is 'F' or CR, or nullptr. Body lines are
-// most of a mail file, so this looks at 64 bytes a round where the processor allows, with one
-// branch for all of them.
-const char* FindLineStartingWithFOrCr(const char* p, const char* end) {
-#if defined(__SSE2__)
-    while (end - p >= 65) {
-        const __m128i hits[4] = {LfBeforeFOrCr(p), LfBeforeFOrCr(p + 16), LfBeforeFOrCr(p + 32),
-                                 LfBeforeFOrCr(p + 48)};
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(hits[0], hits[1]), _mm_or_si128(hits[2], hits[3]));
-        if (_mm_movemask_epi8(any) != 0) {
-            for (int i = 0;; ++i) {
-                const int mask = _mm_movemask_epi8(hits[i]);
-                if (mask != 0) {
-                    return p + 16 * i + __builtin_ctz(static_cast<unsigned>(mask)) + 1;
-                }
-            }
-        }
-        p += 64;
-    }
-    while (end - p >= 17) {
-        const int mask = _mm_movemask_epi8(LfBeforeFOrCr(p));
-        if (mask != 0) {
-            return p + __builtin_ctz(static_cast<unsigned>(mask)) + 1;
-        }
-        p += 16;
-    }
-#endif
-    for (; end - p >= 2; ++p) {
-        if (p[0] == '\n' && IsFOrCr(p[1])) {
-            return p + 1;
-        }
-    }
-    return nullptr;
-}
-
-void FindLinesStartingWithFOrCr(const char* data, size_t size, std::vector<uint32_t>& marks) {
-    const char* end = data + size;
-    for (const char* hit = FindLineStartingWithFOrCr(data, end); hit != nullptr;
-         hit = FindLineStartingWithFOrCr(hit, end)) {
-        marks.push_back(static_cast<uint32_t>(hit - data));
-    }
 }
 
 const char* FindByte(const char* p, const char* end, char c) {
@@ -121,8 +65,7 @@ int64_t LineStream::ReadNext() {
     const uint64_t left = m_length - m_bufferStart;
     if (!m_readAhead && !m_buffer && left / m_bufferSize > kBuffersReadAlone) {
         m_readAhead = std::make_unique<ReadAhead>(m_file, m_bufferStart, m_length, m_bufferSize,
-                                                  FindLinesStartingWithFOrCr,
-                                                  ReadAhead::kDefaultPieceCount, true);
+                                                  BlockHasher::OfFindingLineStarts);
         if (!m_readAhead->Started()) {
             m_readAhead.reset();
         }
@@ -142,7 +85,7 @@ int64_t LineStream::ReadNext() {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_bufferSize, left));
     const int64_t got =
         m_file.ReadSomeAt(static_cast<int64_t>(m_bufferStart), m_buffer.get(), want);
-    m_dataHash = got > 0 ? ContentHash::Of(m_buffer.get(), static_cast<size_t>(got)) : 0;
+    m_dataHash = got > 0 ? BlockHasher::Of(m_buffer.get(), static_cast<size_t>(got)) : 0;
     return got;
 }
 

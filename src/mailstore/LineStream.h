@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ContentHash.h"
 #include "platform/File.h"
 #include "platform/ReadAhead.h"
 
@@ -63,8 +62,8 @@ class LineStream {
     // False when the data ends first.
     bool NextLineStartingWithFOrCr(bool atLineStart);
 
-    // The hashes of the stretches read, in order, end to end from the start: each piece of the
-    // file is hashed by the thread that read it, while its bytes are in that processor's cache.
+    // The hashes (BlockHasher) of the stretches read, in order, end to end from the start: each
+    // piece of the file is hashed by the thread that read it, in its look for message starts.
     std::vector<BlockHash> TakeBlocks() { return std::move(m_blocks); }
 
   private:

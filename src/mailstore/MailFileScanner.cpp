@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 
+#include "mailstore/BlockHasher.h"
 #include "platform/MailLock.h"
 
 namespace tolva {
@@ -213,7 +214,7 @@ bool MailFileScanner::CutBlocksAt(uint64_t at) {
         start = m_blocks[kept++].end;
     }
     uint64_t hash = 0;
-    if (start < at && !ContentHash::OfRange(m_file, start, at - start, hash)) {
+    if (start < at && !BlockHasher::OfRange(m_file, start, at - start, hash)) {
         return false;
     }
     m_blocks.resize(kept);
@@ -227,7 +228,7 @@ bool MailFileScanner::AddBlocks(uint64_t streamStart, LineStream& stream) {
     const uint64_t end = m_blocks.empty() ? 0 : m_blocks.back().end;
     uint64_t hash = 0;
     if (end < streamStart) {
-        if (!ContentHash::OfRange(m_file, end, streamStart - end, hash)) {
+        if (!BlockHasher::OfRange(m_file, end, streamStart - end, hash)) {
             return false;
         }
         m_blocks.push_back({streamStart, hash});

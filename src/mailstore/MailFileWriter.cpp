@@ -11,7 +11,7 @@
 #include "mailstore/MailFileBoxes.h"
 #include "mailstore/MailFileScanner.h"
 
-#include "platform/ContentHash.h"
+#include "mailstore/BlockHasher.h"
 #include "platform/Prompter.h"
 
 namespace tolva {
@@ -424,7 +424,7 @@ bool MailFileScanner::StillAsScannedFrom(uint64_t from) {
             const size_t length = static_cast<size_t>(block.end - start);
             bytes.resize(std::max(bytes.size(), length));
             if (!m_file.ReadAt(static_cast<int64_t>(start), bytes.data(), length) ||
-                ContentHash::Of(bytes.data(), length) != block.hash) {
+                BlockHasher::Of(bytes.data(), length) != block.hash) {
                 return false;
             }
         }

@@ -5,18 +5,15 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/ContentHash.h"
-
 namespace tolva {
 
 ReadAhead::ReadAhead(const File& file, uint64_t start, uint64_t end, size_t pieceSize,
-                     FindMarks findMarks, size_t pieceCount, bool hashPieces)
+                     LookAt lookAt, size_t pieceCount)
     : m_file(file),
       m_start(start),
       m_end(std::max(start, end)),
       m_pieceSize(std::max<size_t>(pieceSize, 1)),
-      m_findMarks(std::move(findMarks)),
-      m_hashPieces(hashPieces),
+      m_lookAt(std::move(lookAt)),
       m_buffers(std::max<size_t>(pieceCount, 1)) {
     m_callerBuffer.bytes.reset(new char[m_pieceSize]);
     for (Buffer& buffer : m_buffers) {
@@ -89,11 +86,9 @@ bool ReadAhead::ReadPiece(uint64_t index, Buffer& buffer) const {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(m_pieceSize, m_end - at));
     const int64_t got = m_file.ReadSomeAt(static_cast<int64_t>(at), buffer.bytes.get(), want);
     const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
-    if (size > 0 && m_findMarks) {
-        m_findMarks(buffer.bytes.get(), size, buffer.marks);
-    }
-    buffer.piece = {buffer.bytes.get(), size, got < 0, m_findMarks ? &buffer.marks : nullptr,
-                    m_hashPieces && size > 0 ? ContentHash::Of(buffer.bytes.get(), size) : 0};
+    const uint64_t hash =
+        size > 0 && m_lookAt ? m_lookAt(buffer.bytes.get(), size, buffer.marks) : 0;
+    buffer.piece = {buffer.bytes.get(), size, got < 0, m_lookAt ? &buffer.marks : nullptr, hash};
     return size == m_pieceSize;
 }
 

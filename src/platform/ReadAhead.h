@@ -17,29 +17,29 @@ namespace tolva {
 // Reads a stretch of an open file in pieces, in order, sharing the work between the caller and
 // a second thread: the thread reads two pieces of every three ahead of the caller, the caller
 // reads the third itself. Copying the bytes out of the page cache and a first look at them
-// (FindMarks, run by whichever thread read the piece while its bytes are in that processor's
+// (LookAt, run by whichever thread read the piece while its bytes are in that processor's
 // cache) then run on both processors while the caller works through the pieces.
-// With hashPieces, each piece is hashed (ContentHash) by the thread that read it, likewise.
 // A piece cut short (the file shrank) or a failed read ends the stretch.
 class ReadAhead {
   public:
-    // Fills `marks` with the offsets in the piece that the caller will look for, in order.
-    using FindMarks =
-        std::function<void(const char* data, size_t size, std::vector<uint32_t>& marks)>;
+    // Fills `marks` with the offsets in the piece that the caller will look for, in order, and
+    // answers a hash of the piece.
+    using LookAt =
+        std::function<uint64_t(const char* data, size_t size, std::vector<uint32_t>& marks)>;
 
     struct Piece {
         const char* data = nullptr;
         size_t size = 0;      // 0: the stretch (or the file) ended, or a read failed
         bool failed = false;  // the read failed
-        const std::vector<uint32_t>* marks = nullptr;  // what FindMarks found
-        uint64_t hash = 0;                             // of its bytes, with hashPieces
+        const std::vector<uint32_t>* marks = nullptr;  // what LookAt found
+        uint64_t hash = 0;                             // what LookAt answered
     };
 
     // Starts the reading thread; Started() is false when it could not be started.
     static constexpr size_t kDefaultPieceCount = 8;
 
-    ReadAhead(const File& file, uint64_t start, uint64_t end, size_t pieceSize, FindMarks findMarks,
-              size_t pieceCount = kDefaultPieceCount, bool hashPieces = false);
+    ReadAhead(const File& file, uint64_t start, uint64_t end, size_t pieceSize, LookAt lookAt,
+              size_t pieceCount = kDefaultPieceCount);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -66,8 +66,7 @@ class ReadAhead {
     const uint64_t m_start;
     const uint64_t m_end;
     const size_t m_pieceSize;
-    const FindMarks m_findMarks;
-    const bool m_hashPieces;
+    const LookAt m_lookAt;
     Buffer m_callerBuffer;
     std::vector<Buffer> m_buffers;  // a ring of the thread's pieces
     uint64_t m_nextIndex = 0;       // the piece Next hands out next

@@ -11,7 +11,6 @@
 #include "ReferenceScan.h"
 #include "TempDir.h"
 #include "mailstore/MailFileScanner.h"
-#include "platform/ContentHash.h"
 
 using namespace tolva;
 using namespace std::string_literals;
