@@ -78,7 +78,7 @@ void ApplyHeader(MailMsg& msg, MsgHeaders& headers, std::string_view line, uint6
 HeaderKind HeaderKindOf(std::string_view line) {
     for (size_t kind = 0; kind < kHeaderKeywords.size(); ++kind) {
         std::string_view keyword = kHeaderKeywords[kind];
-        if (keyword.size() < line.size() && line.starts_with(keyword)) {
+        if (keyword.size() < line.size() && keyword[0] == line[0] && line.starts_with(keyword)) {
             return static_cast<HeaderKind>(kind);
         }
     }
