@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "TempDir.h"
 #include "platform/File.h"
@@ -11,11 +13,15 @@ using namespace tolva;
 
 namespace {
 
-// Everything the read-ahead hands out from `start` on, until it says the stretch ended.
-std::string ReadAll(ReadAhead& reader) {
+// Everything the read-ahead hands out from `start` on, until it says the stretch ended. A slow
+// caller pauses now and then, so that the thread runs ahead and the caller reads less itself.
+std::string ReadAll(ReadAhead& reader, bool slow = false) {
     std::string got;
     for (ReadAhead::Piece piece = reader.Next(); piece.size > 0; piece = reader.Next()) {
         got.append(piece.data, piece.size);
+        if (slow && got.size() % 7 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     return got;
 }
@@ -35,12 +41,15 @@ TEST(ReadAhead, HandsOutTheStretchInOrderAndStopsWhereTheFileEnds) {
     };
     for (Case c : {Case{0, data.size(), 7, 3}, Case{100, 20000, 4096, 8}, Case{5, 6, 1, 1},
                    Case{0, data.size() + 1000, 64, 2}}) {
-        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
-        ReadAhead reader(file, c.start, c.end, c.pieceSize, {}, c.pieceCount);
-        ASSERT_TRUE(reader.Started());
-        const uint64_t end = std::min<uint64_t>(c.end, data.size());
-        EXPECT_EQ(ReadAll(reader), data.substr(c.start, end - c.start));
-        EXPECT_EQ(reader.Next().size, 0u);  // and stays ended
+        for (bool slow : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) +
+                         (slow ? " slow" : ""));
+            ReadAhead reader(file, c.start, c.end, c.pieceSize, {}, c.pieceCount);
+            ASSERT_TRUE(reader.Started());
+            const uint64_t end = std::min<uint64_t>(c.end, data.size());
+            EXPECT_EQ(ReadAll(reader, slow), data.substr(c.start, end - c.start));
+            EXPECT_EQ(reader.Next().size, 0u);  // and stays ended
+        }
     }
 }
 
