@@ -10,14 +10,6 @@
 
 namespace tolva::ContentHashAvx2 {
 
-void Update(void* state, const void* data, size_t n) {
-    XXH3_64bits_update(static_cast<XXH3_state_t*>(state), data, n);
-}
-
-uint64_t Digest(const void* state) {
-    return XXH3_64bits_digest(static_cast<const XXH3_state_t*>(state));
-}
-
 uint64_t Of(const void* data, size_t n) {
     return XXH3_64bits(data, n);
 }
