@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// mailsave [--open-only | --reopen] [--delete N|last] [--window BYTES] SOURCE TARGET: opens
-// the mail file SOURCE as the program does, marks message N deleted (1-based; default: the
-// middle one) and saves the document to TARGET: in place when TARGET is SOURCE, else its
-// contents are replaced as File / Save as replaces a file.
+// mailsave [--open-only | --reopen] [--delete N|last] [--deliver MAIL] [--window BYTES] SOURCE
+// TARGET: opens the mail file SOURCE as the program does, marks message N deleted (1-based;
+// default: the middle one) and saves the document to TARGET: in place when TARGET is SOURCE,
+// else its contents are replaced as File / Save as replaces a file. With --deliver, the bytes
+// of the file MAIL are appended to SOURCE after it was opened, as new mail arrives, and the
+// save carries them along.
 // Prints to stderr the seconds the open and the save took (the save includes reading TARGET in
 // again, as every save does); with --reopen also those of one more opening of TARGET, which
 // tells how much of the save that reading is.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,21 @@ class StderrPrompter : public tolva::Prompter {
     tolva::FileDialogResult AskFileName(const tolva::FileDialogRequest&) override { return {}; }
 };
 
+// Appends the bytes of mail to path, as a delivery does.
+bool Deliver(const char* mail, const char* path) {
+    std::FILE* in = std::fopen(mail, "rb");
+    const int out = ::open(path, O_WRONLY | O_APPEND);
+    bool ok = in != nullptr && out >= 0;
+    char buffer[65536];
+    for (size_t got = 0; ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+        ok = ::write(out, buffer, got) == static_cast<ssize_t>(got);
+    }
+    if (in != nullptr) {
+        std::fclose(in);
+    }
+    return (out < 0 || ::close(out) == 0) && ok;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -40,6 +60,7 @@ int main(int argc, char** argv) {
     bool reopen = false;
     long deleteNumber = 0;
     long window = 0;
+    const char* deliver = nullptr;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--open-only") == 0) {
@@ -48,6 +69,8 @@ int main(int argc, char** argv) {
             reopen = true;
         } else if (std::strcmp(argv[arg], "--window") == 0 && arg + 1 < argc) {
             window = std::atol(argv[++arg]);
+        } else if (std::strcmp(argv[arg], "--deliver") == 0 && arg + 1 < argc) {
+            deliver = argv[++arg];
         } else if (std::strcmp(argv[arg], "--delete") == 0 && arg + 1 < argc) {
             ++arg;
             deleteNumber = std::strcmp(argv[arg], "last") == 0 ? -1 : std::atol(argv[arg]);
@@ -57,8 +80,8 @@ int main(int argc, char** argv) {
     }
     if (argc - arg != 2) {
         std::fprintf(stderr,
-                     "usage: mailsave [--open-only | --reopen] [--delete N|last] [--window BYTES] "
-                     "SOURCE TARGET\n");
+                     "usage: mailsave [--open-only | --reopen] [--delete N|last] [--deliver MAIL] "
+                     "[--window BYTES] SOURCE TARGET\n");
         return 2;
     }
     auto start = std::chrono::steady_clock::now();
@@ -83,6 +106,10 @@ int main(int argc, char** argv) {
     if (openOnly) {
         std::fprintf(stderr, "open %.3f\n", openSeconds);
         return 0;
+    }
+    if (deliver != nullptr && !Deliver(deliver, argv[arg])) {
+        std::fprintf(stderr, "mailsave: cannot deliver %s to %s\n", deliver, argv[arg]);
+        return 1;
     }
     if (window > 0) {
         doc.Scanner().SetBufferSize(static_cast<size_t>(window));

@@ -6,6 +6,12 @@
 //                           MIME one, nearly all attachment): the seconds until it is painted
 //                           and usable, and how much the process grew (resident now and at
 //                           its peak) against the message size.
+//   textwindows showall MB  the same plain message shown as Source (the readable text is cut
+//                           at a size limit), then the view's "show it all now": the seconds
+//                           that takes, and how much the process grew against the message
+//                           size (resident at the end and at the peak).
+//   textwindows print MB PDF
+//                           the same, then Print of the view window to the PDF file PDF.
 //   textwindows include MB [RUNS]
 //                           Include File of a text file of MB megabytes (UTF-8, CR LF) into a
 //                           compose window, against an editor taking the same text at once,
@@ -13,6 +19,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +109,59 @@ int View(size_t megabytes, bool mime) {
     return 0;
 }
 
+// What a window did with a message of the given size, from rssBefore (KiB) on.
+void SayGrowth(const char* what, double seconds, long rssBefore, double size) {
+    const long rssAfter = StatusKb("VmRSS:");
+    const long peak = StatusKb("VmHWM:");
+    std::printf(
+        "%s: %.3f s; process grew %.1f MiB (%.2f x the message), %.1f MiB at its "
+        "peak (%.2f x)\n",
+        what, seconds, (rssAfter - rssBefore) / 1024.0, (rssAfter - rssBefore) * 1024.0 / size,
+        (peak - rssBefore) / 1024.0, (peak - rssBefore) * 1024.0 / size);
+}
+
+// The plain message of View, shown, then all of it at once or printed (pdf names the file).
+int ShowAll(size_t megabytes, const char* pdf) {
+    const long rssBefore = StatusKb("VmRSS:");
+    std::string message = MakeText(megabytes * 1000 * 1000, "\n",
+                                   "From amy@example.org Mon Jan  1 10:00:00 2024\n"
+                                   "From: Amy <amy@example.org>\nSubject: big\n\n");
+    const double size = static_cast<double>(message.size());
+    auto* view = new tolva::MessageViewWindow;
+    QElapsedTimer clock;
+    clock.start();
+    view->SetMessage(std::move(message));
+    tolva::TheApplication->MakeWindow(view);
+    QApplication::processEvents();
+    view->Editor().viewport()->repaint();
+    // The readable text is cut at a size limit; Source shows every byte.
+    view->Command(tolva::CM_VIEWSOURCE);
+    QApplication::processEvents();
+    view->Editor().viewport()->repaint();
+    std::printf("plain message %.0f bytes, first part of its source shown after %.3f s\n", size,
+                clock.nsecsElapsed() / 1e9);
+    clock.restart();
+    if (pdf != nullptr) {
+        view->Command(tolva::CM_VIEWPRINT);
+    } else {
+        auto* note = view->findChild<QLabel*>("note");
+        if (note == nullptr) {
+            std::fprintf(stderr, "the view has no note\n");
+            return 1;
+        }
+        emit note->linkActivated("all");
+        QApplication::processEvents();
+        view->Editor().viewport()->repaint();
+    }
+    SayGrowth(pdf != nullptr ? "printed" : "shown in full", clock.nsecsElapsed() / 1e9, rssBefore,
+              size);
+    if (view->Buffer().HiddenBytes() != 0) {
+        std::fprintf(stderr, "%zu bytes are still not shown\n", view->Buffer().HiddenBytes());
+        return 1;
+    }
+    return 0;
+}
+
 int Include(size_t megabytes, int runs, FilePrompter& prompter) {
     const std::string text = MakeText(megabytes * 1000 * 1000, "\r\n");
     char path[] = "/tmp/textwindows-XXXXXX";
@@ -151,10 +211,15 @@ int Include(size_t megabytes, int runs, FilePrompter& prompter) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: textwindows view MB [mime] | textwindows include MB [RUNS]\n");
+        std::fprintf(stderr,
+                     "usage: textwindows view MB [mime] | textwindows showall MB | textwindows "
+                     "print MB PDF | textwindows include MB [RUNS]\n");
         return 2;
     }
     bench::UseOffscreenUnlessSet();
+    if (std::string(argv[1]) == "print" && argc > 3) {
+        qputenv("PRINTER", QByteArray("Bench,pdf,") + argv[3]);
+    }
     QApplication qtApplication(argc, argv);
     FilePrompter prompter;
     tolva::MailApplication application("TolvaMail", prompter);
@@ -164,6 +229,10 @@ int main(int argc, char** argv) {
     int status = 2;
     if (mode == "view") {
         status = View(megabytes, argc > 3 && std::string(argv[3]) == "mime");
+    } else if (mode == "showall") {
+        status = ShowAll(megabytes, nullptr);
+    } else if (mode == "print" && argc > 3) {
+        status = ShowAll(megabytes, argv[3]);
     } else if (mode == "include") {
         status = Include(megabytes, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5, prompter);
     }

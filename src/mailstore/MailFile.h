@@ -178,8 +178,12 @@ class MailFile {
     // Read marks as the scan found them: a message whose mark is unchanged needs no rewrite.
     std::vector<bool> m_readWhenScanned;
 
+    // recordsCurrent: the records were brought up to date with the saved file under its locks.
     SaveResult WriteBack(const std::string& target, const ScanProgress& progress,
-                         const std::function<void()>& committing);
+                         const std::function<void()>& committing, bool& recordsCurrent);
+    // After a save rewrote the scanned file from the message at firstIndex on: keeps the
+    // records before it and reads the file from there. False, nothing changed, on a read error.
+    bool ReadRewrittenPart(size_t firstIndex);
     // TakeNewMail's work on the reopened file.
     NewMailResult LookAtFileSinceScan();
     // The file no longer matches the scan in a way that may be harmless: a scan that met a

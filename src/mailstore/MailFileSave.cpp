@@ -74,13 +74,19 @@ SaveResult MailFile::Save(const std::string& path, const ScanProgress& progress,
                                                      : SaveResult::Status::CannotOpen;
         return result;
     }
-    result = WriteBack(target, progress, committing);
+    bool recordsCurrent = false;
+    result = WriteBack(target, progress, committing, recordsCurrent);
     result.elsewhere = !path.empty();
     m_scanner.Close();
     if (!result.Saved()) {
         return result;
     }
     m_messages->modified = false;
+    if (recordsCurrent) {
+        // Mail that came once the locks were let go is taken as any new mail is.
+        TakeNewMail();
+        return result;
+    }
     // The file is saved: reading it in again is not for stopping.
     const ScanProgress shown = [&progress](uint64_t done, uint64_t total) {
         if (progress) {
@@ -112,6 +118,27 @@ bool MailFile::Reread(const std::string& path, const ScanProgress& progress) {
     m_path = path;
     m_title = path;
     m_scanner = std::move(scanner);
+    m_notice = {};
+    return true;
+}
+
+bool MailFile::ReadRewrittenPart(size_t firstIndex) {
+    std::vector<MailMsg> rewritten;
+    if (firstIndex >= m_messages->messages.size() ||
+        !m_scanner.ScanRewritten(m_messages->messages[firstIndex].offset, rewritten)) {
+        return false;
+    }
+    auto fresh = std::make_unique<MessageArray>();
+    fresh->messages = std::move(m_messages->messages);
+    std::vector<MailMsg>& messages = fresh->messages;
+    messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(firstIndex), messages.end());
+    // The bytes before were left as they were, and so are their marks in the file.
+    for (size_t i = 0; i < firstIndex; ++i) {
+        messages[i].isRead = i < m_readWhenScanned.size() && m_readWhenScanned[i];
+    }
+    messages.insert(messages.end(), std::make_move_iterator(rewritten.begin()),
+                    std::make_move_iterator(rewritten.end()));
+    TakeScan(std::move(fresh));
     m_notice = {};
     return true;
 }
@@ -171,7 +198,7 @@ bool MailFile::ReadAgainUnderLocks() {
 }
 
 SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgress& progress,
-                               const std::function<void()>& committing) {
+                               const std::function<void()>& committing, bool& recordsCurrent) {
     using Status = SaveResult::Status;
     // Locked under the name as given as well: a peer may know the file by that name only.
     const std::string target = ResolvedPath(givenTarget);
@@ -271,9 +298,17 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     } else {
         write.before = {0, leadingText};
     }
-    // Every message the save keeps or drops from there on must hold what the scan read.
-    if (readsSource && !m_scanner.StillAsScanned(messages, write.firstIndex)) {
+    // Every message the save keeps or drops from there on must hold what the scan read. In
+    // place, the journal reads those bytes anyway for its own hashes, and checks them then.
+    if (readsSource && !targetIsSource && !m_scanner.StillAsScanned(messages, write.firstIndex)) {
         return failed(Status::Changed);
+    }
+    MailFileScanner::ScannedBytesCheck scanned = m_scanner.CheckScannedFrom(plan.from);
+    RewriteJournal::OldBytesSeen seeOld;
+    if (targetIsSource) {
+        seeOld = [&scanned](uint64_t at, const char* bytes, size_t n) {
+            return scanned.Add(at, bytes, n);
+        };
     }
     FileIdentity checkedAs;
     if (!file.Identity(checkedAs)) {
@@ -294,7 +329,19 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
         }
     }
     const bool journaled =
-        !journal.empty() && RewriteJournal::Write(journal, plan, file, writeTail, error);
+        !journal.empty() && RewriteJournal::Write(journal, plan, file, writeTail, error, seeOld);
+    // A message that no longer reads as one may be another program's change.
+    const bool changed = targetIsSource &&
+                         (scanned.Mismatched() ||
+                          (written.status == MailFileScanner::WriteResult::Status::TextUnreadable &&
+                           !m_scanner.StillAsScanned(messages, write.firstIndex)));
+    if (journaled && targetIsSource && !scanned.Passed()) {
+        RemoveFile(journal);
+        return failed(Status::Changed);
+    }
+    if (!journaled && changed) {
+        return failed(Status::Changed);
+    }
     if (!journaled) {
         if (written.status == MailFileScanner::WriteResult::Status::TextUnreadable) {
             result.number = written.number;
@@ -322,6 +369,10 @@ SaveResult MailFile::WriteBack(const std::string& givenTarget, const ScanProgres
     result.error = outcome.error;
     switch (outcome.status) {
         case RewriteOutcome::Status::Done:
+            // Still under the locks, only what was rewritten needs reading again.
+            recordsCurrent = targetIsSource && givenTarget == m_path && write.firstIndex > 0 &&
+                             plan.from == messages[write.firstIndex].offset &&
+                             ReadRewrittenPart(write.firstIndex);
             return result;
         case RewriteOutcome::Status::NotStarted:
         case RewriteOutcome::Status::Incomplete:

@@ -9,6 +9,7 @@
 
 #include "mailstore/LineStream.h"
 #include "mailstore/MailMsg.h"
+#include "platform/ContentHash.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
 
@@ -107,6 +108,31 @@ class MailFileScanner {
     // read there (compared by the hashes of the stretches they read, so a few bytes before
     // `from` are compared too).
     bool StillAsScannedFrom(uint64_t from);
+    // StillAsScannedFrom for bytes read anyway: fed the open file's bytes in order from an
+    // offset on, tells whether they are the ones the scans read. Bytes past the scanned size
+    // are not looked at. Valid while the scanner is neither scanning nor gone.
+    class ScannedBytesCheck {
+      public:
+        // False once bytes differ from the scanned ones (or do not follow the bytes before).
+        bool Add(uint64_t offset, const char* bytes, size_t n);
+        bool Mismatched() const { return m_mismatched; }
+        // Every scanned byte from the offset on was fed and matched.
+        bool Passed() const { return !m_mismatched && m_next == m_blocks->size(); }
+
+      private:
+        friend class MailFileScanner;
+        const std::vector<BlockHash>* m_blocks = nullptr;
+        size_t m_next = 0;
+        uint64_t m_at = 0;
+        ContentHash m_hash;
+        bool m_mismatched = false;
+    };
+    // Starts that check at from; the bytes before from that were hashed with it are read now.
+    ScannedBytesCheck CheckScannedFrom(uint64_t from);
+    // After the open file was rewritten by us from offset from on (at a message's first byte),
+    // under our locks: reads it from there to its end as a scan does, into a record for each
+    // message in messages (cleared first). False on a read error.
+    bool ScanRewritten(uint64_t from, std::vector<MailMsg>& messages);
     // After a change that left the scanned bytes as they were (see Touched): compares with now
     // from here on.
     void TakeIdentity(const FileIdentity& now) { m_scanned = now; }

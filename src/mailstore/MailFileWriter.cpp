@@ -433,4 +433,55 @@ bool MailFileScanner::StillAsScannedFrom(uint64_t from) {
     return true;
 }
 
+MailFileScanner::ScannedBytesCheck MailFileScanner::CheckScannedFrom(uint64_t from) {
+    ScannedBytesCheck check;
+    check.m_blocks = &m_blocks;
+    uint64_t start = 0;
+    while (check.m_next < m_blocks.size() && m_blocks[check.m_next].end <= from) {
+        start = m_blocks[check.m_next++].end;
+    }
+    check.m_at = from;
+    if (check.m_next == m_blocks.size() || start == from) {
+        return check;
+    }
+    std::vector<char> before(static_cast<size_t>(from - start));
+    if (!m_file.IsOpen() ||
+        !m_file.ReadAt(static_cast<int64_t>(start), before.data(), before.size())) {
+        check.m_mismatched = true;
+        return check;
+    }
+    check.m_hash.Add(before.data(), before.size());
+    return check;
+}
+
+bool MailFileScanner::ScannedBytesCheck::Add(uint64_t offset, const char* bytes, size_t n) {
+    if (m_mismatched || offset != m_at) {
+        m_mismatched = true;
+        return false;
+    }
+    while (n > 0 && m_next < m_blocks->size()) {
+        const BlockHash& block = (*m_blocks)[m_next];
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, block.end - m_at));
+        m_hash.Add(bytes, take);
+        bytes += take;
+        n -= take;
+        m_at += take;
+        if (m_at == block.end) {
+            if (m_hash.Value() != block.hash) {
+                m_mismatched = true;
+                return false;
+            }
+            m_hash.Reset();
+            ++m_next;
+        }
+    }
+    m_at += n;
+    return true;
+}
+
+bool MailFileScanner::ScanRewritten(uint64_t from, std::vector<MailMsg>& messages) {
+    messages.clear();
+    return CutBlocksAt(from) && ScanAppended(from, messages);
+}
+
 }  // namespace tolva

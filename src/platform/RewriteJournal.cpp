@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/ContentHash.h"
@@ -150,22 +152,61 @@ class WindowReader {
     uint64_t m_limit = UINT64_MAX;
 };
 
-bool HashOldBytes(File& file, const RewritePlan& plan, std::vector<char>& table) {
+void AddHash(std::vector<char>& table, const char* bytes, uint64_t n) {
+    char value[8];
+    PutU64(value, ContentHash::Of(bytes, n));
+    table.insert(table.end(), value, value + 8);
+}
+
+// The hashes of the old bytes from `from` to oldSize, a piece for each page, as though the
+// rewrite did not shrink the file (its new size is not known yet); seen is shown every byte.
+bool HashOldPages(File& file, uint64_t from, uint64_t oldSize, std::vector<char>& table,
+                  const OldBytesSeen& seen, const std::atomic<bool>& stop) {
     table.clear();
-    table.reserve(PieceCount(plan, 3) * 8);
-    WindowReader reader(file);
-    reader.SetLimit(plan.oldSize);
-    for (uint64_t at = plan.from; at < plan.oldSize;) {
-        const uint64_t end = PieceEnd(plan, 3, at);
-        const char* bytes = reader.Bytes(at, end);
-        if (bytes == nullptr) {
+    table.reserve(static_cast<size_t>((oldSize - std::min(from, oldSize)) / kPiece + 2) * 8);
+    std::vector<char> bytes(kWindow);
+    for (uint64_t at = from; at < oldSize;) {
+        // Windows end at page ends, so no piece spans two of them.
+        const uint64_t n = std::min((at + kWindow) / kPiece * kPiece, oldSize) - at;
+        if (stop || !file.ReadAt(static_cast<int64_t>(at), bytes.data(), n) ||
+            (seen && !seen(at, bytes.data(), n))) {
             return false;
         }
-        char value[8];
-        PutU64(value, ContentHash::Of(bytes, end - at));
-        table.insert(table.end(), value, value + 8);
-        at = end;
+        for (uint64_t piece = at; piece < at + n;) {
+            const uint64_t end = std::min(PageEnd(piece), at + n);
+            AddHash(table, bytes.data() + (piece - at), end - piece);
+            piece = end;
+        }
+        at += n;
     }
+    return true;
+}
+
+// A shrinking rewrite's new end cuts the page it falls in into two pieces (see PieceEnd).
+bool SplitPieceAtCut(File& file, const RewritePlan& plan, std::vector<char>& table) {
+    if (plan.newSize >= plan.oldSize || plan.newSize <= plan.from || plan.newSize % kPiece == 0) {
+        return true;
+    }
+    const uint64_t pageStart = plan.newSize / kPiece * kPiece;
+    const uint64_t start = std::max(plan.from, pageStart);
+    const uint64_t end = std::min(PageEnd(plan.newSize), plan.oldSize);
+    const size_t index = static_cast<size_t>((pageStart - plan.from / kPiece * kPiece) / kPiece);
+    char bytes[kPiece];
+    if (8 * (index + 1) > table.size() ||
+        !file.ReadAt(static_cast<int64_t>(start), bytes, end - start)) {
+        return false;
+    }
+    std::vector<char> split;
+    AddHash(split, bytes, plan.newSize - start);
+    AddHash(split, bytes + (plan.newSize - start), end - plan.newSize);
+    // The piece was hashed before, from the same bytes: they must not have changed since.
+    if (ContentHash::Of(bytes, end - start) != GetU64(table.data() + 8 * index)) {
+        return false;
+    }
+    table.erase(table.begin() + static_cast<std::ptrdiff_t>(8 * index),
+                table.begin() + static_cast<std::ptrdiff_t>(8 * (index + 1)));
+    table.insert(table.begin() + static_cast<std::ptrdiff_t>(8 * index), split.begin(),
+                 split.end());
     return true;
 }
 
@@ -513,10 +554,11 @@ bool Remove(const std::string& path) {
 }  // namespace
 
 bool Write(const std::string& path, RewritePlan& plan, File& file,
-           const std::function<bool(File&)>& writeTail, int& error) {
+           const std::function<bool(File&)>& writeTail, int& error, const OldBytesSeen& seeOld) {
     const std::string temp = path + ".new";
     const uint64_t tailOffset = TailOffsetFor(plan.path.size(), plan.from);
     std::vector<char> table;
+    bool hashed = false;
     char head[kPathOffset] = {};
     char commit[kCommitSize];
     // The header is written once the new bytes are counted and the old ones hashed; the commit
@@ -527,7 +569,8 @@ bool Write(const std::string& path, RewritePlan& plan, File& file,
             return false;
         }
         plan.newSize = plan.from + (static_cast<uint64_t>(end) - tailOffset);
-        if (!HashOldBytes(file, plan, table) || !out.WriteAll(table.data(), table.size())) {
+        if (!hashed || !SplitPieceAtCut(file, plan, table) ||
+            table.size() != PieceCount(plan, 3) * 8 || !out.WriteAll(table.data(), table.size())) {
             return false;
         }
         plan.guard = ContentHash::Of(table.data(), table.size());
@@ -554,10 +597,17 @@ bool Write(const std::string& path, RewritePlan& plan, File& file,
     std::string draftHead(kPathOffset, '\0');
     std::memcpy(draftHead.data(), kDraftMagic, 8);
     PutU64(draftHead.data() + kFieldsOffset + 48, plan.path.size());
-    bool written = out.IsOpen() && out.WriteAll(draftHead + plan.path) &&
-                   out.Truncate(static_cast<int64_t>(tailOffset)) &&
-                   out.Seek(static_cast<int64_t>(tailOffset)) && writeTail(out) &&
-                   finishJournal(out) && out.Close();
+    // The old bytes are read for their hashes while the new ones are put together.
+    std::atomic<bool> stop = false;
+    std::thread hasher([&, from = plan.from, oldSize = plan.oldSize] {
+        hashed = HashOldPages(file, from, oldSize, table, seeOld, stop);
+    });
+    const bool tailWritten = out.IsOpen() && out.WriteAll(draftHead + plan.path) &&
+                             out.Truncate(static_cast<int64_t>(tailOffset)) &&
+                             out.Seek(static_cast<int64_t>(tailOffset)) && writeTail(out);
+    stop = !tailWritten;
+    hasher.join();
+    bool written = tailWritten && finishJournal(out) && out.Close();
     bool renamed = written && RenameFile(temp, path);
     if (renamed && SyncDirectoryOf(path)) {
         return true;

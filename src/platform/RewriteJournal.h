@@ -55,14 +55,20 @@ struct RewriteOutcome {
 
 namespace RewriteJournal {
 
+// Sees the old bytes of the file from plan.from to plan.oldSize, in order, as they are read for
+// their hashes; false stops the journal from being written.
+using OldBytesSeen = std::function<bool(uint64_t offset, const char* bytes, size_t n)>;
+
 // Writes the journal at path, which must be in a folder only we may write: the plan, then the
 // new bytes (writeTail writes them to the file it is given, from its current position;
 // plan.newSize is set from how many there were), the hashes of file's old bytes from plan.from
-// to plan.oldSize, then the commit record; syncs it and its directory. The draft PATH.new is
-// made anew (a leftover draft of ours goes first, anything else there fails); a journal of
+// to plan.oldSize, then the commit record; syncs it and its directory. The old bytes are read
+// once, on a thread of their own while writeTail runs, and shown to seeOld. The draft PATH.new
+// is made anew (a leftover draft of ours goes first, anything else there fails); a journal of
 // ours already at path is replaced. On failure the journal is removed and error tells why.
 [[nodiscard]] bool Write(const std::string& path, RewritePlan& plan, File& file,
-                         const std::function<bool(File&)>& writeTail, int& error);
+                         const std::function<bool(File&)>& writeTail, int& error,
+                         const OldBytesSeen& seeOld = {});
 
 // The file a journal or its draft (PATH.new, a file of ours) was begun for; false when it
 // names none.

@@ -388,6 +388,74 @@ TEST(MailFileSave, MailDeliveredSinceTheScanIsCarriedOverUnchanged) {
     }
 }
 
+// After a save only the part it rewrote is read again: the records must be those a new
+// opening of the saved file makes, new mail and the marks in the file included.
+TEST(MailFileSave, RecordsAfterASaveAreThoseOfTheSavedFile) {
+    const std::string file =
+        "From a Mon Jan  1 10:00:00 2024\r\nSubject: one\r\nStatus: RO\r\n\r\nx\r\n"
+        "From b Mon Jan  1 10:00:00 2024\r\nSubject: two\r\nStatus: O\r\n\r\ny\r\n"
+        "From c Mon Jan  1 10:00:00 2024\nSubject: three\nStatus: O\n\nz\n"
+        "From d Mon Jan  1 10:00:00 2024\nSubject: four\n\n>From w\n"
+        "From e Mon Jan  1 10:00:00 2024\nSubject: five\nStatus: RO\n\nv\n";
+    const std::string newMail = "From n Mon Jan  1 10:00:00 2024\nSubject: new\n\nhi\n";
+    struct Case {
+        const char* name;
+        std::vector<size_t> deleted = {};
+        std::vector<size_t> read = {};
+        bool delivered = false;
+    };
+    const Case cases[] = {
+        {.name = "last deleted", .deleted = {4}},
+        {.name = "a middle one deleted", .deleted = {2}},
+        {.name = "a middle one read", .read = {1}},
+        {.name = "one without a status line gets one", .read = {4}},
+        {.name = "new mail came, last deleted", .deleted = {4}, .delivered = true},
+        {.name = "new mail came, one read", .read = {2}, .delivered = true},
+        {.name = "the first deleted", .deleted = {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("inbox", file);
+        ScriptedPrompter prompter;
+        MailFile doc;
+        ASSERT_TRUE(doc.Open(path));
+        for (size_t index : c.deleted) {
+            doc.MarkDeleted(index);
+        }
+        for (size_t index : c.read) {
+            doc.MarkRead(index);
+        }
+        if (c.delivered) {
+            Append(path, newMail);
+        }
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
+        MailFile opened;
+        ASSERT_TRUE(opened.Open(path));
+        ASSERT_EQ(doc.Count(), opened.Count());
+        for (size_t i = 0; i < doc.Count(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i + 1));
+            const MailMsg& is = doc.MessageAt(i);
+            const MailMsg& fresh = opened.MessageAt(i);
+            EXPECT_EQ(is.offset, fresh.offset);
+            EXPECT_EQ(is.size, fresh.size);
+            EXPECT_EQ(is.statusOffset, fresh.statusOffset);
+            EXPECT_EQ(is.isRead, fresh.isRead);
+            EXPECT_EQ(is.statusLetterIsR, fresh.statusLetterIsR);
+            EXPECT_FALSE(is.isDeleted);
+            EXPECT_EQ(is.Subject(), fresh.Subject());
+        }
+        EXPECT_FALSE(doc.IsModified());
+        // The next save knows every byte of the file as it is now.
+        const struct stat before = StatOf(path);
+        doc.MarkDeleted(0);
+        ASSERT_TRUE(SaveAndReport(doc, prompter));
+        EXPECT_EQ(doc.Count(), opened.Count() - 1);
+        EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
+        EXPECT_TRUE(prompter.boxes.empty());
+    }
+}
+
 TEST(MailFileSave, AnyOtherChangeByAnotherProgramStopsTheSave) {
     const std::string original = "From a\r\nStatus: O\r\n\r\nx\r\nFrom b\r\n\r\ny\r\n";
     struct Case {

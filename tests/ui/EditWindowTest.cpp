@@ -23,6 +23,7 @@ class EditWindowTest : public QObject {
     void textShownInPartsComesBackExactly_data();
     void textShownInPartsComesBackExactly();
     void editsWhileShownInPartsKeepTheRestAsItIs();
+    void aLongTextShownAtOnceComesBackExactly();
     void selectionAndInsertCountBytes();
     void findSearchesForwardAndSaysWhenNotFound();
     void findNextWithoutASearchOpensTheDialog();
@@ -122,6 +123,33 @@ void EditWindowTest::editsWhileShownInPartsKeepTheRestAsItIs() {
     buffer.ShowMore(SIZE_MAX);
     QCOMPARE(QByteArray::fromStdString(buffer.Text()),
              QByteArray("Xline1\r\nline2\r\n\0\xe9\r\n", 19));
+}
+
+// Showing the rest of a long text decodes it a piece at a time: pieces must meet where the
+// whole would have been cut, never inside a character nor between CR and LF.
+void EditWindowTest::aLongTextShownAtOnceComesBackExactly() {
+    std::string bytes;
+    for (int line = 0; bytes.size() < (9u << 20); ++line) {
+        bytes += "line " + std::to_string(line) + (line % 3 ? " caf\xc3\xa9\r\n" : " a\rb\n");
+        if (line == 40000) {
+            // Longer than a piece: it is cut within, between two characters.
+            for (int euro = 0; euro < (2 << 20); ++euro) {
+                bytes += "\xe2\x82\xac";
+            }
+            bytes += "\r\n";
+        }
+    }
+    QPlainTextEdit whole;
+    EditTextBuffer(whole).SetBytes(bytes);
+    QPlainTextEdit edit;
+    EditTextBuffer buffer(edit);
+    buffer.SetBytes(std::make_shared<const std::string>(bytes), 1000);
+    buffer.ShowMore(SIZE_MAX);
+    QCOMPARE(buffer.HiddenBytes(), size_t{0});
+    QCOMPARE(edit.document()->blockCount(), whole.document()->blockCount());
+    QVERIFY(edit.toPlainText() == whole.toPlainText());
+    QVERIFY(buffer.Text() == bytes);
+    QVERIFY(!edit.document()->isModified() && !edit.document()->isUndoAvailable());
 }
 
 void EditWindowTest::selectionAndInsertCountBytes() {

@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "TempDir.h"
@@ -199,12 +201,26 @@ void MimeWindowTest::viewShowsTheRenderingAndSourceSwitchesToTheStoredBytes() {
     }
     QCOMPARE(view.Editor().textCursor().position(), 0);
 
+    // The readable text is styled (its header lines at least), the stored bytes are not, and
+    // the readable text is styled again after them.
+    const auto styledLines = [&view] {
+        QApplication::processEvents();  // a highlighter takes up a new document later
+        int styled = 0;
+        for (QTextBlock block = view.Editor().document()->begin(); block.isValid();
+             block = block.next()) {
+            styled += block.layout() && !block.layout()->formats().isEmpty() ? 1 : 0;
+        }
+        return styled;
+    };
+    QVERIFY(styledLines() > 0);
     view.Command(CM_VIEWSOURCE);
     QVERIFY(view.ShowsSource() && source->isChecked());
     QCOMPARE(view.Buffer().Text(), kMimeMessage);
+    QCOMPARE(styledLines(), 0);
     view.Command(CM_VIEWSOURCE);
     QVERIFY(!view.ShowsSource() && !source->isChecked());
     QCOMPARE(view.Editor().toPlainText(), shown);
+    QVERIFY(styledLines() > 0);
 
     // A message without MIME reads with its headers decoded, its body as text; Source shows
     // it as stored.

@@ -4,10 +4,14 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace tolva {
 
 namespace {
+
+// How much of a long text ShowMore decodes at a time.
+constexpr size_t kShowMorePiece = 4 << 20;
 
 // Where a part of bytes that starts at `from` and takes about `limit` of them ends: after its
 // last line end, or, in a line longer than that, never between a CR and its LF nor (in UTF-8)
@@ -88,19 +92,26 @@ void EditTextBuffer::ShowMore(size_t more) {
         return;
     }
     const size_t end = PartEnd(*m_loadedBytes, m_shownBytes, more, m_loadedCodec);
-    const DecodedText decoded = DecodeBytesAs(
-        std::string_view(*m_loadedBytes).substr(m_shownBytes, end - m_shownBytes), m_loadedCodec);
     QTextDocument& document = *m_edit.document();
     const bool modified = document.isModified();
     m_loading = true;
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(decoded.text);
+    // Decoded a piece at a time: the whole of a long text would be held twice more meanwhile.
+    while (m_shownBytes < end) {
+        const size_t pieceEnd =
+            std::min(end, PartEnd(*m_loadedBytes, m_shownBytes, kShowMorePiece, m_loadedCodec));
+        cursor.insertText(
+            DecodeBytesAs(
+                std::string_view(*m_loadedBytes).substr(m_shownBytes, pieceEnd - m_shownBytes),
+                m_loadedCodec)
+                .text);
+        m_shownBytes = pieceEnd;
+    }
     document.setUndoRedoEnabled(true);
     document.setModified(modified);
     m_loading = false;
-    m_shownBytes = end;
 }
 
 QString EditTextBuffer::DisplayText() const {

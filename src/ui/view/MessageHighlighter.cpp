@@ -28,12 +28,13 @@ int QuoteDepth(const QString& text) {
 
 }  // namespace
 
-MessageHighlighter::MessageHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
+MessageHighlighter::MessageHighlighter(QTextDocument* document)
+    : QSyntaxHighlighter(document), m_document(document) {}
 
 void MessageHighlighter::SetEnabled(bool enabled) {
     if (enabled != m_enabled) {
         m_enabled = enabled;
-        rehighlight();
+        setDocument(enabled ? m_document : nullptr);
     }
 }
 

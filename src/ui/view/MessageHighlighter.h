@@ -13,13 +13,17 @@ class MessageHighlighter : public QSyntaxHighlighter {
   public:
     explicit MessageHighlighter(QTextDocument* document);
 
-    // Off for a message's stored text (Source).
+    // Off for a message's stored text (Source). Off, it lets go of the document: even a
+    // highlighter that styles nothing gives each line it looks at a layout of its own, which
+    // for a long text costs more than the text. Turn it off before a long text comes in, and
+    // on once the short one is in.
     void SetEnabled(bool enabled);
 
   protected:
     void highlightBlock(const QString& text) override;
 
   private:
+    QTextDocument* m_document;
     bool m_enabled = true;
 };
 

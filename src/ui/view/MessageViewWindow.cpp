@@ -163,8 +163,11 @@ void MessageViewWindow::ShowText() {
         m_showsSource ? m_stored
                       : std::make_shared<const std::string>(m_rendering.Text(m_allHeaders));
     m_textSize = text->size();
-    m_highlighter->SetEnabled(!m_showsSource);
+    if (m_showsSource) {
+        m_highlighter->SetEnabled(false);
+    }
     SetTextBytes(std::move(text), m_partSize);
+    m_highlighter->SetEnabled(!m_showsSource);
     Editor().document()->setModified(false);
     TickSource();
     ShowNote();
