@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listing/MessageSearch.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -137,8 +138,7 @@ class Finder {
 
 }  // namespace
 
-std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view text) {
-    const size_t count = file.Count();
+void ListFilter::Gather(const MailFile& file, size_t count) {
     std::string line;
     for (size_t i = m_texts.Size(); i < count; ++i) {
         const MailMsg& msg = file.MessageAt(i);
@@ -157,6 +157,21 @@ std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view tex
         line += '\n';
         m_texts.Add(line);
     }
+}
+
+bool ListFilter::Prepare(const MailFile& file, size_t count, const std::atomic<bool>& stop) {
+    while (m_texts.Size() < count) {
+        if (stop) {
+            return false;
+        }
+        Gather(file, std::min(count, m_texts.Size() + 4096));
+    }
+    return true;
+}
+
+std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view text) {
+    const size_t count = file.Count();
+    Gather(file, count);
     const std::string needle = FoldCase(text);
     std::vector<char> found(count, needle.empty() ? 1 : 0);
     if (needle.empty() || needle.find('\n') != std::string::npos) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,7 +23,14 @@ class ListFilter {
     // One flag a message of file: set where the text is found.
     std::vector<char> Matches(const MailFile& file, std::string_view text);
 
+    // Gathers the texts of the first count messages ahead of use, as MessageOrder::Prepare
+    // makes its keys (stopping between stretches once stop is set); true when all are gathered.
+    bool Prepare(const MailFile& file, size_t count, const std::atomic<bool>& stop);
+    size_t Gathered() const { return m_texts.Size(); }
+
   private:
+    void Gather(const MailFile& file, size_t count);
+
     TextColumn m_texts;
 };
 
