@@ -105,11 +105,17 @@ const std::vector<uint32_t>* MessageOrder::SortedAll(SortColumn column, size_t c
                            sorted.end(), before);
         return &sorted;
     }
-    // Sorted in stretches, then merged a pair at a time, so a stop is seen soon.
     std::vector<uint32_t> made(count);
     for (size_t i = 0; i < count; ++i) {
         made[i] = static_cast<uint32_t>(i);
     }
+    if (stop == nullptr) {
+        std::sort(made.begin(), made.end(), before);
+        sorted = std::move(made);
+        return &sorted;
+    }
+    // In the background: sorted in stretches, then merged a pair at a time, so a stop is seen
+    // soon.
     const auto stopped = [stop] { return stop != nullptr && stop->load(); };
     constexpr size_t kRun = 16384;
     for (size_t from = 0; from < count; from += kRun) {
@@ -246,45 +252,21 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
             }
         }
         rows.messages.clear();
+    } else if (settings.column == SortColumn::Date) {
+        roots = m_rootsByNewest;
+        if (settings.descending) {
+            std::reverse(roots.begin(), roots.end());
+        }
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             if (m_parents[i] == kNone) {
                 roots.push_back(i);
             }
         }
-        if (settings.column == SortColumn::Date) {
-            SortByNewest(roots, settings.descending);
-        } else {
-            SortMessages(roots, settings, count);
-        }
+        SortMessages(roots, settings, count);
     }
-    std::vector<uint32_t> childEnds(count + 1, 0);
-    for (size_t i = 0; i < count; ++i) {
-        if (m_parents[i] != kNone) {
-            ++childEnds[m_parents[i] + 1];
-        }
-    }
-    for (size_t i = 0; i < count; ++i) {
-        childEnds[i + 1] += childEnds[i];
-    }
-    std::vector<uint32_t> children(childEnds[count]);
-    {
-        std::vector<uint32_t> fill(childEnds.begin(), childEnds.end() - 1);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (m_parents[i] != kNone) {
-                children[fill[m_parents[i]]++] = i;
-            }
-        }
-    }
-    const auto replyOrder = [this](uint32_t a, uint32_t b) {
-        return m_dates[a] != m_dates[b] ? m_dates[a] < m_dates[b] : a < b;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        if (childEnds[i + 1] - childEnds[i] > 1) {
-            std::sort(children.begin() + childEnds[i], children.begin() + childEnds[i + 1],
-                      replyOrder);
-        }
-    }
+    const std::vector<uint32_t>& childEnds = m_childEnds;
+    const std::vector<uint32_t>& children = m_children;
     rows.messages.reserve(count);
     rows.depths.reserve(count);
     std::vector<std::pair<uint32_t, uint32_t>> stack;
@@ -306,9 +288,36 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
     return rows;
 }
 
-void MessageOrder::SortByNewest(std::vector<uint32_t>& roots, bool descending) const {
-    // Each thread's newest date, found by walking up from every message to its first one.
+void MessageOrder::MakeThreadShape() {
     const size_t count = m_parents.size();
+    m_childEnds.assign(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (m_parents[i] != kNone) {
+            ++m_childEnds[m_parents[i] + 1];
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        m_childEnds[i + 1] += m_childEnds[i];
+    }
+    m_children.assign(m_childEnds[count], 0);
+    {
+        std::vector<uint32_t> fill(m_childEnds.begin(), m_childEnds.end() - 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_parents[i] != kNone) {
+                m_children[fill[m_parents[i]]++] = i;
+            }
+        }
+    }
+    const auto replyOrder = [this](uint32_t a, uint32_t b) {
+        return m_dates[a] != m_dates[b] ? m_dates[a] < m_dates[b] : a < b;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (m_childEnds[i + 1] - m_childEnds[i] > 1) {
+            std::sort(m_children.begin() + m_childEnds[i], m_children.begin() + m_childEnds[i + 1],
+                      replyOrder);
+        }
+    }
+    // Each thread's newest date, found by walking up from every message to its first one.
     std::vector<uint32_t> rootOf(count, kNone);
     std::vector<uint32_t> path;
     for (uint32_t i = 0; i < count; ++i) {
@@ -328,12 +337,15 @@ void MessageOrder::SortByNewest(std::vector<uint32_t>& roots, bool descending) c
     for (uint32_t i = 0; i < count; ++i) {
         newest[rootOf[i]] = std::max(newest[rootOf[i]], m_dates[i]);
     }
-    std::sort(roots.begin(), roots.end(), [&newest](uint32_t a, uint32_t b) {
+    m_rootsByNewest.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (m_parents[i] == kNone) {
+            m_rootsByNewest.push_back(i);
+        }
+    }
+    std::sort(m_rootsByNewest.begin(), m_rootsByNewest.end(), [&newest](uint32_t a, uint32_t b) {
         return newest[a] != newest[b] ? newest[a] < newest[b] : a < b;
     });
-    if (descending) {
-        std::reverse(roots.begin(), roots.end());
-    }
 }
 
 void MessageOrder::MakeParents(const MailFile& file, size_t count) {
@@ -398,6 +410,7 @@ void MessageOrder::MakeParents(const MailFile& file, size_t count) {
             state[p] = 2;
         }
     }
+    MakeThreadShape();
 }
 
 // The threading fields of a stretch of messages, read on a thread of its own. Cut short, it

@@ -85,8 +85,9 @@ class MessageOrder {
     // Puts messages (some or all of the first count) in the order of settings.
     void SortMessages(std::vector<uint32_t>& messages, const OrderSettings& settings, size_t count);
     void MakeParents(const MailFile& file, size_t count);
-    // Sorts the first messages of threads by the newest date in each thread.
-    void SortByNewest(std::vector<uint32_t>& roots, bool descending) const;
+    // The replies of each message in date order and the threads' first messages by the newest
+    // date in each thread, made once with the threads.
+    void MakeThreadShape();
 
     std::vector<int64_t> m_dates;
     TextColumn m_senders;
@@ -101,7 +102,10 @@ class MessageOrder {
     std::vector<uint32_t> m_parentEnds;
     std::vector<uint64_t> m_parentIds;
     std::unordered_map<uint32_t, std::string> m_foldedSubjects;
-    std::vector<uint32_t> m_parents;  // kNone for a thread's first message
+    std::vector<uint32_t> m_parents;        // kNone for a thread's first message
+    std::vector<uint32_t> m_childEnds;      // a message's replies end here in m_children
+    std::vector<uint32_t> m_children;       // the replies of each message in turn, by date
+    std::vector<uint32_t> m_rootsByNewest;  // first messages, the thread with the newest first
     std::vector<char> m_duplicates;
 };
 
