@@ -23,8 +23,9 @@ void ListPreparation::Start(const MailFile& file, size_t count, Keys keys,
         // The window's own thread comes first when the cores are busy; failing that, it only
         // shares them.
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+        const std::function<bool()> goOn = [this] { return !m_stop.load(); };
         const bool made =
-            m_keys.filter.Prepare(file, count, m_stop) && m_keys.order.Prepare(file, count, m_stop);
+            m_keys.filter.Prepare(file, count, goOn) && m_keys.order.Prepare(file, count, goOn);
         m_outcome = made ? Outcome::Made : m_stop ? Outcome::Stopped : Outcome::Failed;
         if (!m_stop) {
             m_ended = true;

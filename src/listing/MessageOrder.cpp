@@ -82,13 +82,13 @@ size_t SortedSlot(SortColumn column) {
     return column == SortColumn::Date ? 0 : column == SortColumn::Sender ? 1 : 2;
 }
 
-// Messages between checks of the stop flag: a few milliseconds of work.
+// Messages between looks at whether to go on: a few milliseconds of work.
 constexpr size_t kStretch = 4096;
 
 }  // namespace
 
 const std::vector<uint32_t>* MessageOrder::SortedAll(SortColumn column, size_t count,
-                                                     const std::atomic<bool>* stop) {
+                                                     const std::function<bool()>* goOn) {
     std::vector<uint32_t>& sorted = m_sorted[SortedSlot(column)];
     if (sorted.size() == count) {
         return &sorted;
@@ -109,14 +109,14 @@ const std::vector<uint32_t>* MessageOrder::SortedAll(SortColumn column, size_t c
     for (size_t i = 0; i < count; ++i) {
         made[i] = static_cast<uint32_t>(i);
     }
-    if (stop == nullptr) {
+    if (goOn == nullptr) {
         std::sort(made.begin(), made.end(), before);
         sorted = std::move(made);
         return &sorted;
     }
     // In the background: sorted in stretches, then merged a pair at a time, so a stop is seen
     // soon.
-    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+    const auto stopped = [goOn] { return !(*goOn)(); };
     constexpr size_t kRun = 16384;
     for (size_t from = 0; from < count; from += kRun) {
         if (stopped()) {
@@ -512,10 +512,10 @@ void MessageOrder::AddFields(FieldsPiece& piece) {
     m_parents.clear();
 }
 
-bool MessageOrder::Prepare(const MailFile& file, size_t count, const std::atomic<bool>& stop) {
+bool MessageOrder::Prepare(const MailFile& file, size_t count, const std::function<bool()>& goOn) {
     for (SortColumn column : kKeyedColumns) {
         for (size_t done = KeysMade(column); done < count;) {
-            if (stop) {
+            if (!goOn()) {
                 return false;
             }
             done = std::min(count, done + kStretch);
@@ -523,19 +523,19 @@ bool MessageOrder::Prepare(const MailFile& file, size_t count, const std::atomic
         }
     }
     for (SortColumn column : kKeyedColumns) {
-        if (SortedAll(column, count, &stop) == nullptr) {
+        if (SortedAll(column, count, &goOn) == nullptr) {
             return false;
         }
     }
     if (m_threadFieldsRead < count) {
         FieldsPiece piece;
-        ReadPiece(file, m_threadFieldsRead, count, piece, [&stop](size_t) { return !stop.load(); });
+        ReadPiece(file, m_threadFieldsRead, count, piece, [&goOn](size_t) { return goOn(); });
         AddFields(piece);  // what was read before a stop is kept
         if (!piece.complete) {
             return false;
         }
     }
-    if (stop) {
+    if (!goOn()) {
         return false;
     }
     MakeParents(file, count);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,9 +45,10 @@ class MessageOrder {
 
     // Makes ahead of use, for the first count messages, every key, each column's whole order,
     // the threading fields and the threads. Meant for a thread of its own while nothing changes
-    // the records (see ListPreparation): it stops between stretches of messages once stop is
-    // set, keeping what it made. True when everything was made.
-    bool Prepare(const MailFile& file, size_t count, const std::atomic<bool>& stop);
+    // the records (see ListPreparation): it stops between stretches of messages once goOn
+    // answers false, keeping what it made, and goes on from there when called again. True when
+    // everything was made.
+    bool Prepare(const MailFile& file, size_t count, const std::function<bool()>& goOn);
     // Whether everything Prepare makes is made for count messages.
     bool Prepared(size_t count) const;
 
@@ -75,9 +75,10 @@ class MessageOrder {
     void MakeKeys(const MailFile& file, SortColumn column, size_t count);
     size_t KeysMade(SortColumn column) const;
     // Every message up to count in the column's order (date, sender or subject), made once and
-    // kept; stop (when given) leaves it unmade and answers nullptr.
+    // kept. With goOn (in the background) it is made in stretches, and a stop leaves it unmade
+    // and answers nullptr.
     const std::vector<uint32_t>* SortedAll(SortColumn column, size_t count,
-                                           const std::atomic<bool>* stop = nullptr);
+                                           const std::function<bool()>* goOn = nullptr);
     // Adds the threading fields of the messages after those read.
     void AddFields(FieldsPiece& piece);
     // Whether a sorts before b in the column, ties by index.

@@ -159,9 +159,9 @@ void ListFilter::Gather(const MailFile& file, size_t count) {
     }
 }
 
-bool ListFilter::Prepare(const MailFile& file, size_t count, const std::atomic<bool>& stop) {
+bool ListFilter::Prepare(const MailFile& file, size_t count, const std::function<bool()>& goOn) {
     while (m_texts.Size() < count) {
-        if (stop) {
+        if (!goOn()) {
             return false;
         }
         Gather(file, std::min(count, m_texts.Size() + 4096));

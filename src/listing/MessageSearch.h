@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +24,9 @@ class ListFilter {
     std::vector<char> Matches(const MailFile& file, std::string_view text);
 
     // Gathers the texts of the first count messages ahead of use, as MessageOrder::Prepare
-    // makes its keys (stopping between stretches once stop is set); true when all are gathered.
-    bool Prepare(const MailFile& file, size_t count, const std::atomic<bool>& stop);
+    // makes its keys (stopping between stretches once goOn answers false); true when all are
+    // gathered.
+    bool Prepare(const MailFile& file, size_t count, const std::function<bool()>& goOn);
     size_t Gathered() const { return m_texts.Size(); }
 
   private:

@@ -459,6 +459,7 @@ void MessageColumnsModel::ForgetKeys() {
     TakeKeysBack(false);
     m_order.Reset();
     m_listFilter.Reset();
+    m_subjects.clear();
     m_preparationFailed = false;
 }
 

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "TempDir.h"
+#include "ThreadedMailbox.h"
+#include "listing/ListPreparation.h"
+#include "mailstore/MailFile.h"
+
+using namespace tolva;
+
+namespace {
+
+// Enough messages for several stretches of the work and several merges of its sorts.
+constexpr size_t kMessages = 40000;
+
+class ListPreparationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = dir.Write("mbox", ThreadedMailbox(kMessages));
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_EQ(file.Count(), kMessages);
+        MessageOrder order;
+        ListFilter filter;
+        onDemand = PictureOf(file, order, filter);
+    }
+    TempDir dir;
+    std::string path;
+    MailFile file;
+    ListKeysPicture onDemand;
+};
+
+TEST_F(ListPreparationTest, KeysMadeInTheBackgroundArrangeAsKeysMadeOnDemand) {
+    ListPreparation preparation;
+    preparation.Start(file, file.Count(), {});
+    while (!preparation.Ended()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ListPreparation::Keys keys = preparation.Stop();
+    EXPECT_EQ(preparation.LastOutcome(), ListPreparation::Outcome::Made);
+    EXPECT_TRUE(ListPreparation::Complete(keys, file.Count()));
+    EXPECT_TRUE(PictureOf(file, keys.order, keys.filter) == onDemand);
+}
+
+TEST_F(ListPreparationTest, StoppedAnywhereTheKeysAreFinishedOnDemandOrByTheWorkAgain) {
+    // Stopped at the nth look at goOn: what was made so far is kept and carried on from.
+    size_t looks = 0;
+    {
+        MessageOrder order;
+        ListFilter filter;
+        const std::function<bool()> count = [&looks] { return ++looks, true; };
+        ASSERT_TRUE(filter.Prepare(file, file.Count(), count));
+        ASSERT_TRUE(order.Prepare(file, file.Count(), count));
+    }
+    ASSERT_GT(looks, 40u);
+    for (size_t stopAt = 1; stopAt < looks; stopAt += stopAt < 3 ? 1 : looks / 7) {
+        for (const bool finishInBackground : {false, true}) {
+            SCOPED_TRACE(std::to_string(stopAt) + (finishInBackground ? " background" : ""));
+            ListPreparation::Keys keys;
+            size_t seen = 0;
+            const std::function<bool()> goOn = [&seen, stopAt] { return ++seen < stopAt; };
+            const bool made = keys.filter.Prepare(file, file.Count(), goOn) &&
+                              keys.order.Prepare(file, file.Count(), goOn);
+            ASSERT_FALSE(made);
+            ASSERT_FALSE(ListPreparation::Complete(keys, file.Count()));
+            if (finishInBackground) {
+                const std::function<bool()> always = [] { return true; };
+                ASSERT_TRUE(keys.filter.Prepare(file, file.Count(), always));
+                ASSERT_TRUE(keys.order.Prepare(file, file.Count(), always));
+            }
+            EXPECT_TRUE(PictureOf(file, keys.order, keys.filter) == onDemand);
+        }
+    }
+}
+
+TEST_F(ListPreparationTest, NewMailAtTheEndOnlyAddsKeys) {
+    ListPreparation::Keys keys;
+    const std::function<bool()> always = [] { return true; };
+    ASSERT_TRUE(keys.order.Prepare(file, file.Count(), always));
+    ASSERT_TRUE(keys.filter.Prepare(file, file.Count(), always));
+    {
+        File out = File::OpenAppend(path);
+        ASSERT_TRUE(out.WriteAll(ThreadedMailbox(300, kMessages)));
+    }
+    ASSERT_EQ(file.TakeNewMail().status, NewMailResult::Status::Added);
+    ASSERT_EQ(file.Count(), kMessages + 300);
+    EXPECT_FALSE(ListPreparation::Complete(keys, file.Count()));
+    MessageOrder order;
+    ListFilter filter;
+    const ListKeysPicture fresh = PictureOf(file, order, filter);
+    ListPreparation::Keys kept = keys;
+    EXPECT_TRUE(PictureOf(file, kept.order, kept.filter) == fresh);  // made on demand
+    ASSERT_TRUE(keys.filter.Prepare(file, file.Count(), always));
+    ASSERT_TRUE(keys.order.Prepare(file, file.Count(), always));
+    EXPECT_TRUE(PictureOf(file, keys.order, keys.filter) == fresh);  // made by the work
+}
+
+TEST_F(ListPreparationTest, AFileThatCannotBeReadEndsTheWork) {
+    // Rewritten by another program: the threading fields can no longer be read.
+    dir.Write("mbox", ThreadedMailbox(kMessages, 7));
+    ListPreparation preparation;
+    preparation.Start(file, file.Count(), {});
+    while (!preparation.Ended()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    (void)preparation.Stop();
+    EXPECT_EQ(preparation.LastOutcome(), ListPreparation::Outcome::Failed);
+}
+
+}  // namespace
