@@ -325,7 +325,7 @@ void MailListWindow::CheckForNewMail() {
     if (result.status == NewMailResult::Status::Added) {
         const size_t before = static_cast<size_t>(m_model->rowCount());
         if (result.lastGrew) {
-            m_columns->ForgetKeys();  // made from the part of it that was there
+            m_columns->LastMessageGrew();  // its keys were made from the part that was there
         }
         if (result.lastGrew && before > 0) {
             m_model->LinesChanged(before - 1, before - 1);

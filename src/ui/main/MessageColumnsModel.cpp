@@ -463,6 +463,13 @@ void MessageColumnsModel::ForgetKeys() {
     m_preparationFailed = false;
 }
 
+void MessageColumnsModel::LastMessageGrew() {
+    ForgetKeys();
+    if (m_mailFile.Count() == m_count) {
+        Rearrange();
+    }
+}
+
 Arrangement MessageColumnsModel::Arranged() {
     StopPreparing();
     const size_t count = m_mailFile.Count();

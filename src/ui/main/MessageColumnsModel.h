@@ -58,9 +58,10 @@ class MessageColumnsModel : public QAbstractTableModel {
     void StopPreparing();
     bool Preparing() const { return m_preparation.Running(); }
     void SetMayPrepare(std::function<bool()> mayPrepare) { m_mayPrepare = std::move(mayPrepare); }
-    // The last message grew (its delivery was still being written when it was read): its keys
-    // are made again.
-    void ForgetKeys();
+    // The last message grew (its delivery was still being written when it was read): the keys
+    // are made again, and the rows arranged anew unless messages were added too (then they are
+    // when the lines come in).
+    void LastMessageGrew();
     // Shows only the messages found (one flag a message) and those the filter keeps, until
     // ClearSearch; found is dropped when the file is read anew.
     void SetSearchResult(std::vector<char> found);
@@ -119,6 +120,8 @@ class MessageColumnsModel : public QAbstractTableModel {
     void TakeKeysBack(bool keep);
     // The background work ended of itself.
     void TakePreparedKeys();
+    // Drops every key, those the background work is making included.
+    void ForgetKeys();
 
     const MailFile& m_mailFile;
     MessageListModel& m_lines;
