@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listing/ListPreparation.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <utility>
 
 namespace tolva {
@@ -20,9 +16,6 @@ void ListPreparation::Start(const MailFile& file, size_t count, Keys keys,
     m_stop = false;
     m_ended = false;
     m_thread = std::thread([this, &file, count, ended = std::move(ended)] {
-        // The window's own thread comes first when the cores are busy; failing that, it only
-        // shares them.
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
         const std::function<bool()> goOn = [this] { return !m_stop.load(); };
         const bool made =
             m_keys.filter.Prepare(file, count, goOn) && m_keys.order.Prepare(file, count, goOn);
