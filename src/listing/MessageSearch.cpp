@@ -177,6 +177,20 @@ std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view tex
     if (needle.empty() || needle.find('\n') != std::string::npos) {
         return found;
     }
+    // Typing on: only the messages the shorter text was found in can hold the longer one.
+    if (m_lastFound.size() == count && !m_lastNeedle.empty() &&
+        needle.find(m_lastNeedle) != std::string::npos) {
+        for (size_t i = 0; i < count; ++i) {
+            if (m_lastFound[i]) {
+                const std::string_view line = m_texts.At(i);
+                found[i] =
+                    memmem(line.data(), line.size(), needle.data(), needle.size()) != nullptr;
+            }
+        }
+        m_lastNeedle = needle;
+        m_lastFound = found;
+        return found;
+    }
     // One pass over all the texts: each hit marks its message and goes on after its line.
     const std::string_view all = count == 0 ? std::string_view() : m_texts.At(0);
     const char* start = all.data();
@@ -199,6 +213,8 @@ std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view tex
         found[message] = 1;
         at = m_texts.At(message).data() + m_texts.At(message).size();
     }
+    m_lastNeedle = needle;
+    m_lastFound = found;
     return found;
 }
 

@@ -19,7 +19,11 @@ class MailFile;
 // into one block, so each keystroke is one pass over it.
 class ListFilter {
   public:
-    void Reset() { m_texts.Clear(); }
+    void Reset() {
+        m_texts.Clear();
+        m_lastNeedle.clear();
+        m_lastFound.clear();
+    }
     // One flag a message of file: set where the text is found.
     std::vector<char> Matches(const MailFile& file, std::string_view text);
 
@@ -33,6 +37,9 @@ class ListFilter {
     void Gather(const MailFile& file, size_t count);
 
     TextColumn m_texts;
+    // The last text looked for and where it was found.
+    std::string m_lastNeedle;
+    std::vector<char> m_lastFound;
 };
 
 // What a search of the message texts found.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -95,6 +96,28 @@ TEST_F(ListPreparationTest, NewMailAtTheEndOnlyAddsKeys) {
     ASSERT_TRUE(keys.filter.Prepare(file, file.Count(), always));
     ASSERT_TRUE(keys.order.Prepare(file, file.Count(), always));
     EXPECT_TRUE(PictureOf(file, keys.order, keys.filter) == fresh);  // made by the work
+}
+
+TEST_F(ListPreparationTest, TypingOnFindsWhatAFreshLookFinds) {
+    // Each text is looked for after the one before it, as typed: longer, shorter, other.
+    ListFilter typed;
+    for (const char* text : {"b", "bu", "bud", "budget", "budget 1", "budget 12", "budget 1", "bud",
+                             "jö", "jörg", "ö", "ANN", "ann e", "n e", "", "e", "zz"}) {
+        SCOPED_TRACE(text);
+        ListFilter fresh;
+        EXPECT_TRUE(typed.Matches(file, text) == fresh.Matches(file, text));
+    }
+    // New mail between two keystrokes is looked at too.
+    (void)typed.Matches(file, "bu");
+    {
+        File out = File::OpenAppend(path);
+        ASSERT_TRUE(out.WriteAll(ThreadedMailbox(300, kMessages)));
+    }
+    ASSERT_EQ(file.TakeNewMail().status, NewMailResult::Status::Added);
+    ListFilter fresh;
+    const std::vector<char> found = typed.Matches(file, "bud");
+    EXPECT_TRUE(found == fresh.Matches(file, "bud"));
+    EXPECT_TRUE(std::find(found.begin() + kMessages, found.end(), 1) != found.end());
 }
 
 TEST_F(ListPreparationTest, AFileThatCannotBeReadEndsTheWork) {
