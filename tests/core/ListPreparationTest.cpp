@@ -7,8 +7,11 @@
 
 #include "TempDir.h"
 #include "ThreadedMailbox.h"
+#include "listing/FoldedText.h"
 #include "listing/ListPreparation.h"
+#include "listing/MailDate.h"
 #include "mailstore/MailFile.h"
+#include "mime/ReadableHeader.h"
 
 using namespace tolva;
 
@@ -43,6 +46,54 @@ TEST_F(ListPreparationTest, KeysMadeInTheBackgroundArrangeAsKeysMadeOnDemand) {
     EXPECT_EQ(preparation.LastOutcome(), ListPreparation::Outcome::Made);
     EXPECT_TRUE(ListPreparation::Complete(keys, file.Count()));
     EXPECT_TRUE(PictureOf(file, keys.order, keys.filter) == onDemand);
+}
+
+TEST_F(ListPreparationTest, EachColumnsOrderIsItsKeysThenDateThenNumber) {
+    // Keys spelled out here, and the rows sorted by them the plain way.
+    const size_t count = file.Count();
+    std::vector<int64_t> dates(count);
+    std::vector<std::string> senders(count);
+    std::vector<std::string> subjects(count);
+    for (size_t i = 0; i < count; ++i) {
+        const MailMsg& msg = file.MessageAt(i);
+        dates[i] = ParseMailDate(msg.Date()).value_or(0);
+        senders[i] = FoldCase(ReadableDisplayName(msg.From()));
+        subjects[i] = SubjectKey(ReadableSubject(msg.Subject()));
+    }
+    ListFilter filter;
+    const std::vector<char> shown = filter.Matches(file, "budget");
+    MessageOrder order;
+    for (const SortColumn column : {SortColumn::Date, SortColumn::Sender, SortColumn::Subject}) {
+        const std::vector<std::string>* texts = column == SortColumn::Sender    ? &senders
+                                                : column == SortColumn::Subject ? &subjects
+                                                                                : nullptr;
+        for (const bool filtered : {false, true}) {
+            std::vector<uint32_t> expected;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (!filtered || shown[i]) {
+                    expected.push_back(i);
+                }
+            }
+            std::sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+                if (texts != nullptr && (*texts)[a] != (*texts)[b]) {
+                    return (*texts)[a] < (*texts)[b];
+                }
+                return dates[a] != dates[b] ? dates[a] < dates[b] : a < b;
+            });
+            for (const bool descending : {false, true}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(column)) +
+                             (filtered ? " filtered" : "") + (descending ? " down" : ""));
+                const Arrangement rows =
+                    order.Arrange(file, {.column = column, .descending = descending},
+                                  filtered ? &shown : nullptr);
+                std::vector<uint32_t> want = expected;
+                if (descending) {
+                    std::reverse(want.begin(), want.end());
+                }
+                EXPECT_TRUE(rows.messages == want);
+            }
+        }
+    }
 }
 
 TEST_F(ListPreparationTest, StoppedAnywhereTheKeysAreFinishedOnDemandOrByTheWorkAgain) {
