@@ -4,15 +4,21 @@
 // first click does, and again with the keys kept: sort by date, by sender, the thread view
 // (reading the reference fields included), the filter for each keystroke of TEXT (default
 // "budget"), and a full-text search of every message for TEXT, with its ratio to the scan.
+// Then the first actions once the background work (ListPreparation) has made the keys, and
+// a first action that arrives while it is still running (stopping it and finishing on demand),
+// at a few moments after its start.
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "listing/ListPreparation.h"
 #include "listing/MessageOrder.h"
 #include "listing/MessageSearch.h"
 #include "mailstore/MailFile.h"
@@ -130,6 +136,87 @@ int main(int argc, char** argv) {
         }
     }
     report("filter, each later keystroke", keystrokes);
+
+    // The first actions after the background work, each on a copy of the keys it made.
+    ListPreparation preparation;
+    const auto prepareStart = std::chrono::steady_clock::now();
+    const double prepareCpu = CpuNow();
+    preparation.Start(file, file.Count(), {});
+    while (!preparation.Ended()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double prepareWall = Seconds(prepareStart);
+    const ListPreparation::Keys prepared = preparation.Stop();
+    std::printf("background work %.3f s  cpu %.3f s  (%s)\n", prepareWall, CpuNow() - prepareCpu,
+                preparation.LastOutcome() == ListPreparation::Outcome::Made ? "made" : "not made");
+    struct FirstAction {
+        const char* name;
+        std::function<size_t(ListPreparation::Keys&)> run;
+    };
+    const std::string first = text.substr(0, 1);
+    const FirstAction actions[] = {
+        {"sort by date",
+         [&](ListPreparation::Keys& k) {
+             return k.order.Arrange(file, {.column = SortColumn::Date}).messages.size();
+         }},
+        {"sort by sender",
+         [&](ListPreparation::Keys& k) {
+             return k.order.Arrange(file, {.column = SortColumn::Sender}).messages.size();
+         }},
+        {"sort by subject",
+         [&](ListPreparation::Keys& k) {
+             return k.order.Arrange(file, {.column = SortColumn::Subject}).messages.size();
+         }},
+        {"thread view",
+         [&](ListPreparation::Keys& k) {
+             if (!k.order.HasThreadFields(file.Count())) {
+                 k.order.ReadThreadFields(file);
+             }
+             return k.order.Arrange(file, {.column = SortColumn::Date, .threads = true})
+                 .messages.size();
+         }},
+        {"filter keystroke",
+         [&](ListPreparation::Keys& k) {
+             const std::vector<char> found = k.filter.Matches(file, first);
+             return k.order.Arrange(file, {}, &found).messages.size();
+         }},
+    };
+    for (const FirstAction& action : actions) {
+        std::vector<double> times;
+        g_cpu.clear();
+        for (int run = 0; run < runs; ++run) {
+            ListPreparation::Keys keys = prepared;
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu = CpuNow();
+            rows = action.run(keys);
+            times.push_back(Seconds(start));
+            g_cpu.push_back(CpuNow() - cpu);
+        }
+        report((std::string(action.name) + ", after background").c_str(), times);
+    }
+    // A first action that stops the work midway and finishes the keys itself.
+    for (const double after : {0.05, 0.5, 1.5}) {
+        if (after > prepareWall) {
+            break;
+        }
+        for (const FirstAction& action : actions) {
+            std::vector<double> times;
+            g_cpu.clear();
+            for (int run = 0; run < runs; ++run) {
+                preparation.Start(file, file.Count(), {});
+                std::this_thread::sleep_for(std::chrono::duration<double>(after));
+                const auto start = std::chrono::steady_clock::now();
+                const double cpu = CpuNow();
+                ListPreparation::Keys keys = preparation.Stop();
+                rows = action.run(keys);
+                times.push_back(Seconds(start));
+                g_cpu.push_back(CpuNow() - cpu);
+            }
+            char what[80];
+            std::snprintf(what, sizeof what, "%s, work stopped at %.2f s", action.name, after);
+            report(what, times);
+        }
+    }
 
     std::vector<double> ratios;
     std::vector<double> cpuRatios;

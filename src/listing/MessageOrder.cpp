@@ -32,8 +32,7 @@ void MessageOrder::Reset() {
     *this = MessageOrder();
 }
 
-void MessageOrder::MakeKeys(const MailFile& file, SortColumn column) {
-    const size_t count = file.Count();
+void MessageOrder::MakeKeys(const MailFile& file, SortColumn column, size_t count) {
     switch (column) {
         case SortColumn::Date:
             m_dates.reserve(count);
@@ -58,6 +57,90 @@ void MessageOrder::MakeKeys(const MailFile& file, SortColumn column) {
         case SortColumn::Size:
             break;
     }
+}
+
+size_t MessageOrder::KeysMade(SortColumn column) const {
+    switch (column) {
+        case SortColumn::Date:
+            return m_dates.size();
+        case SortColumn::Sender:
+            return m_senders.Size();
+        case SortColumn::Subject:
+            return m_subjects.Size();
+        case SortColumn::Number:
+        case SortColumn::Size:
+            break;
+    }
+    return std::numeric_limits<size_t>::max();
+}
+
+namespace {
+
+constexpr SortColumn kKeyedColumns[] = {SortColumn::Date, SortColumn::Sender, SortColumn::Subject};
+
+size_t SortedSlot(SortColumn column) {
+    return column == SortColumn::Date ? 0 : column == SortColumn::Sender ? 1 : 2;
+}
+
+// Messages between looks at whether to go on: a few milliseconds of work.
+constexpr size_t kStretch = 4096;
+
+}  // namespace
+
+const std::vector<uint32_t>* MessageOrder::SortedAll(SortColumn column, size_t count,
+                                                     const std::function<bool()>* goOn) {
+    std::vector<uint32_t>& sorted = m_sorted[SortedSlot(column)];
+    if (sorted.size() == count) {
+        return &sorted;
+    }
+    const auto before = [this, column](uint32_t a, uint32_t b) { return Before(column, a, b); };
+    if (!sorted.empty() && sorted.size() < count) {
+        // New mail: only the new messages are sorted, then merged in.
+        const size_t old = sorted.size();
+        for (size_t i = old; i < count; ++i) {
+            sorted.push_back(static_cast<uint32_t>(i));
+        }
+        std::sort(sorted.begin() + static_cast<ptrdiff_t>(old), sorted.end(), before);
+        std::inplace_merge(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(old),
+                           sorted.end(), before);
+        return &sorted;
+    }
+    std::vector<uint32_t> made(count);
+    for (size_t i = 0; i < count; ++i) {
+        made[i] = static_cast<uint32_t>(i);
+    }
+    if (goOn == nullptr) {
+        std::sort(made.begin(), made.end(), before);
+        sorted = std::move(made);
+        return &sorted;
+    }
+    // In the background: sorted in stretches, then merged a pair at a time, so a stop is seen
+    // soon.
+    const auto stopped = [goOn] { return !(*goOn)(); };
+    constexpr size_t kRun = 16384;
+    for (size_t from = 0; from < count; from += kRun) {
+        if (stopped()) {
+            return nullptr;
+        }
+        std::sort(made.begin() + static_cast<ptrdiff_t>(from),
+                  made.begin() + static_cast<ptrdiff_t>(std::min(count, from + kRun)), before);
+    }
+    std::vector<uint32_t> merged(count);
+    for (size_t width = kRun; width < count; width *= 2) {
+        for (size_t from = 0; from < count; from += 2 * width) {
+            if (stopped()) {
+                return nullptr;
+            }
+            const auto at = [&made, count](size_t i) {
+                return made.begin() + static_cast<ptrdiff_t>(std::min(count, i));
+            };
+            std::merge(at(from), at(from + width), at(from + width), at(from + 2 * width),
+                       merged.begin() + static_cast<ptrdiff_t>(from), before);
+        }
+        made.swap(merged);
+    }
+    sorted = std::move(made);
+    return &sorted;
 }
 
 bool MessageOrder::Before(SortColumn column, uint32_t a, uint32_t b) const {
@@ -91,12 +174,25 @@ bool MessageOrder::Before(SortColumn column, uint32_t a, uint32_t b) const {
     return a < b;
 }
 
-void MessageOrder::SortMessages(std::vector<uint32_t>& messages,
-                                const OrderSettings& settings) const {
+void MessageOrder::SortMessages(std::vector<uint32_t>& messages, const OrderSettings& settings,
+                                size_t count) {
     if (settings.column != SortColumn::Number) {
-        const SortColumn column = settings.column;
-        std::sort(messages.begin(), messages.end(),
-                  [this, column](uint32_t a, uint32_t b) { return Before(column, a, b); });
+        // The column's whole order, less the messages not asked for.
+        const std::vector<uint32_t>& sorted = *SortedAll(settings.column, count);
+        if (messages.size() != count) {
+            std::vector<char> wanted(count, 0);
+            for (uint32_t m : messages) {
+                wanted[m] = 1;
+            }
+            messages.clear();
+            for (uint32_t m : sorted) {
+                if (wanted[m]) {
+                    messages.push_back(m);
+                }
+            }
+        } else {
+            messages = sorted;
+        }
     }
     if (settings.descending) {
         std::reverse(messages.begin(), messages.end());
@@ -110,9 +206,9 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
         return shown == nullptr || (i < shown->size() && (*shown)[i]);
     };
     Arrangement rows;
-    MakeKeys(file, settings.column);
+    MakeKeys(file, settings.column, count);
     if (settings.column == SortColumn::Sender || settings.column == SortColumn::Subject) {
-        MakeKeys(file, SortColumn::Date);  // ties go by date
+        MakeKeys(file, SortColumn::Date, count);  // ties go by date
     }
     if (settings.column == SortColumn::Size) {
         // Sizes change with nothing but the records: not worth keeping.
@@ -140,12 +236,12 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
                     rows.messages.push_back(static_cast<uint32_t>(i));
                 }
             }
-            SortMessages(rows.messages, settings);
+            SortMessages(rows.messages, settings, count);
         }
         return rows;
     }
 
-    MakeParents(file);
+    MakeParents(file, count);
     // The first messages of the threads in the column's order, then each thread depth first,
     // replies by date.
     std::vector<uint32_t> roots;
@@ -156,45 +252,21 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
             }
         }
         rows.messages.clear();
+    } else if (settings.column == SortColumn::Date) {
+        roots = m_rootsByNewest;
+        if (settings.descending) {
+            std::reverse(roots.begin(), roots.end());
+        }
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             if (m_parents[i] == kNone) {
                 roots.push_back(i);
             }
         }
-        if (settings.column == SortColumn::Date) {
-            SortByNewest(roots, settings.descending);
-        } else {
-            SortMessages(roots, settings);
-        }
+        SortMessages(roots, settings, count);
     }
-    std::vector<uint32_t> childEnds(count + 1, 0);
-    for (size_t i = 0; i < count; ++i) {
-        if (m_parents[i] != kNone) {
-            ++childEnds[m_parents[i] + 1];
-        }
-    }
-    for (size_t i = 0; i < count; ++i) {
-        childEnds[i + 1] += childEnds[i];
-    }
-    std::vector<uint32_t> children(childEnds[count]);
-    {
-        std::vector<uint32_t> fill(childEnds.begin(), childEnds.end() - 1);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (m_parents[i] != kNone) {
-                children[fill[m_parents[i]]++] = i;
-            }
-        }
-    }
-    const auto replyOrder = [this](uint32_t a, uint32_t b) {
-        return m_dates[a] != m_dates[b] ? m_dates[a] < m_dates[b] : a < b;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        if (childEnds[i + 1] - childEnds[i] > 1) {
-            std::sort(children.begin() + childEnds[i], children.begin() + childEnds[i + 1],
-                      replyOrder);
-        }
-    }
+    const std::vector<uint32_t>& childEnds = m_childEnds;
+    const std::vector<uint32_t>& children = m_children;
     rows.messages.reserve(count);
     rows.depths.reserve(count);
     std::vector<std::pair<uint32_t, uint32_t>> stack;
@@ -216,9 +288,36 @@ Arrangement MessageOrder::Arrange(const MailFile& file, const OrderSettings& set
     return rows;
 }
 
-void MessageOrder::SortByNewest(std::vector<uint32_t>& roots, bool descending) const {
-    // Each thread's newest date, found by walking up from every message to its first one.
+void MessageOrder::MakeThreadShape() {
     const size_t count = m_parents.size();
+    m_childEnds.assign(count + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (m_parents[i] != kNone) {
+            ++m_childEnds[m_parents[i] + 1];
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        m_childEnds[i + 1] += m_childEnds[i];
+    }
+    m_children.assign(m_childEnds[count], 0);
+    {
+        std::vector<uint32_t> fill(m_childEnds.begin(), m_childEnds.end() - 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_parents[i] != kNone) {
+                m_children[fill[m_parents[i]]++] = i;
+            }
+        }
+    }
+    const auto replyOrder = [this](uint32_t a, uint32_t b) {
+        return m_dates[a] != m_dates[b] ? m_dates[a] < m_dates[b] : a < b;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (m_childEnds[i + 1] - m_childEnds[i] > 1) {
+            std::sort(m_children.begin() + m_childEnds[i], m_children.begin() + m_childEnds[i + 1],
+                      replyOrder);
+        }
+    }
+    // Each thread's newest date, found by walking up from every message to its first one.
     std::vector<uint32_t> rootOf(count, kNone);
     std::vector<uint32_t> path;
     for (uint32_t i = 0; i < count; ++i) {
@@ -238,18 +337,20 @@ void MessageOrder::SortByNewest(std::vector<uint32_t>& roots, bool descending) c
     for (uint32_t i = 0; i < count; ++i) {
         newest[rootOf[i]] = std::max(newest[rootOf[i]], m_dates[i]);
     }
-    std::sort(roots.begin(), roots.end(), [&newest](uint32_t a, uint32_t b) {
+    m_rootsByNewest.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (m_parents[i] == kNone) {
+            m_rootsByNewest.push_back(i);
+        }
+    }
+    std::sort(m_rootsByNewest.begin(), m_rootsByNewest.end(), [&newest](uint32_t a, uint32_t b) {
         return newest[a] != newest[b] ? newest[a] < newest[b] : a < b;
     });
-    if (descending) {
-        std::reverse(roots.begin(), roots.end());
-    }
 }
 
-void MessageOrder::MakeParents(const MailFile& file) {
-    const size_t count = file.Count();
-    MakeKeys(file, SortColumn::Date);
-    MakeKeys(file, SortColumn::Subject);
+void MessageOrder::MakeParents(const MailFile& file, size_t count) {
+    MakeKeys(file, SortColumn::Date, count);
+    MakeKeys(file, SortColumn::Subject, count);
     if (m_parents.size() == count) {
         return;
     }
@@ -309,11 +410,11 @@ void MessageOrder::MakeParents(const MailFile& file) {
             state[p] = 2;
         }
     }
+    MakeThreadShape();
 }
 
-namespace {
-
-// The threading fields of a stretch of messages, read on a thread of its own.
+// The threading fields of a stretch of messages, read on a thread of its own. Cut short, it
+// holds those of the messages read.
 struct FieldsPiece {
     std::vector<uint64_t> ids;
     std::vector<uint32_t> parentCounts;
@@ -321,6 +422,8 @@ struct FieldsPiece {
     std::vector<std::pair<uint32_t, std::string>> folded;
     bool complete = false;
 };
+
+namespace {
 
 void ReadPiece(const MailFile& file, size_t from, size_t to, FieldsPiece& piece,
                const std::function<bool(size_t done)>& goOn) {
@@ -389,21 +492,63 @@ bool MessageOrder::ReadThreadFields(const MailFile& file, const OrderProgress& p
     if (!first.complete || (middle < count && !second.complete)) {
         return false;
     }
-    for (FieldsPiece* piece : {&first, &second}) {
-        m_ids.insert(m_ids.end(), piece->ids.begin(), piece->ids.end());
-        size_t p = m_parentIds.size();
-        m_parentIds.insert(m_parentIds.end(), piece->parentIds.begin(), piece->parentIds.end());
-        for (uint32_t n : piece->parentCounts) {
-            p += n;
-            m_parentEnds.push_back(static_cast<uint32_t>(p));
-        }
-        for (auto& [index, subject] : piece->folded) {
-            m_foldedSubjects[index] = std::move(subject);
+    AddFields(first);
+    AddFields(second);
+    return true;
+}
+
+void MessageOrder::AddFields(FieldsPiece& piece) {
+    m_ids.insert(m_ids.end(), piece.ids.begin(), piece.ids.end());
+    size_t p = m_parentIds.size();
+    m_parentIds.insert(m_parentIds.end(), piece.parentIds.begin(), piece.parentIds.end());
+    for (uint32_t n : piece.parentCounts) {
+        p += n;
+        m_parentEnds.push_back(static_cast<uint32_t>(p));
+    }
+    for (auto& [index, subject] : piece.folded) {
+        m_foldedSubjects[index] = std::move(subject);
+    }
+    m_threadFieldsRead += piece.ids.size();
+    m_parents.clear();
+}
+
+bool MessageOrder::Prepare(const MailFile& file, size_t count, const std::function<bool()>& goOn) {
+    for (SortColumn column : kKeyedColumns) {
+        for (size_t done = KeysMade(column); done < count;) {
+            if (!goOn()) {
+                return false;
+            }
+            done = std::min(count, done + kStretch);
+            MakeKeys(file, column, done);
         }
     }
-    m_threadFieldsRead = count;
-    m_parents.clear();
+    for (SortColumn column : kKeyedColumns) {
+        if (SortedAll(column, count, &goOn) == nullptr) {
+            return false;
+        }
+    }
+    if (m_threadFieldsRead < count) {
+        FieldsPiece piece;
+        ReadPiece(file, m_threadFieldsRead, count, piece, [&goOn](size_t) { return goOn(); });
+        AddFields(piece);  // what was read before a stop is kept
+        if (!piece.complete) {
+            return false;
+        }
+    }
+    if (!goOn()) {
+        return false;
+    }
+    MakeParents(file, count);
     return true;
+}
+
+bool MessageOrder::Prepared(size_t count) const {
+    for (SortColumn column : kKeyedColumns) {
+        if (KeysMade(column) < count || m_sorted[SortedSlot(column)].size() != count) {
+            return false;
+        }
+    }
+    return m_threadFieldsRead >= count && m_parents.size() == count;
 }
 
 const std::string* MessageOrder::FoldedSubject(size_t index) const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 namespace tolva {
 
 class MailFile;
+struct FieldsPiece;
 
 enum class SortColumn { Number, Date, Sender, Subject, Size };
 
@@ -41,6 +43,15 @@ class MessageOrder {
     // The records were replaced (opened, saved, read again): every key is made anew.
     void Reset();
 
+    // Makes ahead of use, for the first count messages, every key, each column's whole order,
+    // the threading fields and the threads. Meant for a thread of its own while nothing changes
+    // the records (see ListPreparation): it stops between stretches of messages once goOn
+    // answers false, keeping what it made, and goes on from there when called again. True when
+    // everything was made.
+    bool Prepare(const MailFile& file, size_t count, const std::function<bool()>& goOn);
+    // Whether everything Prepare makes is made for count messages.
+    bool Prepared(size_t count) const;
+
     // The rows for settings; shown (one flag a message, when given) keeps only messages
     // whose flag is set. Threads need ReadThreadFields first, else they group by subject alone.
     Arrangement Arrange(const MailFile& file, const OrderSettings& settings,
@@ -57,20 +68,34 @@ class MessageOrder {
     bool IsDuplicate(size_t index) const {
         return index < m_duplicates.size() && m_duplicates[index] != 0;
     }
+    const std::vector<char>& Duplicates() const { return m_duplicates; }
 
   private:
-    void MakeKeys(const MailFile& file, SortColumn column);
+    // Makes the column's keys of the messages up to count that have none yet.
+    void MakeKeys(const MailFile& file, SortColumn column, size_t count);
+    size_t KeysMade(SortColumn column) const;
+    // Every message up to count in the column's order (date, sender or subject), made once and
+    // kept. With goOn (in the background) it is made in stretches, and a stop leaves it unmade
+    // and answers nullptr.
+    const std::vector<uint32_t>* SortedAll(SortColumn column, size_t count,
+                                           const std::function<bool()>* goOn = nullptr);
+    // Adds the threading fields of the messages after those read.
+    void AddFields(FieldsPiece& piece);
     // Whether a sorts before b in the column, ties by index.
     bool Before(SortColumn column, uint32_t a, uint32_t b) const;
-    void SortMessages(std::vector<uint32_t>& messages, const OrderSettings& settings) const;
-    void MakeParents(const MailFile& file);
-    // Sorts the first messages of threads by the newest date in each thread.
-    void SortByNewest(std::vector<uint32_t>& roots, bool descending) const;
+    // Puts messages (some or all of the first count) in the order of settings.
+    void SortMessages(std::vector<uint32_t>& messages, const OrderSettings& settings, size_t count);
+    void MakeParents(const MailFile& file, size_t count);
+    // The replies of each message in date order and the threads' first messages by the newest
+    // date in each thread, made once with the threads.
+    void MakeThreadShape();
 
     std::vector<int64_t> m_dates;
     TextColumn m_senders;
     TextColumn m_subjects;
     std::vector<char> m_replies;  // the subject had a reply prefix
+    // Every message in the order of date, sender and subject, ascending.
+    std::array<std::vector<uint32_t>, 3> m_sorted;
 
     // Threading fields, as hashes of the ids.
     size_t m_threadFieldsRead = 0;
@@ -78,7 +103,10 @@ class MessageOrder {
     std::vector<uint32_t> m_parentEnds;
     std::vector<uint64_t> m_parentIds;
     std::unordered_map<uint32_t, std::string> m_foldedSubjects;
-    std::vector<uint32_t> m_parents;  // kNone for a thread's first message
+    std::vector<uint32_t> m_parents;        // kNone for a thread's first message
+    std::vector<uint32_t> m_childEnds;      // a message's replies end here in m_children
+    std::vector<uint32_t> m_children;       // the replies of each message in turn, by date
+    std::vector<uint32_t> m_rootsByNewest;  // first messages, the thread with the newest first
     std::vector<char> m_duplicates;
 };
 

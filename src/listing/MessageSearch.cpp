@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listing/MessageSearch.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -137,8 +138,7 @@ class Finder {
 
 }  // namespace
 
-std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view text) {
-    const size_t count = file.Count();
+void ListFilter::Gather(const MailFile& file, size_t count) {
     std::string line;
     for (size_t i = m_texts.Size(); i < count; ++i) {
         const MailMsg& msg = file.MessageAt(i);
@@ -157,9 +157,38 @@ std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view tex
         line += '\n';
         m_texts.Add(line);
     }
+}
+
+bool ListFilter::Prepare(const MailFile& file, size_t count, const std::function<bool()>& goOn) {
+    while (m_texts.Size() < count) {
+        if (!goOn()) {
+            return false;
+        }
+        Gather(file, std::min(count, m_texts.Size() + 4096));
+    }
+    return true;
+}
+
+std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view text) {
+    const size_t count = file.Count();
+    Gather(file, count);
     const std::string needle = FoldCase(text);
     std::vector<char> found(count, needle.empty() ? 1 : 0);
     if (needle.empty() || needle.find('\n') != std::string::npos) {
+        return found;
+    }
+    // Typing on: only the messages the shorter text was found in can hold the longer one.
+    if (m_lastFound.size() == count && !m_lastNeedle.empty() &&
+        needle.find(m_lastNeedle) != std::string::npos) {
+        for (size_t i = 0; i < count; ++i) {
+            if (m_lastFound[i]) {
+                const std::string_view line = m_texts.At(i);
+                found[i] =
+                    memmem(line.data(), line.size(), needle.data(), needle.size()) != nullptr;
+            }
+        }
+        m_lastNeedle = needle;
+        m_lastFound = found;
         return found;
     }
     // One pass over all the texts: each hit marks its message and goes on after its line.
@@ -184,6 +213,8 @@ std::vector<char> ListFilter::Matches(const MailFile& file, std::string_view tex
         found[message] = 1;
         at = m_texts.At(message).data() + m_texts.At(message).size();
     }
+    m_lastNeedle = needle;
+    m_lastFound = found;
     return found;
 }
 

@@ -3,6 +3,10 @@
 
 #include <QLineEdit>
 #include <QStringListModel>
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "mailstore/MailFile.h"
 #include "outgoing/AddressBook.h"
@@ -79,10 +83,22 @@ void NoteSendersOf(const MailFile& file) {
     if (path.empty() || file.Count() == 0) {
         return;
     }
+    // A mail file has far fewer senders than messages: each distinct From text is read once,
+    // where it was last met, so the name it last had is the one kept.
+    std::unordered_map<std::string_view, size_t> lastOf;
+    for (size_t i = 0; i < file.Count(); ++i) {
+        lastOf[file.MessageAt(i).From()] = i;
+    }
+    std::vector<size_t> senders;
+    senders.reserve(lastOf.size());
+    for (const auto& [from, last] : lastOf) {
+        senders.push_back(last);
+    }
+    std::sort(senders.begin(), senders.end());
     AddressBook book;
     book.Load(path);
     const size_t known = book.Entries().size();
-    for (size_t i = 0; i < file.Count(); ++i) {
+    for (size_t i : senders) {
         book.NoteSeen(file.MessageAt(i).From());
     }
     if (book.Entries().size() != known) {

@@ -151,6 +151,9 @@ MailListWindow::MailListWindow(QWidget* parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, countUnread);
     // View windows go on in the order the list shows, filtered rows skipped, folded ones not.
     m_navigator->SetOrder([this](size_t index, int step) { return m_columns->Step(index, step); });
+    // The list's keys are made in the background only while no command or long work is under
+    // way: those may change the records.
+    m_columns->SetMayPrepare([this] { return !IsBusy(); });
     RestoreListState();
     setFocusProxy(m_list);
     // What waits in the queue, looked at every few seconds: the runner works on its own.
@@ -168,6 +171,7 @@ MailListWindow::MailListWindow(QWidget* parent)
 }
 
 MailListWindow::~MailListWindow() {
+    m_columns->StopPreparing();  // it reads the records, which go first
     // The records go before the child widgets: the list must not draw from them meanwhile.
     m_list->setModel(nullptr);
 }
@@ -225,6 +229,7 @@ void MailListWindow::Command(int id) {
         QApplication::beep();
         return;
     }
+    m_columns->StopPreparing();
     ++m_commandDepth;
     RunBoundCommand(*this, Commands(), id);
     --m_commandDepth;
@@ -235,6 +240,9 @@ void MailListWindow::CheckIfWaiting() {
     if (!IsBusy() && m_mailCheckWaiting) {
         m_mailCheckWaiting = false;
         QTimer::singleShot(0, this, &MailListWindow::CheckForNewMail);
+    }
+    if (!IsBusy()) {
+        m_columns->PrepareAhead();
     }
 }
 
@@ -312,9 +320,13 @@ void MailListWindow::CheckForNewMail() {
         return;
     }
     QScopedValueRollback<bool> checking(m_checkingForMail, true);
+    m_columns->StopPreparing();
     const NewMailResult result = m_mailFile.TakeNewMail();
     if (result.status == NewMailResult::Status::Added) {
         const size_t before = static_cast<size_t>(m_model->rowCount());
+        if (result.lastGrew) {
+            m_columns->LastMessageGrew();  // its keys were made from the part that was there
+        }
         if (result.lastGrew && before > 0) {
             m_model->LinesChanged(before - 1, before - 1);
         }
@@ -442,6 +454,7 @@ void MailListWindow::CMMailNew() {
                                  BoxIcon::Stop, BoxButtons::OkCancel) == BoxAnswer::Cancel) {
         return;
     }
+    m_columns->StopPreparing();
     m_mailFile.New();
     FillList();
     ShowTitle();
@@ -473,6 +486,7 @@ bool MailListWindow::OpenDocument(const std::string& path) {
         WaitCursor wait(GetPrompter());
         GetPrompter().ProgressText("Opening " + ShortName(path), "MB");
         m_lockWaitFor = ShortName(path);
+        m_columns->StopPreparing();
         opened = m_mailFile.Open(path, ProgressTo(GetPrompter(), stopped));
         FillList();
     }
@@ -679,6 +693,7 @@ void MailListWindow::SaveAndList(const std::string& path) {
         const std::string name = ShortName(path.empty() ? m_mailFile.Path() : path);
         GetPrompter().ProgressText("Saving " + name, "MB");
         m_lockWaitFor = name;
+        m_columns->StopPreparing();
         result = m_mailFile.Save(path, ProgressTo(GetPrompter(), stopped), [this, &name] {
             GetPrompter().ProgressCommitted("Saving " + name +
                                             ": finishing, the save can no longer be cancelled");

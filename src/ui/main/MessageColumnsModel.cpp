@@ -209,6 +209,7 @@ void MessageColumnsModel::sort(int column, Qt::SortOrder order) {
 }
 
 bool MessageColumnsModel::SetThreaded(bool threaded, const OrderProgress& progress) {
+    StopPreparing();
     bool read = true;
     if (threaded && !m_order.HasThreadFields(m_mailFile.Count())) {
         read = m_order.ReadThreadFields(m_mailFile, progress);
@@ -343,7 +344,7 @@ QString MessageColumnsModel::SubjectCell(int row) const {
     if (depth > kIndentCap) {
         text += QString("[%1] ").arg(depth);
     }
-    if (m_order.IsDuplicate(message)) {
+    if (message < m_duplicates.size() && m_duplicates[message]) {
         text += "[duplicate] ";
     }
     text += SubjectOf(message);
@@ -404,7 +405,73 @@ void MessageColumnsModel::ShowUnfolded() {
     }
 }
 
+void MessageColumnsModel::PrepareFilter() {
+    StopPreparing();
+    m_listFilter.Matches(m_mailFile, "");
+    PrepareAhead();
+}
+
+void MessageColumnsModel::PrepareAhead() {
+    const size_t count = m_mailFile.Count();
+    if (m_preparation.Running() || m_preparationFailed || !m_mailFile.HasArray() || count == 0 ||
+        m_mailFile.Path() == kUntitled || !m_mayPrepare()) {
+        return;
+    }
+    ListPreparation::Keys keys{std::move(m_order), std::move(m_listFilter)};
+    m_order.Reset();
+    m_listFilter.Reset();
+    if (ListPreparation::Complete(keys, count)) {
+        m_order = std::move(keys.order);
+        m_listFilter = std::move(keys.filter);
+        return;
+    }
+    m_preparedCount = count;
+    m_preparation.Start(m_mailFile, count, std::move(keys), [this] {
+        QMetaObject::invokeMethod(this, &MessageColumnsModel::TakePreparedKeys,
+                                  Qt::QueuedConnection);
+    });
+}
+
+void MessageColumnsModel::StopPreparing() {
+    TakeKeysBack(true);
+}
+
+void MessageColumnsModel::TakeKeysBack(bool keep) {
+    if (!m_preparation.Running()) {
+        return;
+    }
+    ListPreparation::Keys keys = m_preparation.Stop();
+    m_preparationFailed = m_preparation.LastOutcome() == ListPreparation::Outcome::Failed;
+    // Keys of records that changed under the work would belong to other messages.
+    if (keep && m_mailFile.Count() == m_preparedCount) {
+        m_order = std::move(keys.order);
+        m_listFilter = std::move(keys.filter);
+    }
+}
+
+void MessageColumnsModel::TakePreparedKeys() {
+    if (m_preparation.Running() && m_preparation.Ended()) {
+        TakeKeysBack(true);
+    }
+}
+
+void MessageColumnsModel::ForgetKeys() {
+    TakeKeysBack(false);
+    m_order.Reset();
+    m_listFilter.Reset();
+    m_subjects.clear();
+    m_preparationFailed = false;
+}
+
+void MessageColumnsModel::LastMessageGrew() {
+    ForgetKeys();
+    if (m_mailFile.Count() == m_count) {
+        Rearrange();
+    }
+}
+
 Arrangement MessageColumnsModel::Arranged() {
+    StopPreparing();
     const size_t count = m_mailFile.Count();
     m_count = count;
     if (m_settings.threads && !m_order.HasThreadFields(count)) {
@@ -429,13 +496,20 @@ Arrangement MessageColumnsModel::Arranged() {
         }
         filtered = true;
     }
-    return m_order.Arrange(m_mailFile, m_settings, filtered ? &shown : nullptr);
+    Arrangement rows = m_order.Arrange(m_mailFile, m_settings, filtered ? &shown : nullptr);
+    if (m_settings.threads) {
+        m_duplicates = m_order.Duplicates();
+    } else {
+        m_duplicates.clear();
+    }
+    return rows;
 }
 
 void MessageColumnsModel::Rearrange() {
     m_full = Arranged();
     IndexFull();
     Refold();
+    PrepareAhead();
 }
 
 void MessageColumnsModel::Refold() {
@@ -461,8 +535,7 @@ void MessageColumnsModel::Refold() {
 void MessageColumnsModel::TakeReset() {
     beginResetModel();
     // Indexes of the records changed: keys, found messages and read subjects go.
-    m_order.Reset();
-    m_listFilter.Reset();
+    ForgetKeys();
     m_searchFound.reset();
     m_subjects.clear();
     m_collapsed.clear();
@@ -471,6 +544,7 @@ void MessageColumnsModel::TakeReset() {
     ShowUnfolded();
     endResetModel();
     emit Rearranged();
+    PrepareAhead();
 }
 
 void MessageColumnsModel::TakeInsertedLines() {
@@ -478,6 +552,9 @@ void MessageColumnsModel::TakeInsertedLines() {
     if (count <= m_count) {
         return;
     }
+    // The work was stopped before the mail was taken in; were it not, its keys would not be
+    // those of these records.
+    TakeKeysBack(false);
     if (IsFileOrder(m_settings) && m_filter.isEmpty() && !m_searchFound) {
         beginInsertRows(QModelIndex(), static_cast<int>(m_count), static_cast<int>(count - 1));
         for (size_t i = m_count; i < count; ++i) {
@@ -497,6 +574,7 @@ void MessageColumnsModel::TakeInsertedLines() {
         m_count = count;
         endInsertRows();
         emit Rearranged();
+        PrepareAhead();
         return;
     }
     Rearrange();

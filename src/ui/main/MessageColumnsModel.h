@@ -3,9 +3,11 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "listing/ListPreparation.h"
 #include "listing/MessageOrder.h"
 #include "listing/MessageSearch.h"
 
@@ -45,7 +47,21 @@ class MessageColumnsModel : public QAbstractTableModel {
     void SetFilter(const QString& text);
     const QString& Filter() const { return m_filter; }
     // Gathers the texts the filter looks at, ahead of the first keystroke.
-    void PrepareFilter() { m_listFilter.Matches(m_mailFile, ""); }
+    void PrepareFilter();
+
+    // The keys of the first sort, thread view and filter keystroke are made in the background
+    // while the list is looked at. The records must not be replaced or added to meanwhile:
+    // whoever does it (opening, saving, new mail, closing) calls StopPreparing first; the list
+    // takes the keys back itself whenever it needs them. PrepareAhead starts the work for what
+    // is still missing, when mayPrepare (set by the window) allows it.
+    void PrepareAhead();
+    void StopPreparing();
+    bool Preparing() const { return m_preparation.Running(); }
+    void SetMayPrepare(std::function<bool()> mayPrepare) { m_mayPrepare = std::move(mayPrepare); }
+    // The last message grew (its delivery was still being written when it was read): the keys
+    // are made again, and the rows arranged anew unless messages were added too (then they are
+    // when the lines come in).
+    void LastMessageGrew();
     // Shows only the messages found (one flag a message) and those the filter keeps, until
     // ClearSearch; found is dropped when the file is read anew.
     void SetSearchResult(std::vector<char> found);
@@ -100,6 +116,12 @@ class MessageColumnsModel : public QAbstractTableModel {
     QString SubjectCell(int row) const;
     QString SubjectOf(size_t message) const;
     QString SenderOf(size_t message) const;
+    // Ends the background work and takes its keys; dropped when the records changed under it.
+    void TakeKeysBack(bool keep);
+    // The background work ended of itself.
+    void TakePreparedKeys();
+    // Drops every key, those the background work is making included.
+    void ForgetKeys();
 
     const MailFile& m_mailFile;
     MessageListModel& m_lines;
@@ -115,7 +137,12 @@ class MessageColumnsModel : public QAbstractTableModel {
     std::vector<uint32_t> m_fullRow;   // a row shown: its row of m_full
     std::vector<int> m_fullRowOf;      // a message: its row of m_full, -1: filtered out
     std::vector<int> m_rowOf;          // -1: not shown
-    size_t m_count = 0;                // messages of the file arranged
+    std::vector<char> m_duplicates;    // a message: an earlier one has its Message-Id (threads)
+    ListPreparation m_preparation;     // holds m_order's and m_listFilter's keys while it runs
+    size_t m_preparedCount = 0;        // the messages it makes keys for
+    bool m_preparationFailed = false;  // the file could not be read: not again for these records
+    std::function<bool()> m_mayPrepare = [] { return true; };
+    size_t m_count = 0;  // messages of the file arranged
     // Subjects read whole from the file for rows drawn (the records keep a first line only).
     mutable QHash<size_t, QString> m_subjects;
 };
