@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "mailstore/BlockHasher.h"
 #include "mailstore/LineStream.h"
 #include "mailstore/MailMsg.h"
-#include "platform/ContentHash.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
 
@@ -124,7 +124,7 @@ class MailFileScanner {
         const std::vector<BlockHash>* m_blocks = nullptr;
         size_t m_next = 0;
         uint64_t m_at = 0;
-        ContentHash m_hash;
+        BlockHasher m_hash;
         bool m_mismatched = false;
     };
     // Starts that check at from; the bytes before from that were hashed with it are read now.

@@ -471,7 +471,7 @@ bool MailFileScanner::ScannedBytesCheck::Add(uint64_t offset, const char* bytes,
                 m_mismatched = true;
                 return false;
             }
-            m_hash.Reset();
+            m_hash = BlockHasher();
             ++m_next;
         }
     }
