@@ -522,6 +522,8 @@ bool MessageOrder::Prepare(const MailFile& file, size_t count, const std::functi
             MakeKeys(file, column, done);
         }
     }
+    m_senders.Compact();
+    m_subjects.Compact();
     for (SortColumn column : kKeyedColumns) {
         if (SortedAll(column, count, &goOn) == nullptr) {
             return false;
