@@ -32,6 +32,11 @@ class TextColumn {
         m_ends.push_back(m_bytes.size());
     }
     size_t Size() const { return m_ends.size(); }
+    // Gives back the room grown beyond the texts.
+    void Compact() {
+        m_bytes.shrink_to_fit();
+        m_ends.shrink_to_fit();
+    }
     std::string_view At(size_t i) const {
         const size_t start = i == 0 ? 0 : m_ends[i - 1];
         return std::string_view(m_bytes).substr(start, m_ends[i] - start);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +82,11 @@ class MessageOrder {
                                            const std::function<bool()>* goOn = nullptr);
     // Adds the threading fields of the messages after those read.
     void AddFields(FieldsPiece& piece);
+    // Reads the threading fields of the first count messages not read yet on this thread,
+    // stopping between stretches when goOn answers false; true when all are read.
+    bool ReadFieldsAhead(const MailFile& file, size_t count, const std::function<bool()>& goOn);
+
+    static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
     // Whether a sorts before b in the column, ties by index.
     bool Before(SortColumn column, uint32_t a, uint32_t b) const;
     // Puts messages (some or all of the first count) in the order of settings.

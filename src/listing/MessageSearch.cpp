@@ -166,6 +166,7 @@ bool ListFilter::Prepare(const MailFile& file, size_t count, const std::function
         }
         Gather(file, std::min(count, m_texts.Size() + 4096));
     }
+    m_texts.Compact();
     return true;
 }
 
