@@ -142,24 +142,25 @@ void FolderPane::Refresh() {
     m_result = std::make_shared<CountResult>();
     // The open file's counts come from the window: a large one is not read again for each
     // delivery.
-    m_worker = QThread::create(
-        [folder = m_folder, recent = m_recent, open = m_openFile, result = m_result] {
-            MailFolderCounts counts(CachePath());
-            result->folderFiles = FindMailFiles(folder);
-            const std::vector<std::string>* const lists[] = {&result->folderFiles, &recent};
-            for (const std::vector<std::string>* files : lists) {
-                for (const std::string& path : *files) {
-                    if (path == open) {
-                        continue;
-                    }
-                    CountedFile counted{.path = path, .ok = false, .counts = {}};
-                    counted.ok = counts.Count(path, counted.counts);
-                    result->counted.push_back(std::move(counted));
+    // The cache's place is found here: the environment is read on this thread only.
+    m_worker = QThread::create([folder = m_folder, recent = m_recent, open = m_openFile,
+                                result = m_result, cache = CachePath()] {
+        MailFolderCounts counts(cache);
+        result->folderFiles = FindMailFiles(folder);
+        const std::vector<std::string>* const lists[] = {&result->folderFiles, &recent};
+        for (const std::vector<std::string>* files : lists) {
+            for (const std::string& path : *files) {
+                if (path == open) {
+                    continue;
                 }
+                CountedFile counted{.path = path, .ok = false, .counts = {}};
+                counted.ok = counts.Count(path, counted.counts);
+                result->counted.push_back(std::move(counted));
             }
-            // Counts that cannot be kept are only read again next time.
-            (void)counts.Save();
-        });
+        }
+        // Counts that cannot be kept are only read again next time.
+        (void)counts.Save();
+    });
     connect(m_worker, &QThread::finished, this, &FolderPane::TakeCounts);
     m_worker->start(QThread::LowPriority);
 }
