@@ -52,9 +52,7 @@ ReadAhead::Piece ReadAhead::Next() {
         return {};
     }
     const uint64_t index = m_nextIndex++;
-    if (m_ready == 0 && !m_finished && index == m_nextToRead) {
-        // The thread is behind: rather than wait, read this piece here.
-        ++m_nextToRead;
+    if (ReadByCaller(index)) {
         lock.unlock();
         m_ended = !ReadPiece(index, m_callerBuffer);
         return m_callerBuffer.piece;
@@ -96,8 +94,10 @@ bool ReadAhead::ReadPiece(uint64_t index, Buffer& buffer) const {
 
 void ReadAhead::ReadPieces() {
     size_t slot = 0;
-    for (;;) {
-        uint64_t index = 0;
+    for (uint64_t index = 0;; ++index) {
+        if (ReadByCaller(index)) {
+            continue;
+        }
         {
             std::unique_lock lock(m_mutex);
             if (!m_stop && FreeBuffers() == 0) {
@@ -107,7 +107,6 @@ void ReadAhead::ReadPieces() {
             if (m_stop) {
                 return;
             }
-            index = m_nextToRead++;
         }
         const bool more = ReadPiece(index, m_buffers[slot]);
         std::lock_guard lock(m_mutex);

@@ -15,9 +15,8 @@
 namespace tolva {
 
 // Reads a stretch of an open file in pieces, in order, sharing the work between the caller and
-// a second thread: the thread reads ahead of the caller, and the caller reads the next piece
-// itself whenever the thread has none ready for it, so each does what its processor allows
-// (a busy machine included). Copying the bytes out of the page cache and a first look at them
+// a second thread: the thread reads five pieces of every eight ahead of the caller, the caller
+// reads the other three itself. Copying the bytes out of the page cache and a first look at them
 // (LookAt, run by whichever thread read the piece while its bytes are in that processor's
 // cache) then run on both processors while the caller works through the pieces.
 // A piece cut short (the file shrank) or a failed read ends the stretch.
@@ -57,6 +56,12 @@ class ReadAhead {
         Piece piece;
     };
 
+    // The caller reads three pieces of every eight, spread out: with its own work on the bytes
+    // that keeps the two threads about equally busy.
+    static bool ReadByCaller(uint64_t index) {
+        const uint64_t place = index % 8;
+        return place == 0 || place == 3 || place == 5;
+    }
     // Reads piece number `index` into `buffer`; false when it ends the stretch.
     bool ReadPiece(uint64_t index, Buffer& buffer) const;
     void ReadPieces();
@@ -80,7 +85,6 @@ class ReadAhead {
     size_t m_ready = 0;          // buffers read and not yet handed out
     bool m_holding = false;      // the caller holds the buffer handed out last
     size_t m_nextOut = 0;        // the buffer handed out next
-    uint64_t m_nextToRead = 0;   // the first piece neither the thread nor the caller took on
     bool m_finished = false;     // the thread read its last piece
     bool m_stop = false;
     std::thread m_thread;
