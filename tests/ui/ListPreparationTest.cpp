@@ -91,31 +91,19 @@ class ListPreparationTest : public QObject {
     // compared with keys made on demand from the records as they are now.
     void CheckArrangements(MailListWindow& window);
 
-    std::unique_ptr<TempProfile> m_profile;
-    std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<TestApplication> m_test;
-    std::string m_path;
+    std::unique_ptr<MainWindowFixture> m_window;
 };
 
 void ListPreparationTest::init() {
-    m_profile = std::make_unique<TempProfile>();
-    m_dir = std::make_unique<TempDir>();
-    m_test = std::make_unique<TestApplication>();
-    m_test->app->InitMainWindow();
+    m_window = std::make_unique<MainWindowFixture>();
 }
 
 void ListPreparationTest::cleanup() {
-    m_test.reset();
-    m_dir.reset();
-    m_profile.reset();
+    m_window.reset();
 }
 
 MailListWindow& ListPreparationTest::Open(const std::string& contents) {
-    m_path = m_dir->Write("inbox", contents);
-    MailListWindow& window = *m_test->app->MainWindow();
-    m_test->prompter.AnswerFile(m_path);
-    window.Command(CM_MAILOPEN);
-    return window;
+    return m_window->Open(contents);
 }
 
 void ListPreparationTest::CheckArrangements(MailListWindow& window) {
@@ -182,15 +170,16 @@ void ListPreparationTest::aCommandMidwayLeavesTheListInOrder() {
         window.Command(CM_MSGDELETE);
         QVERIFY(window.Document().MessageAt(4).isDeleted);
     } else if (command == "new mail") {
-        DeliverReplyWithPython(m_path, "Re: budget 5");
+        DeliverReplyWithPython(m_window->path, "Re: budget 5");
         window.CheckForNewMail();
         QCOMPARE(window.Document().Count(), kMessages + 1);
     } else if (command == "save") {
         window.Command(CM_MAILSAVE);
-        QVERIFY(m_test->prompter.boxes.empty());
+        QVERIFY(m_window->test->prompter.boxes.empty());
         QCOMPARE(window.Document().Count(), kMessages - 10);
     } else {
-        m_test->prompter.AnswerFile(m_dir->Write("other", ThreadedMailbox(kMessages / 2, 3)));
+        m_window->test->prompter.AnswerFile(
+            m_window->dir.Write("other", ThreadedMailbox(kMessages / 2, 3)));
         window.Command(CM_MAILOPEN);
         QCOMPARE(window.Document().Count(), kMessages / 2);
     }
@@ -207,7 +196,7 @@ void ListPreparationTest::aMessageStillBeingWrittenIsSortedByWhatItBecame() {
     window.List().sortByColumn(MessageColumnsModel::kSubject, Qt::AscendingOrder);
     QCOMPARE(window.Columns().MessageAt(0), kMessages);  // no subject sorts first
     {
-        File file = File::OpenAppend(m_path);
+        File file = File::OpenAppend(m_window->path);
         QVERIFY(file.WriteAll("Subject: zzz last of all\n\nThe rest of it\n\n"));
     }
     window.CheckForNewMail();
@@ -223,7 +212,7 @@ void ListPreparationTest::aMessageStillBeingWrittenIsSortedByWhatItBecame() {
 void ListPreparationTest::closingTheWindowStopsTheWork() {
     MailListWindow& window = Open(ThreadedMailbox(kMessages));
     QVERIFY(window.Columns().Preparing());
-    m_test.reset();  // the records go with the window, the work first
+    m_window->test.reset();  // the records go with the window, the work first
 }
 
 QTEST_MAIN(ListPreparationTest)

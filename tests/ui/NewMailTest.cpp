@@ -70,64 +70,52 @@ class NewMailTest : public QObject {
     MailListWindow& Open(const std::string& contents);
     void Select(std::initializer_list<int> rows);
 
-    std::unique_ptr<TempProfile> m_profile;
-    std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<TestApplication> m_test;
-    std::string m_path;
+    std::unique_ptr<MainWindowFixture> m_window;
 };
 
 void NewMailTest::init() {
-    m_profile = std::make_unique<TempProfile>();
-    m_dir = std::make_unique<TempDir>();
-    m_test = std::make_unique<TestApplication>();
-    m_test->app->InitMainWindow();
+    m_window = std::make_unique<MainWindowFixture>();
 }
 
 void NewMailTest::cleanup() {
-    m_test.reset();
-    m_dir.reset();
-    m_profile.reset();
+    m_window.reset();
 }
 
 MailListWindow& NewMailTest::Open(const std::string& contents) {
-    m_path = m_dir->Write("inbox", contents);
-    MailListWindow& window = *m_test->app->MainWindow();
-    m_test->prompter.AnswerFile(m_path);
-    window.Command(CM_MAILOPEN);
-    return window;
+    return m_window->Open(contents);
 }
 
 void NewMailTest::Select(std::initializer_list<int> rows) {
-    SelectRows(*m_test->app->MainWindow(), rows);
+    SelectRows(*m_window->test->app->MainWindow(), rows);
 }
 
 void NewMailTest::mailDeliveredWhileOpenIsListedAndSaved() {
     MailListWindow& window = Open(Mailbox(1, 3));
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (3 unread)");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (3 unread)");
     Select({0});
     window.Command(CM_MSGDELETE);
     Select({1});
     window.Command(CM_MSGVIEW);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (1 unread)");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (1 unread)");
 
-    DeliverWithPython(m_path, "First new");
-    DeliverWithPython(m_path, "Second new");
+    DeliverWithPython(m_window->path, "First new");
+    DeliverWithPython(m_window->path, "Second new");
     QTRY_COMPARE(window.Model().rowCount(), 5);
     QVERIFY(window.Model().index(3).data().toByteArray().contains("First new"));
     QVERIFY(window.Model().index(4).data().toByteArray().contains("Second new"));
     QCOMPARE(Flags(window, 0), QByteArray("ND"));
     QCOMPARE(Flags(window, 1), QByteArray("Y "));
     QCOMPARE(Flags(window, 3), QByteArray("N "));
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (3 unread)");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (3 unread)");
     QVERIFY(window.Document().IsModified());
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
 
     // The new messages are read and saved like the others.
     Select({4});
     window.Command(CM_MSGVIEW);
     window.Command(CM_MAILSAVE);
-    QVERIFY(m_test->prompter.boxes.empty());
-    const std::string saved = TempDir::Read(m_path);
+    QVERIFY(m_window->test->prompter.boxes.empty());
+    const std::string saved = TempDir::Read(m_window->path);
     QVERIFY(saved.find("Subject: Message 1\r\n") == std::string::npos);
     for (const char* kept : {"Subject: Message 2", "Subject: Message 3", "Subject: First new",
                              "Subject: Second new", "Arrived while the list was open"}) {
@@ -143,8 +131,8 @@ void NewMailTest::aDeliveryUnderWayIsTakenWhenItIsComplete() {
     MailListWindow& window = Open(Mailbox(1, 2));
     {
         // The transport holds the file while it writes: nothing is taken before it is done.
-        ChildProcess delivery = HoldFcntlLock(m_path);
-        File file = File::OpenAppend(m_path);
+        ChildProcess delivery = HoldFcntlLock(m_window->path);
+        File file = File::OpenAppend(m_window->path);
         QVERIFY(file.WriteAll(Message(3)));
         window.CheckForNewMail();
         QCOMPARE(window.Model().rowCount(), 2);
@@ -155,7 +143,7 @@ void NewMailTest::aDeliveryUnderWayIsTakenWhenItIsComplete() {
 
     // Half a message (no line end yet) waits for the rest.
     const std::string fourth = Message(4);
-    File file = File::OpenAppend(m_path);
+    File file = File::OpenAppend(m_window->path);
     QVERIFY(file.WriteAll(fourth.substr(0, 60)));
     window.CheckForNewMail();
     QCOMPARE(window.Model().rowCount(), 3);
@@ -164,7 +152,7 @@ void NewMailTest::aDeliveryUnderWayIsTakenWhenItIsComplete() {
     QCOMPARE(window.Model().rowCount(), 4);
     QCOMPARE(window.Document().MessageAt(3).Subject(), std::string("Message 4"));
     QCOMPARE(window.Document().MessageAt(2).size, Message(3).size());
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
 }
 
 void NewMailTest::anyOtherChangeOffersToOpenTheFileAgain() {
@@ -172,39 +160,39 @@ void NewMailTest::anyOtherChangeOffersToOpenTheFileAgain() {
     // Rewritten in place by another reader: same size, other bytes.
     std::string changed = Mailbox(1, 3);
     changed.replace(changed.find("Body 2"), 6, "BODY 2");
-    m_dir->Write("inbox", changed);
-    m_test->prompter.AnswerBox(BoxAnswer::No);
+    m_window->dir.Write("inbox", changed);
+    m_window->test->prompter.AnswerBox(BoxAnswer::No);
     window.CheckForNewMail();
-    QCOMPARE(m_test->prompter.boxes.size(), size_t{1});
-    const ScriptedPrompter::Box& box = m_test->prompter.boxes[0];
+    QCOMPARE(m_window->test->prompter.boxes.size(), size_t{1});
+    const ScriptedPrompter::Box& box = m_window->test->prompter.boxes[0];
     QVERIFY(box.text.starts_with("The mail file was changed by another program since it was read"));
     QVERIFY(box.buttons == BoxButtons::YesNo);
     // Said once, not again at every look.
     window.CheckForNewMail();
-    QCOMPARE(m_test->prompter.boxes.size(), size_t{1});
+    QCOMPARE(m_window->test->prompter.boxes.size(), size_t{1});
 
     // Shortened: asked again after a new open; Yes reads it again.
-    m_dir->Write("inbox", Mailbox(1, 1));
-    m_test->prompter.AnswerBox(BoxAnswer::Yes);
+    m_window->dir.Write("inbox", Mailbox(1, 1));
+    m_window->test->prompter.AnswerBox(BoxAnswer::Yes);
     Open(Mailbox(1, 2));
-    m_dir->Write("inbox", Mailbox(1, 1));
+    m_window->dir.Write("inbox", Mailbox(1, 1));
     window.CheckForNewMail();
-    QCOMPARE(m_test->prompter.boxes.size(), size_t{2});
+    QCOMPARE(m_window->test->prompter.boxes.size(), size_t{2});
     QCOMPARE(window.Model().rowCount(), 1);
     // Read again, it is still that file: titled so, saved to it, and new mail is taken in.
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (1 unread)");
-    DeliverWithPython(m_path, "After the reopen");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (1 unread)");
+    DeliverWithPython(m_window->path, "After the reopen");
     window.CheckForNewMail();
     QCOMPARE(window.Model().rowCount(), 2);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (2 unread)");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (2 unread)");
     Select({0});
     window.Command(CM_MSGDELETE);
-    const size_t dialogs = m_test->prompter.fileDialogs.size();
+    const size_t dialogs = m_window->test->prompter.fileDialogs.size();
     window.Command(CM_MAILSAVE);
-    QCOMPARE(m_test->prompter.fileDialogs.size(), dialogs);
-    QCOMPARE(m_test->prompter.boxes.size(), size_t{2});
-    QVERIFY(TempDir::Read(m_path).find("Subject: After the reopen") != std::string::npos);
-    QVERIFY(TempDir::Read(m_path).find("Subject: Message 1\r\n") == std::string::npos);
+    QCOMPARE(m_window->test->prompter.fileDialogs.size(), dialogs);
+    QCOMPARE(m_window->test->prompter.boxes.size(), size_t{2});
+    QVERIFY(TempDir::Read(m_window->path).find("Subject: After the reopen") != std::string::npos);
+    QVERIFY(TempDir::Read(m_window->path).find("Subject: Message 1\r\n") == std::string::npos);
 }
 
 void NewMailTest::numberColumnAndMarksAreNeverCut() {

@@ -113,6 +113,25 @@ struct TestApplication {
     }
 };
 
+// What a main-window test starts from: a profile and a folder of its own, the application with
+// its main window, and the mail file opened in it.
+struct MainWindowFixture {
+    TempProfile profile;
+    TempDir dir;
+    std::unique_ptr<TestApplication> test = std::make_unique<TestApplication>();
+    std::string path;
+
+    MainWindowFixture() { test->app->InitMainWindow(); }
+    MailListWindow& Window() { return *test->app->MainWindow(); }
+    // Writes contents as the file "inbox" and opens it, as File > Open does.
+    MailListWindow& Open(const std::string& contents) {
+        path = dir.Write("inbox", contents);
+        test->prompter.AnswerFile(path);
+        Window().Command(CM_MAILOPEN);
+        return Window();
+    }
+};
+
 // "Popup/Item id [grayed]" for every item of a menu bar, "-" for separators.
 // Texts as the template has them, before the builder added mnemonics.
 inline void DumpMenu(const QList<QAction*>& actions, const QString& path, QStringList& out) {
