@@ -186,18 +186,50 @@ std::optional<std::string_view> MessageBytesReader::HeaderBlock(const MailMsg& m
     }
 }
 
+void MessageBytesReader::Reserve(uint64_t n) {
+    // Grown, never cleared: the bytes are read over whatever was there.
+    if (m_wholeCapacity < n) {
+        m_wholeCapacity = std::max<uint64_t>(n, m_wholeCapacity * 2);
+        m_whole.reset(new char[m_wholeCapacity]);
+    }
+}
+
 std::optional<std::string_view> MessageBytesReader::Whole(const MailMsg& msg) {
     if (!EnsureOpen()) {
         return std::nullopt;
     }
-    // Grown, never cleared: the bytes are read over whatever was there.
-    if (m_wholeCapacity < msg.size) {
-        m_wholeCapacity = std::max<uint64_t>(msg.size, m_wholeCapacity * 2);
-        m_whole.reset(new char[m_wholeCapacity]);
-    }
+    m_heldSize = 0;
+    Reserve(msg.size);
     const std::string_view bytes(m_whole.get(), msg.size);
     if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), msg.size) ||
         !bytes.starts_with("From ")) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::string_view> MessageBytesReader::WholeInOrder(const MailMsg& msg) {
+    if (!EnsureOpen()) {
+        return std::nullopt;
+    }
+    if (msg.offset < m_heldStart || msg.offset + msg.size > m_heldStart + m_heldSize) {
+        // The scanned file reaches at least this far (EnsureOpen saw it no shorter).
+        const uint64_t left = m_scanned.size > msg.offset ? m_scanned.size - msg.offset : 0;
+        uint64_t size = std::max(msg.size, std::min(left, kReadAhead));
+        m_heldSize = 0;
+        Reserve(size);
+        if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), size)) {
+            // Cut short since: the message alone may still be there.
+            size = msg.size;
+            if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), size)) {
+                return std::nullopt;
+            }
+        }
+        m_heldStart = msg.offset;
+        m_heldSize = size;
+    }
+    const std::string_view bytes(m_whole.get() + (msg.offset - m_heldStart), msg.size);
+    if (!bytes.starts_with("From ")) {
         return std::nullopt;
     }
     return bytes;

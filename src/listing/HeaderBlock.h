@@ -38,9 +38,16 @@ class MessageBytesReader {
     std::optional<std::string_view> HeaderBlock(const MailMsg& msg);
     // The whole stored bytes of msg; nullopt as for HeaderBlock.
     std::optional<std::string_view> Whole(const MailMsg& msg);
+    // The same, for going through the messages in file order: the bytes after msg are read
+    // with it, up to a megabyte, so that one read serves many small messages.
+    std::optional<std::string_view> WholeInOrder(const MailMsg& msg);
 
   private:
+    static constexpr uint64_t kReadAhead = 1024 * 1024;
+
     bool EnsureOpen();
+    // Makes room for n bytes in m_whole.
+    void Reserve(uint64_t n);
     std::string m_path;
     FileIdentity m_scanned;
     File m_file;
@@ -48,6 +55,9 @@ class MessageBytesReader {
     std::string m_buffer;
     std::unique_ptr<char[]> m_whole;
     uint64_t m_wholeCapacity = 0;
+    // What m_whole holds for WholeInOrder: the file's bytes from m_heldStart, m_heldSize of them.
+    uint64_t m_heldStart = 0;
+    uint64_t m_heldSize = 0;
 };
 
 }  // namespace tolva

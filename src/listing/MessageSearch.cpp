@@ -233,7 +233,7 @@ bool SearchPiece(const MailFile& file, const std::string& needle, size_t from, s
         if ((i - from) % 256 == 0 && !goOn(i - from)) {
             return false;
         }
-        const std::optional<std::string_view> bytes = reader.Whole(file.MessageAt(i));
+        const std::optional<std::string_view> bytes = reader.WholeInOrder(file.MessageAt(i));
         if (!bytes) {
             readFailed = true;
             return false;

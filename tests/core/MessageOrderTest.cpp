@@ -415,3 +415,24 @@ TEST_F(MessageOrderTest, SearchesDecodedBodies) {
 }
 
 }  // namespace
+
+// The search reads a megabyte of messages at a time: messages across those reads, and one
+// larger than a read, are searched whole.
+TEST_F(MessageOrderTest, SearchesMessagesAcrossReadsAndLargerThanARead) {
+    std::vector<Mail> mails;
+    std::vector<char> expected;
+    for (int i = 0; i < 400; ++i) {
+        std::string body(8000 + i * 13, 'x');
+        const bool hit = i % 37 != 5;  // a message read short would lack the word
+        if (i == 300) {
+            body.assign(1536 * 1024, 'y');  // larger than a read, the word at its very end
+        }
+        body += hit ? " zebra\n" : " horse\n";
+        mails.push_back({.from = "a", .date = "", .subject = "s", .body = body});
+        expected.push_back(hit ? 1 : 0);
+    }
+    Open(mails);
+    const BodySearchResult result = SearchBodies(file, "zebra");
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.found, expected);
+}
