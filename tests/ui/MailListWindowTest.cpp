@@ -101,39 +101,27 @@ class MailListWindowTest : public QObject {
     MailListWindow& OpenMailbox(const std::string& contents);
     void Select(std::initializer_list<int> rows);
 
-    std::unique_ptr<TempProfile> m_profile;
-    std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<TestApplication> m_test;
-    std::string m_path;
+    std::unique_ptr<MainWindowFixture> m_window;
 };
 
 void MailListWindowTest::init() {
-    m_profile = std::make_unique<TempProfile>();
-    m_dir = std::make_unique<TempDir>();
-    m_test = std::make_unique<TestApplication>();
-    m_test->app->InitMainWindow();
+    m_window = std::make_unique<MainWindowFixture>();
 }
 
 void MailListWindowTest::cleanup() {
-    m_test.reset();
-    m_dir.reset();
-    m_profile.reset();
+    m_window.reset();
 }
 
 MailListWindow& MailListWindowTest::OpenMailbox(const std::string& contents) {
-    m_path = m_dir->Write("inbox", contents);
-    MailListWindow& window = *m_test->app->MainWindow();
-    m_test->prompter.AnswerFile(m_path);
-    window.Command(CM_MAILOPEN);
-    return window;
+    return m_window->Open(contents);
 }
 
 void MailListWindowTest::Select(std::initializer_list<int> rows) {
-    SelectRows(*m_test->app->MainWindow(), rows);
+    SelectRows(*m_window->test->app->MainWindow(), rows);
 }
 
 void MailListWindowTest::startsEmptyAndTitledWithTheApplicationName() {
-    MailListWindow& window = *m_test->app->MainWindow();
+    MailListWindow& window = *m_window->test->app->MainWindow();
     QCOMPARE(window.objectName(), QString("TVlistwin"));
     QCOMPARE(window.windowTitle(), QString("TolvaMail"));
     QCOMPARE(window.List().objectName(), QString("200"));
@@ -147,13 +135,13 @@ void MailListWindowTest::startsEmptyAndTitledWithTheApplicationName() {
 }
 
 void MailListWindowTest::openAsksForAMailFileInMailDir() {
-    ProfileSettings::WriteSetting("MailDir", m_dir->Path());
+    ProfileSettings::WriteSetting("MailDir", m_window->dir.Path());
     MailListWindow& window = OpenMailbox(Mailbox(12));
-    QCOMPARE(m_test->prompter.fileDialogs.size(), size_t{1});
-    const FileDialogRequest& request = m_test->prompter.fileDialogs[0];
+    QCOMPARE(m_window->test->prompter.fileDialogs.size(), size_t{1});
+    const FileDialogRequest& request = m_window->test->prompter.fileDialogs[0];
     QVERIFY(!request.save);
     QCOMPARE(request.owner, static_cast<OwnerWindow>(&window));
-    QCOMPARE(request.initialDir, m_dir->Path());
+    QCOMPARE(request.initialDir, m_window->dir.Path());
     QVERIFY(request.fileMustExist && request.pathMustExist);
     QCOMPARE(request.filterIndex, 1);
     QCOMPARE(request.filters,
@@ -161,10 +149,10 @@ void MailListWindowTest::openAsksForAMailFileInMailDir() {
                  {"Mail Files (mbox, *.mbox, *.mbx, *.txt)", "*.;*.mbox;*.mbx;*.txt"},
                  {"Mail Files (*.txt)", "*.txt"},
                  {"All Files (*.*)", "*.*"}}));
-    QVERIFY(m_test->prompter.boxes.empty());
-    QCOMPARE(m_test->prompter.waitCount, 1);
-    QCOMPARE(m_test->prompter.waitDepth, 0);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (12 unread)");
+    QVERIFY(m_window->test->prompter.boxes.empty());
+    QCOMPARE(m_window->test->prompter.waitCount, 1);
+    QCOMPARE(m_window->test->prompter.waitDepth, 0);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (12 unread)");
     QCOMPARE(window.Model().rowCount(), 12);
     const QByteArray line = window.Model().index(6).data().toByteArray();
     QCOMPARE(line.toStdString(), FormatListLine(window.Document().MessageAt(6), 6));
@@ -187,13 +175,13 @@ void MailListWindowTest::openFailuresLeaveTheDocument() {
     QFETCH(QStringList, boxes);
     MailListWindow& window = OpenMailbox(Mailbox(3));
     if (pathExists) {
-        m_test->prompter.AnswerFile(m_dir->File("missing"));
+        m_window->test->prompter.AnswerFile(m_window->dir.File("missing"));
     } else {
-        m_test->prompter.CancelFile(errorCode);
+        m_window->test->prompter.CancelFile(errorCode);
     }
     window.Command(CM_MAILOPEN);
     QStringList shown;
-    for (const auto& box : m_test->prompter.boxes) {
+    for (const auto& box : m_window->test->prompter.boxes) {
         shown << QString::fromStdString(box.text);
         QCOMPARE(box.caption, std::string("WARNING"));
         QCOMPARE(box.icon, BoxIcon::Stop);
@@ -201,34 +189,34 @@ void MailListWindowTest::openFailuresLeaveTheDocument() {
     }
     QCOMPARE(shown, boxes);
     QCOMPARE(window.Model().rowCount(), 3);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (3 unread)");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (3 unread)");
 }
 
 void MailListWindowTest::newAndOpenAskBeforeLosingChanges() {
     MailListWindow& window = OpenMailbox(Mailbox(3));
     window.Command(CM_MAILNEW);  // not modified: no question
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     QCOMPARE(window.windowTitle(), QString("Untitled"));
     QCOMPARE(window.Model().rowCount(), 0);
 
     OpenMailbox(Mailbox(3));
     window.Document().MarkDeleted(1);
     for (int command : {CM_MAILNEW, CM_MAILOPEN}) {
-        m_test->prompter.boxes.clear();
-        m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+        m_window->test->prompter.boxes.clear();
+        m_window->test->prompter.AnswerBox(BoxAnswer::Cancel);
         window.Command(command);
-        QCOMPARE(m_test->prompter.Texts(),
+        QCOMPARE(m_window->test->prompter.Texts(),
                  std::vector<std::string>{"Changes to current mail file will be lost"});
-        QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Warning"));
-        QCOMPARE(m_test->prompter.boxes[0].buttons, BoxButtons::OkCancel);
+        QCOMPARE(m_window->test->prompter.boxes[0].caption, std::string("Warning"));
+        QCOMPARE(m_window->test->prompter.boxes[0].buttons, BoxButtons::OkCancel);
         QVERIFY(window.Document().IsModified());
         QCOMPARE(window.Model().rowCount(), 3);
     }
     // OK, then cancelling the file dialog, also leaves the document as it was.
-    m_test->prompter.CancelFile();
+    m_window->test->prompter.CancelFile();
     window.Command(CM_MAILOPEN);
     QVERIFY(window.Document().IsModified());
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (3 unread)");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (3 unread)");
 }
 
 void MailListWindowTest::selectFirstBoxes_data() {
@@ -247,17 +235,17 @@ void MailListWindowTest::selectFirstBoxes() {
     for (bool withFile : {false, true}) {
         if (withFile) {
             OpenMailbox(Mailbox(2));
-            m_test->app->MainWindow()->List().clearSelection();
+            m_window->test->app->MainWindow()->List().clearSelection();
         }
-        m_test->prompter.boxes.clear();
-        m_test->prompter.fileDialogs.clear();
-        m_test->app->MainWindow()->Command(command);
-        QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{text.toStdString()});
-        QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Error"));
-        QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Exclamation);
-        QVERIFY(m_test->prompter.boxes[0].hasOwner);
-        QVERIFY(m_test->prompter.fileDialogs.empty());
-        QVERIFY(!m_test->app->MainWindow()->Document().IsModified());
+        m_window->test->prompter.boxes.clear();
+        m_window->test->prompter.fileDialogs.clear();
+        m_window->test->app->MainWindow()->Command(command);
+        QCOMPARE(m_window->test->prompter.Texts(), std::vector<std::string>{text.toStdString()});
+        QCOMPARE(m_window->test->prompter.boxes[0].caption, std::string("Error"));
+        QCOMPARE(m_window->test->prompter.boxes[0].icon, BoxIcon::Exclamation);
+        QVERIFY(m_window->test->prompter.boxes[0].hasOwner);
+        QVERIFY(m_window->test->prompter.fileDialogs.empty());
+        QVERIFY(!m_window->test->app->MainWindow()->Document().IsModified());
     }
 }
 
@@ -266,7 +254,7 @@ void MailListWindowTest::viewOpensOneWindowPerSelectedMessageInOrder() {
     MailListWindow& window = OpenMailbox(mbox);
     Select({4, 1, 8});  // lines 5, 2 and 9
     window.Command(CM_MSGVIEW);
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     std::vector<MessageViewWindow*> views = ViewWindows();
     QCOMPARE(views.size(), size_t{3});
     std::vector<std::string> texts;
@@ -308,13 +296,13 @@ void MailListWindowTest::exitAfterAViewAsksTheQuestion() {
     window.show();
     Select({0});
     window.Command(CM_MSGVIEW);
-    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
+    m_window->test->prompter.AnswerBox(BoxAnswer::Cancel);
     window.Command(CM_EXIT);
-    QCOMPARE(m_test->prompter.Texts(),
+    QCOMPARE(m_window->test->prompter.Texts(),
              std::vector<std::string>{"Changes to file will be lost, exit anyway?"});
-    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Warning"));
-    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
-    QVERIFY(!m_test->prompter.boxes[0].hasOwner);
+    QCOMPARE(m_window->test->prompter.boxes[0].caption, std::string("Warning"));
+    QCOMPARE(m_window->test->prompter.boxes[0].icon, BoxIcon::Stop);
+    QVERIFY(!m_window->test->prompter.boxes[0].hasOwner);
     QVERIFY(window.isVisible());
     window.Command(CM_EXIT);  // OK this time
     QVERIFY(!window.isVisible());
@@ -324,13 +312,13 @@ void MailListWindowTest::exitAfterAViewAsksTheQuestion() {
 
 void MailListWindowTest::sessionEndAsksTheSameQuestion() {
     MailListWindow& window = OpenMailbox(Mailbox(3));
-    QVERIFY(m_test->app->QueryEndSession());
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->app->QueryEndSession());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     window.Document().MarkDeleted(0);
-    m_test->prompter.AnswerBox(BoxAnswer::Cancel);
-    QVERIFY(!m_test->app->QueryEndSession());
-    QVERIFY(m_test->app->QueryEndSession());
-    QCOMPARE(m_test->prompter.Texts(),
+    m_window->test->prompter.AnswerBox(BoxAnswer::Cancel);
+    QVERIFY(!m_window->test->app->QueryEndSession());
+    QVERIFY(m_window->test->app->QueryEndSession());
+    QCOMPARE(m_window->test->prompter.Texts(),
              std::vector<std::string>(2, "Changes to file will be lost, exit anyway?"));
 }
 
@@ -347,14 +335,16 @@ void MailListWindowTest::viewStopsWhenAWindowCannotBeMade() {
             return MailApplication::MakeWindow(window);
         }
     };
-    m_test->app = std::make_unique<OneWindowApplication>("TolvaMail", m_test->prompter);
-    TheApplication = m_test->app.get();
-    m_test->app->InitMainWindow();
+    m_window->test->app =
+        std::make_unique<OneWindowApplication>("TolvaMail", m_window->test->prompter);
+    TheApplication = m_window->test->app.get();
+    m_window->test->app->InitMainWindow();
     MailListWindow& window = OpenMailbox(Mailbox(4));
     Select({0, 1, 2});
     window.Command(CM_MSGVIEW);
-    QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{"Cannot create view window"});
-    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Exclamation);
+    QCOMPARE(m_window->test->prompter.Texts(),
+             std::vector<std::string>{"Cannot create view window"});
+    QCOMPARE(m_window->test->prompter.boxes[0].icon, BoxIcon::Exclamation);
     QCOMPARE(ViewWindows().size(), size_t{1});
     QVERIFY(window.Document().MessageAt(1).isRead);                   // its text was read
     QVERIFY(!window.Document().MessageAt(2).isRead);                  // not opened
@@ -369,9 +359,9 @@ void MailListWindowTest::viewWindowsCloseOnTheirOwnWithoutAQuestion() {
     std::vector<MessageViewWindow*> views = ViewWindows();
     QCOMPARE(views.size(), size_t{2});
     views[0]->Editor().insertPlainText("typed");
-    m_test->prompter.boxes.clear();
+    m_window->test->prompter.boxes.clear();
     views[0]->Command(CM_EXIT);
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     QCOMPARE(ViewWindows().size(), size_t{1});
     QVERIFY(window.isVisible());
     // A new mail file leaves the open view as it was.
@@ -384,21 +374,21 @@ void MailListWindowTest::viewWindowsCloseOnTheirOwnWithoutAQuestion() {
 void MailListWindowTest::viewOfAChangedFileSaysSoAndGoesOn() {
     MailListWindow& window = OpenMailbox(Mailbox(3));
     // Another program rewrites the file: message 2 no longer starts where it did.
-    m_dir->Write("inbox", "X" + Mailbox(3));
+    m_window->dir.Write("inbox", "X" + Mailbox(3));
     Select({0, 1});
     window.Command(CM_MSGVIEW);
-    QCOMPARE(m_test->prompter.Texts(),
+    QCOMPARE(m_window->test->prompter.Texts(),
              (std::vector<std::string>(2, "Global Lock failed, cannot read message")));
-    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("Error"));
-    QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
+    QCOMPARE(m_window->test->prompter.boxes[0].caption, std::string("Error"));
+    QCOMPARE(m_window->test->prompter.boxes[0].icon, BoxIcon::Stop);
     QVERIFY(ViewWindows().empty());
 
-    m_dir->Write("inbox", Mailbox(3));
-    m_test->prompter.boxes.clear();
-    m_dir->Write("inbox", Mailbox(1) + "garbage" + Mailbox(3).substr(Message(1).size()));
+    m_window->dir.Write("inbox", Mailbox(3));
+    m_window->test->prompter.boxes.clear();
+    m_window->dir.Write("inbox", Mailbox(1) + "garbage" + Mailbox(3).substr(Message(1).size()));
     Select({0, 1, 2});
     window.Command(CM_MSGVIEW);
-    QCOMPARE(m_test->prompter.boxes.size(), size_t{2});
+    QCOMPARE(m_window->test->prompter.boxes.size(), size_t{2});
     QCOMPARE(ViewWindows().size(), size_t{1});
 }
 
@@ -421,7 +411,7 @@ void MailListWindowTest::deleteMarksTheSelectedMessages() {
     window.Command(CM_MSGDELETE);
     Select({3, 1});
     window.Command(CM_MSGDELETE);
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     for (int row = 0; row < 4; ++row) {
         const bool deleted = row == 1 || row == 3;
         QCOMPARE(window.Document().MessageAt(row).isDeleted, deleted);
@@ -455,9 +445,9 @@ void MailListWindowTest::commandsKeepTheSelectionAndRedrawOnce() {
     const QItemSelection before = selection.selection();
     QSignalSpy redraws(&window.Model(), &QAbstractItemModel::dataChanged);
     QSignalSpy selectionChanges(&selection, &QItemSelectionModel::selectionChanged);
-    m_test->prompter.AnswerFile(m_dir->File("saved"));
+    m_window->test->prompter.AnswerFile(m_window->dir.File("saved"));
     window.Command(command);
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     if (command == CM_MSGDELETE) {
         // Delete moves on to the line after the last one deleted.
         QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{10}));
@@ -513,11 +503,11 @@ void MailListWindowTest::infoShowsEachSelectedMessageInTurn() {
     QCOMPARE(shown[2][6], QString("50"));
     // Info reads no text: nothing is marked read.
     QVERIFY(!window.Document().IsModified());
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
 }
 
 void MailListWindowTest::aboutAndPreferences() {
-    MailListWindow& window = *m_test->app->MainWindow();
+    MailListWindow& window = *m_window->test->app->MainWindow();
     QStringList captions;
     ModalDriver driver([&](QDialog& dialog) {
         captions << dialog.windowTitle();
@@ -527,7 +517,7 @@ void MailListWindowTest::aboutAndPreferences() {
     window.Command(CM_PREFERENCES);
     window.Command(CM_HELPUSING);  // grayed, bound to nothing
     QCOMPARE(captions, (QStringList{"About TolvaMail", "Preferences"}));
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     QVERIFY(!FindCommand(window, CM_HELPUSING)->isEnabled());
     QVERIFY(FindCommand(window, CM_HELPINDEX)->isEnabled());
     QVERIFY(FindCommand(window, CM_PREFERENCES)->isEnabled());
@@ -547,18 +537,19 @@ void MailListWindowTest::moveAndCopyAddTheMessagesToTheTarget() {
     QFETCH(bool, targetExists);
     const bool moving = command == CM_MSGMOVE;
     const std::string before = targetExists ? Message(7) : "";
-    const std::string target = targetExists ? m_dir->Write("saved", before) : m_dir->File("saved");
+    const std::string target =
+        targetExists ? m_window->dir.Write("saved", before) : m_window->dir.File("saved");
     MailListWindow& window = OpenMailbox(Mailbox(4));
     Select({3, 1});
-    m_test->prompter.AnswerFile(target);
+    m_window->test->prompter.AnswerFile(target);
     window.Command(command);
-    QVERIFY(m_test->prompter.boxes.empty());
-    const FileDialogRequest& request = m_test->prompter.fileDialogs.back();
+    QVERIFY(m_window->test->prompter.boxes.empty());
+    const FileDialogRequest& request = m_window->test->prompter.fileDialogs.back();
     QVERIFY(request.save && request.pathMustExist);
     QVERIFY(!request.fileMustExist && !request.overwritePrompt);
     QVERIFY(request.initialDir.empty());
     QCOMPARE(TempDir::Read(target), before + Message(2) + Message(4));
-    QCOMPARE(TempDir::Read(m_path), Mailbox(4));  // the source changes when it is saved
+    QCOMPARE(TempDir::Read(m_window->path), Mailbox(4));  // the source changes when it is saved
     for (int row = 0; row < 4; ++row) {
         const bool chosen = row == 1 || row == 3;
         QCOMPARE(window.Document().MessageAt(row).isDeleted, moving && chosen);
@@ -566,7 +557,7 @@ void MailListWindowTest::moveAndCopyAddTheMessagesToTheTarget() {
     }
     QVERIFY(window.Document().IsModified());
     QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{1, 3}));
-    QCOMPARE(m_test->prompter.waitDepth, 0);
+    QCOMPARE(m_window->test->prompter.waitDepth, 0);
 }
 
 void MailListWindowTest::moveAndCopyFailuresChangeNothing_data() {
@@ -585,32 +576,32 @@ void MailListWindowTest::moveAndCopyFailuresChangeNothing_data() {
 void MailListWindowTest::moveAndCopyFailuresChangeNothing() {
     QFETCH(QString, failure);
     QFETCH(QString, box);
-    const std::string target = m_dir->Write("saved", Message(7));
+    const std::string target = m_window->dir.Write("saved", Message(7));
     MailListWindow& window = OpenMailbox(Mailbox(3));
     Select({0, 2});
     if (failure == "cancel") {
-        m_test->prompter.CancelFile();
+        m_window->test->prompter.CancelFile();
     } else if (failure == "dialog") {
-        m_test->prompter.CancelFile(12290);
+        m_window->test->prompter.CancelFile(12290);
     } else if (failure == "target") {
-        m_test->prompter.AnswerFile(m_dir->File("no-such-dir/saved"));
+        m_window->test->prompter.AnswerFile(m_window->dir.File("no-such-dir/saved"));
     } else {
-        m_dir->Write("inbox", Mailbox(2));  // message 3 is gone
-        m_test->prompter.AnswerFile(target);
+        m_window->dir.Write("inbox", Mailbox(2));  // message 3 is gone
+        m_window->test->prompter.AnswerFile(target);
     }
     window.Command(CM_MSGMOVE);
     if (box.isEmpty()) {
-        QVERIFY(m_test->prompter.boxes.empty());
+        QVERIFY(m_window->test->prompter.boxes.empty());
     } else {
-        QCOMPARE(m_test->prompter.Texts(), std::vector<std::string>{box.toStdString()});
-        QCOMPARE(m_test->prompter.boxes[0].icon, BoxIcon::Stop);
-        QVERIFY(m_test->prompter.boxes[0].hasOwner);
+        QCOMPARE(m_window->test->prompter.Texts(), std::vector<std::string>{box.toStdString()});
+        QCOMPARE(m_window->test->prompter.boxes[0].icon, BoxIcon::Stop);
+        QVERIFY(m_window->test->prompter.boxes[0].hasOwner);
     }
     QCOMPARE(TempDir::Read(target), Message(7));
     for (int row = 0; row < 3; ++row) {
         QVERIFY(!window.Document().MessageAt(row).isDeleted);
     }
-    QCOMPARE(m_test->prompter.waitDepth, 0);
+    QCOMPARE(m_window->test->prompter.waitDepth, 0);
 }
 
 void MailListWindowTest::saveWritesTheKeptMessagesAndListsThemAgain() {
@@ -618,29 +609,29 @@ void MailListWindowTest::saveWritesTheKeptMessagesAndListsThemAgain() {
     Select({1});
     window.Command(CM_MSGDELETE);
     window.Command(CM_MAILSAVE);
-    QVERIFY(m_test->prompter.boxes.empty());
-    QVERIFY(m_test->prompter.fileDialogs.size() == 1);  // only the Open
-    const std::string saved = TempDir::Read(m_path);
+    QVERIFY(m_window->test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.fileDialogs.size() == 1);  // only the Open
+    const std::string saved = TempDir::Read(m_window->path);
     QVERIFY(saved.find("Subject: Message 2") == std::string::npos);
     QVERIFY(saved.find("Subject: Message 3") != std::string::npos);
     QCOMPARE(window.Model().rowCount(), 2);
     QVERIFY(!window.Document().IsModified());
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (2 unread)");
-    QCOMPARE(m_test->prompter.waitDepth, 0);
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (2 unread)");
+    QCOMPARE(m_window->test->prompter.waitDepth, 0);
 }
 
 void MailListWindowTest::saveAsAsksForANewOrExistingNameAndBecomesThatFile() {
     MailListWindow& window = OpenMailbox(Mailbox(3));
     Select({0});
     window.Command(CM_MSGDELETE);
-    const std::string copy = m_dir->File("new-name");
-    m_test->prompter.AnswerFile(copy);
+    const std::string copy = m_window->dir.File("new-name");
+    m_window->test->prompter.AnswerFile(copy);
     window.Command(CM_MAILSAVEAS);
-    const FileDialogRequest& request = m_test->prompter.fileDialogs.back();
+    const FileDialogRequest& request = m_window->test->prompter.fileDialogs.back();
     QVERIFY(request.save && request.overwritePrompt && request.pathMustExist);
     QVERIFY(!request.fileMustExist);
     QVERIFY(request.initialDir.empty());
-    QCOMPARE(TempDir::Read(m_path), Mailbox(3));  // the file open before stays as it was
+    QCOMPARE(TempDir::Read(m_window->path), Mailbox(3));  // the file open before stays as it was
     QVERIFY(TempDir::Read(copy).find("Subject: Message 1") == std::string::npos);
     QCOMPARE(window.windowTitle(), QString::fromStdString(copy) + " (2 unread)");
     QCOMPARE(window.Model().rowCount(), 2);
@@ -648,35 +639,35 @@ void MailListWindowTest::saveAsAsksForANewOrExistingNameAndBecomesThatFile() {
     // Saving as the open file itself is a Save.
     Select({0});
     window.Command(CM_MSGDELETE);
-    m_test->prompter.AnswerFile(copy);
+    m_window->test->prompter.AnswerFile(copy);
     window.Command(CM_MAILSAVEAS);
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     QCOMPARE(window.Model().rowCount(), 1);
     QCOMPARE(window.windowTitle(), QString::fromStdString(copy) + " (1 unread)");
 
     // A cancelled or failed dialog writes nothing.
-    m_test->prompter.CancelFile();
-    m_test->prompter.CancelFile(12291);
+    m_window->test->prompter.CancelFile();
+    m_window->test->prompter.CancelFile(12291);
     window.Command(CM_MAILSAVEAS);
     window.Command(CM_MAILSAVEAS);
-    QCOMPARE(m_test->prompter.Texts(),
+    QCOMPARE(m_window->test->prompter.Texts(),
              std::vector<std::string>{"GetSaveFileName returned Error #12291"});
-    QCOMPARE(m_test->prompter.boxes[0].caption, std::string("WARNING"));
+    QCOMPARE(m_window->test->prompter.boxes[0].caption, std::string("WARNING"));
 }
 
 void MailListWindowTest::saveWithoutAFileWritesNothing() {
-    MailListWindow& window = *m_test->app->MainWindow();
+    MailListWindow& window = *m_window->test->app->MainWindow();
     window.Command(CM_MAILSAVE);  // before any New or Open
-    QVERIFY(m_test->prompter.boxes.empty());
-    QVERIFY(m_test->prompter.fileDialogs.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.fileDialogs.empty());
     QCOMPARE(window.Model().rowCount(), 0);
     window.Command(CM_MAILNEW);
-    m_test->prompter.CancelFile();
+    m_window->test->prompter.CancelFile();
     window.Command(CM_MAILSAVE);  // after New: Save as, cancelled
-    QCOMPARE(m_test->prompter.fileDialogs.size(), size_t{1});
-    QVERIFY(m_test->prompter.fileDialogs[0].save);
+    QCOMPARE(m_window->test->prompter.fileDialogs.size(), size_t{1});
+    QVERIFY(m_window->test->prompter.fileDialogs[0].save);
     QCOMPARE(window.windowTitle(), QString("Untitled"));
-    QVERIFY(!FileExists(m_dir->File("Untitled")));
+    QVERIFY(!FileExists(m_window->dir.File("Untitled")));
 }
 
 void MailListWindowTest::listFieldsDecodeAsUtf8OrLatin1() {
@@ -712,7 +703,7 @@ void MailListWindowTest::openSelectsTheFirstUnreadMessage() {
     for (int i = 0; i < read.size(); ++i) {
         mbox += Message(i + 1, read[i] ? "Status: RO\r\n" : "");
     }
-    MailListWindow& window = *m_test->app->MainWindow();
+    MailListWindow& window = *m_window->test->app->MainWindow();
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -722,17 +713,17 @@ void MailListWindowTest::openSelectsTheFirstUnreadMessage() {
     QTRY_VERIFY(window.List().hasFocus());
     // Enter views it at once.
     window.Command(CM_MSGVIEW);
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     QVERIFY(window.Document().MessageAt(static_cast<size_t>(selected)).isRead);
 }
 
 void MailListWindowTest::fileDialogsStartInMailDirAndRememberTheirFolder() {
-    ProfileSettings::WriteSetting("MailDir", m_dir->Path());
-    const std::string sub = m_dir->Path() + "/sub";
-    const std::string archive = m_dir->Path() + "/archive";
+    ProfileSettings::WriteSetting("MailDir", m_window->dir.Path());
+    const std::string sub = m_window->dir.Path() + "/sub";
+    const std::string archive = m_window->dir.Path() + "/archive";
     std::filesystem::create_directories(sub);
     std::filesystem::create_directories(archive);
-    const std::string second = m_dir->Write("sub/second", Mailbox(2));
+    const std::string second = m_window->dir.Write("sub/second", Mailbox(2));
     MailListWindow& window = OpenMailbox(Mailbox(4));
     struct Step {
         int command;
@@ -740,9 +731,9 @@ void MailListWindowTest::fileDialogsStartInMailDirAndRememberTheirFolder() {
         std::string startsIn;
     };
     const Step steps[] = {
-        {.command = CM_MSGCOPY, .answer = archive + "/a", .startsIn = m_dir->Path()},
+        {.command = CM_MSGCOPY, .answer = archive + "/a", .startsIn = m_window->dir.Path()},
         {.command = CM_MSGMOVE, .answer = archive + "/b", .startsIn = archive},
-        {.command = CM_MAILOPEN, .answer = second, .startsIn = m_dir->Path()},
+        {.command = CM_MAILOPEN, .answer = second, .startsIn = m_window->dir.Path()},
         {.command = CM_MAILOPEN, .answer = second, .startsIn = sub},
         {.command = CM_MSGCOPY, .answer = archive + "/a", .startsIn = archive},
         {.command = CM_MAILSAVEAS, .answer = archive + "/c", .startsIn = ""},
@@ -750,20 +741,20 @@ void MailListWindowTest::fileDialogsStartInMailDirAndRememberTheirFolder() {
     };
     for (const Step& step : steps) {
         Select({0});
-        m_test->prompter.AnswerBox(BoxAnswer::Ok);  // changes lost, when asked
-        m_test->prompter.AnswerFile(step.answer);
+        m_window->test->prompter.AnswerBox(BoxAnswer::Ok);  // changes lost, when asked
+        m_window->test->prompter.AnswerFile(step.answer);
         window.Command(step.command);
-        m_test->prompter.boxAnswers.clear();
-        QCOMPARE(m_test->prompter.fileDialogs.back().initialDir, step.startsIn);
+        m_window->test->prompter.boxAnswers.clear();
+        QCOMPARE(m_window->test->prompter.fileDialogs.back().initialDir, step.startsIn);
     }
 }
 
 void MailListWindowTest::copyOfUnreadMessagesCountsThemReadAtOnce() {
     MailListWindow& window = OpenMailbox(Mailbox(4));
     Select({0, 2});
-    m_test->prompter.AnswerFile(m_dir->File("copies"));
+    m_window->test->prompter.AnswerFile(m_window->dir.File("copies"));
     window.Command(CM_MSGCOPY);
-    QCOMPARE(window.windowTitle(), QString::fromStdString(m_path) + " (2 unread)");
+    QCOMPARE(window.windowTitle(), QString::fromStdString(m_window->path) + " (2 unread)");
 }
 
 void MailListWindowTest::saveKeepsTheSelectionAndTheFirstLineShown() {
@@ -783,7 +774,7 @@ void MailListWindowTest::saveKeepsTheSelectionAndTheFirstLineShown() {
     window.List().scrollTo(window.RowIndex(40), QAbstractItemView::PositionAtTop);
     QCOMPARE(window.List().indexAt(QPoint(0, 0)).row(), 40);
     window.Command(CM_MAILSAVE);
-    QVERIFY(m_test->prompter.boxes.empty());
+    QVERIFY(m_window->test->prompter.boxes.empty());
     QCOMPARE(window.Model().rowCount(), 200 - 12);
     // Messages 51 and 53 stay selected, 53 current; message 41 is still the first line shown.
     QCOMPARE(window.SelectedIndexes(), (std::vector<size_t>{39, 41}));

@@ -62,36 +62,25 @@ class MessageListColumnsTest : public QObject {
     }
     QString Label(const char* name) { return Window().findChild<QLabel*>(name)->text(); }
     void ClickHeader(int column);
-    MailListWindow& Window() { return *m_test->app->MainWindow(); }
+    MailListWindow& Window() { return m_window->Window(); }
 
-    std::unique_ptr<TempProfile> m_profile;
-    std::unique_ptr<TempDir> m_dir;
-    std::unique_ptr<TestApplication> m_test;
-    std::string m_path;
+    std::unique_ptr<MainWindowFixture> m_window;
 };
 
 void MessageListColumnsTest::init() {
-    m_profile = std::make_unique<TempProfile>();
-    m_dir = std::make_unique<TempDir>();
-    m_test = std::make_unique<TestApplication>();
-    m_test->app->InitMainWindow();
+    m_window = std::make_unique<MainWindowFixture>();
 }
 
 void MessageListColumnsTest::cleanup() {
-    m_test.reset();
-    m_dir.reset();
-    m_profile.reset();
+    m_window.reset();
 }
 
 MailListWindow& MessageListColumnsTest::Open(const std::vector<Mail>& mails) {
-    m_path = m_dir->Write("inbox", MboxOf(mails));
-    m_test->prompter.AnswerFile(m_path);
-    Window().Command(CM_MAILOPEN);
-    return Window();
+    return m_window->Open(MboxOf(mails));
 }
 
 void MessageListColumnsTest::Append(const std::vector<Mail>& mails) {
-    std::FILE* file = std::fopen(m_path.c_str(), "ab");
+    std::FILE* file = std::fopen(m_window->path.c_str(), "ab");
     const std::string more = MboxOf(mails);
     QCOMPARE(std::fwrite(more.data(), 1, more.size(), file), more.size());
     std::fclose(file);
@@ -233,7 +222,7 @@ void MessageListColumnsTest::clickingAColumnSortsAndCommandsActOnTheSelectedMess
     QCOMPARE(Label("lastaction"), QString("Saved 3 messages"));
     QCOMPARE(Numbers(), (std::vector<size_t>{2, 3, 1}));  // Bob, Erin, Carol
     QCOMPARE(Text(0, Col::kSender), QString("Bob"));
-    m_test->prompter.AnswerFile(m_path);
+    m_window->test->prompter.AnswerFile(m_window->path);
     window.Command(CM_MAILOPEN);
     QCOMPARE(Text(0, Col::kSender), QString("Bob"));
     QCOMPARE(Text(2, Col::kSender), QString("Carol"));
@@ -313,7 +302,7 @@ void MessageListColumnsTest::textSearchFindsDecodedBodiesAndCanBeStopped() {
     QCOMPARE(Numbers(), (std::vector<size_t>{}));
     window.Command(CM_LISTSEARCHTEXT);
     QCOMPARE(Numbers(), (std::vector<size_t>{2, 4}));
-    QVERIFY(!m_test->prompter.progress.empty());
+    QVERIFY(!m_window->test->prompter.progress.empty());
     QVERIFY(Label("lastaction").startsWith("2 messages with"));
     // Show All: the list whole again, and the status no longer says what was found.
     window.Command(CM_LISTSHOWALL);
@@ -328,7 +317,7 @@ void MessageListColumnsTest::textSearchFindsDecodedBodiesAndCanBeStopped() {
     QCOMPARE(Numbers(), (std::vector<size_t>{2, 3, 4}));
     // Stopped: the list stays as the filter has it.
     window.FilterField().setText("nothing");
-    m_test->prompter.stopAfter = 0;
+    m_window->test->prompter.stopAfter = 0;
     window.Command(CM_LISTSEARCHTEXT);
     QCOMPARE(Label("lastaction"), QString("Search stopped"));
     QCOMPARE(Numbers(), (std::vector<size_t>{}));
@@ -345,10 +334,10 @@ void MessageListColumnsTest::columnsSortAndThreadsAreRememberedInTheWindowFile()
         window.close();
     }
     QVERIFY(WindowState::ReadValue("TVlistwin.columns").has_value());
-    QVERIFY(!QFile::exists(QString::fromStdString(m_profile->IniPath())));
-    m_test.reset();
-    m_test = std::make_unique<TestApplication>();
-    m_test->app->InitMainWindow();
+    QVERIFY(!QFile::exists(QString::fromStdString(m_window->profile.IniPath())));
+    m_window->test.reset();
+    m_window->test = std::make_unique<TestApplication>();
+    m_window->test->app->InitMainWindow();
     QHeaderView* header = Window().List().header();
     QCOMPARE(header->sectionSize(Col::kSender), 222);
     QCOMPARE(header->visualIndex(Col::kSize), 0);
