@@ -18,6 +18,9 @@ namespace tolva {
 
 namespace {
 
+// The stretch read at a time to compare the file with what the scan read.
+constexpr uint64_t kCheckStep = 1024 * 1024;
+
 // Stretches at least this many windows long are copied by the kernel, not through our memory.
 constexpr uint64_t kDirectCopyWindows = 4;
 constexpr uint64_t kDirectCopyChunk = 64 * 1024 * 1024;
@@ -417,20 +420,19 @@ bool MailFileScanner::StillAsScannedFrom(uint64_t from) {
     if (!m_file.IsOpen()) {
         return false;
     }
-    std::vector<char> bytes;
-    uint64_t start = 0;
-    for (const BlockHash& block : m_blocks) {
-        if (block.end > from) {
-            const size_t length = static_cast<size_t>(block.end - start);
-            bytes.resize(std::max(bytes.size(), length));
-            if (!m_file.ReadAt(static_cast<int64_t>(start), bytes.data(), length) ||
-                BlockHasher::Of(bytes.data(), length) != block.hash) {
-                return false;
-            }
+    ScannedBytesCheck check = CheckScannedFrom(from);
+    const uint64_t end = m_blocks.empty() ? 0 : m_blocks.back().end;
+    std::vector<char> bytes(
+        static_cast<size_t>(std::min<uint64_t>(end - std::min(from, end), kCheckStep)));
+    for (uint64_t at = from; at < end && !check.Mismatched();) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, kCheckStep));
+        if (!m_file.ReadAt(static_cast<int64_t>(at), bytes.data(), n)) {
+            return false;
         }
-        start = block.end;
+        check.Add(at, bytes.data(), n);
+        at += n;
     }
-    return true;
+    return check.Passed();
 }
 
 MailFileScanner::ScannedBytesCheck MailFileScanner::CheckScannedFrom(uint64_t from) {
