@@ -195,35 +195,31 @@ void MessageBytesReader::Reserve(uint64_t n) {
 }
 
 std::optional<std::string_view> MessageBytesReader::Whole(const MailMsg& msg) {
-    if (!EnsureOpen()) {
-        return std::nullopt;
-    }
     m_heldSize = 0;
-    Reserve(msg.size);
-    const std::string_view bytes(m_whole.get(), msg.size);
-    if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), msg.size) ||
-        !bytes.starts_with("From ")) {
-        return std::nullopt;
-    }
-    return bytes;
+    return Held(msg, msg.size);
 }
 
 std::optional<std::string_view> MessageBytesReader::WholeInOrder(const MailMsg& msg) {
+    return Held(msg, kReadAhead);
+}
+
+std::optional<std::string_view> MessageBytesReader::Held(const MailMsg& msg, uint64_t want) {
     if (!EnsureOpen()) {
         return std::nullopt;
     }
     if (msg.offset < m_heldStart || msg.offset + msg.size > m_heldStart + m_heldSize) {
         // The scanned file reaches at least this far (EnsureOpen saw it no shorter).
         const uint64_t left = m_scanned.size > msg.offset ? m_scanned.size - msg.offset : 0;
-        uint64_t size = std::max(msg.size, std::min(left, kReadAhead));
+        uint64_t size = std::max(msg.size, std::min(left, want));
         m_heldSize = 0;
         Reserve(size);
         if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), size)) {
             // Cut short since: the message alone may still be there.
-            size = msg.size;
-            if (!m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), size)) {
+            if (size == msg.size ||
+                !m_file.ReadAt(static_cast<int64_t>(msg.offset), m_whole.get(), msg.size)) {
                 return std::nullopt;
             }
+            size = msg.size;
         }
         m_heldStart = msg.offset;
         m_heldSize = size;

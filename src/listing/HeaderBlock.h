@@ -48,6 +48,8 @@ class MessageBytesReader {
     bool EnsureOpen();
     // Makes room for n bytes in m_whole.
     void Reserve(uint64_t n);
+    // msg's bytes from what m_whole holds, or read into it with up to want bytes in all.
+    std::optional<std::string_view> Held(const MailMsg& msg, uint64_t want);
     std::string m_path;
     FileIdentity m_scanned;
     File m_file;
